@@ -1,10 +1,16 @@
+#include "app/tia.h"
+#include "controls/panel_fonts.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("QUORAX Control Program");
-    w.show();
-    return app.exec();
+    QApplication qapp(argc, argv);
+    createPanelFonts();
+    int status = 0;
+    {
+        Tia tia(settingsPathFromArguments(argc, argv));
+        status = tia.Run();
+    }
+    releasePanelFonts();
+    return status;
 }

@@ -1,0 +1,137 @@
+#include "app/tia.h"
+
+#include "app/app_ids.h"
+#include "app/tiw.h"
+#include "controls/resources.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+using namespace app;
+
+namespace {
+
+struct MenuItem {
+    const char* text; // nullptr: separator
+    int id;
+};
+
+constexpr MenuItem kFileMenu[] = {
+    {"&Load ...", CM_FILEOPEN}, {"Sa&ve as ...", CM_FILESAVEAS}, {nullptr, 0}, {"E&xit", CM_EXIT}};
+constexpr MenuItem kPropertiesMenu[] = {
+    {"&Interface", CM_INTERFACE}, {"Pres&caler", CM_PRESCALER}, {nullptr, 0}, {"Info", CM_INFO}};
+
+void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end, Tiw* panel) {
+    QMenu* menu = bar->addMenu(QString::fromLatin1(title));
+    for (const MenuItem* m = begin; m != end; ++m) {
+        if (!m->text) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromLatin1(m->text));
+        const int id = m->id;
+        a->setData(id);
+        QObject::connect(a, &QAction::triggered, panel, [panel, id] { panel->Command(id); });
+    }
+}
+
+void postQuit() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+
+} // namespace
+
+QString settingsPathFromArguments(int argc, char* argv[]) {
+    return argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+}
+
+Tia::Tia(const QString& path) : cmdLinePath(path), ddeInstance(std::make_unique<DdeInstance>()) {}
+
+Tia::~Tia() {
+    mainWindow.reset();
+    ddeInstance.reset();
+}
+
+int Tia::Run() {
+    InitInstance();
+    const int status = qApp->exec();
+    // The frame and the panel go first, while the DDE instance still exists.
+    mainWindow.reset();
+    client = nullptr;
+    return TermInstance(status);
+}
+
+bool Tia::InitInstance() {
+    ddeInitialized = ddeInstance->Initialize(&Tia::CallBack);
+    if (!ddeInitialized) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("DDEML Server"),
+                        QStringLiteral("Initialization failed."));
+        box.setInformativeText(ddeInstance->lastError());
+        box.exec();
+        postQuit();
+    }
+    InitMainWindow();
+    client->SetupWindow(ddeInitialized ? ddeInstance.get() : nullptr);
+    mainWindow->show();
+    return ddeInitialized;
+}
+
+void Tia::InitMainWindow() {
+    client = new Tiw(cmdLinePath);
+    mainWindow = std::make_unique<QMainWindow>(
+        nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    mainWindow->setWindowTitle(QString::fromLatin1(kFrameTitle));
+    mainWindow->setCentralWidget(client);
+    // The frame takes exactly the size that gives the panel its 385 x 305.
+    mainWindow->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    addMenu(mainWindow->menuBar(), "&File", std::begin(kFileMenu), std::end(kFileMenu), client);
+    addMenu(mainWindow->menuBar(), "&Properties", std::begin(kPropertiesMenu),
+            std::end(kPropertiesMenu), client);
+    mainWindow->setWindowIcon(appIcon());
+}
+
+int Tia::TermInstance(int status) {
+    if (ddeInitialized)
+        ddeInstance->Uninitialize();
+    ddeInitialized = false;
+    return status;
+}
+
+DdeReply Tia::CallBack(const DdeTransaction& t) {
+    Tiw* w = This;
+    switch (t.type) {
+    case XType::Connect:
+        return {w && w->conversation == 0 && w->MatchTopicAndService(t.hsz1, t.hsz2)
+                    ? DdeReply::True
+                    : DdeReply::False,
+                {}};
+    case XType::ConnectConfirm:
+        if (w)
+            w->conversation = t.conv;
+        return {};
+    case XType::Disconnect:
+        if (w && t.conv == w->conversation)
+            w->conversation = 0;
+        return {};
+    case XType::Poke:
+        if (!w)
+            return {DdeReply::NotProcessed, QStringLiteral("The program is shutting down.")};
+        return w->Poke(t.hsz2, t.data);
+    case XType::Error:
+        // Shown once the transaction is over, never inside it.
+        QTimer::singleShot(0, qApp, [] {
+            if (This)
+                QMessageBox::information(This, This->WindowCaption(),
+                                         QStringLiteral("A critical DDE error has occured."));
+        });
+        return {};
+    case XType::Execute:
+        return {DdeReply::NotProcessed, {}};
+    default:
+        return {};
+    }
+}

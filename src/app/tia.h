@@ -1,0 +1,43 @@
+#pragma once
+// The application object: owns the DDE instance, builds the frame around the panel and
+// runs the event loop.
+
+#include "dde/dde.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QMainWindow;
+class Tiw;
+
+class Tia : public QObject {
+    Q_OBJECT
+public:
+    explicit Tia(const QString& path);
+    ~Tia() override;
+
+    // Instance set-up, the event loop and tear-down; returns the exit code.
+    int Run();
+
+    bool InitInstance();
+    void InitMainWindow();
+    int TermInstance(int status);
+
+    static DdeReply CallBack(const DdeTransaction& t);
+
+    QMainWindow* frame() const { return mainWindow.get(); }
+    Tiw* panel() const { return client; }
+
+    QString cmdLinePath;
+    std::unique_ptr<DdeInstance> ddeInstance;
+
+private:
+    bool ddeInitialized = false;
+    std::unique_ptr<QMainWindow> mainWindow;
+    Tiw* client = nullptr;
+};
+
+// The command-line rule: the settings file is used only when it is the one argument.
+QString settingsPathFromArguments(int argc, char* argv[]);

@@ -1,0 +1,61 @@
+#include "app/tin.h"
+
+#include "app/app_ids.h"
+#include "app/dialog_look.h"
+#include "controls/panel_colors.h"
+#include "controls/resources.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+constexpr int kLogoBitmap = 1940;
+constexpr QPoint kLogoAt(10, 60);
+constexpr QSize kLogoArea(100, 60);
+
+constexpr const char* kAboutLines[] = {
+    "Sets the registers of the QUORAX PLL frequency",
+    "synthesizer and sends them to the chip through",
+    "the parallel port; keeps set-ups in settings",
+    "files and takes values from other programs",
+    "through its remote-control server.",
+    "",
+    "Documentation: README.md, shipped with the",
+    "program's source.",
+};
+} // namespace
+
+Tin::Tin(QWidget* parent) : QDialog(parent), logo(loadBitmap(kLogoBitmap)) {
+    const DialogUnits du(dialogFont());
+    setupDialogFrame(this, du, QStringLiteral("Info"), 236, 174);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setGeometry(du.rect(88, 152, 50, 14));
+    ok->setDefault(true);
+    auto* group = new QGroupBox(this);
+    group->setObjectName(QStringLiteral("group941"));
+    group->setGeometry(du.rect(9, 1, 217, 28));
+    auto* name = new QLabel(QString::fromLatin1(app::kFrameTitle), this);
+    name->setGeometry(du.rect(47, 13, 94, 9));
+    auto* version = new QLabel(QStringLiteral("Version 0.0"), this);
+    version->setGeometry(du.rect(155, 13, 62, 8));
+
+    // The text stands to the right of the logo, within the box's contact area.
+    const int left = std::max(du.x(14), kLogoAt.x() + kLogoArea.width() + 8);
+    int y = du.y(38);
+    const int lineHeight = QFontMetrics(dialogFont()).height();
+    for (const char* line : kAboutLines) {
+        auto* l = new QLabel(QString::fromLatin1(line), this);
+        l->setGeometry(left, y, du.x(219) - left, lineHeight);
+        y += lineHeight;
+    }
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void Tin::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kPanelGrey);
+    p.drawImage(kLogoAt, logo, QRect(QPoint(0, 0), kLogoArea));
+}

@@ -1,0 +1,121 @@
+#include "app/tiw.h"
+
+#include "app/app_ids.h"
+#include "controls/panel_colors.h"
+#include "controls/panel_fonts.h"
+#include "controls/panel_controls.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPalette>
+
+#include <iterator>
+
+using namespace app;
+
+Tiw* This = nullptr;
+
+namespace {
+
+struct CommandEntry {
+    int id;
+    void (Tiw::*handler)();
+};
+
+// Commands the panel acts on; every other id (the clicks of choosers other than field 5,
+// of the counter fields, the ratio selector and the check boxes) is read when needed instead.
+constexpr CommandEntry kCommandTable[] = {
+    {ID_STATUSSELECT, &Tiw::Statussel}, {CM_FILEOPEN, &Tiw::CmFileOpen},
+    {CM_FILESAVEAS, &Tiw::CmFileSaveAs}, {CM_EXIT, &Tiw::CmExit},
+    {CM_INTERFACE, &Tiw::CmInterface},  {CM_PRESCALER, &Tiw::CmPrescaler},
+    {ID_PREAMPS, &Tiw::SingleDual},     {CM_INFO, &Tiw::Info},
+    {ID_SEND, &Tiw::CmSend},            {ID_SENDALL, &Tiw::CmSendAll},
+};
+
+} // namespace
+
+Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
+    setObjectName(kPanelObjectName);
+    setFixedSize(kPanelWidth, kPanelHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent); // the face covers every pixel
+
+    infoField = new TInfoq(this, 270, 230);
+    statusSelect = new TStatusSelect(this, ID_STATUSSELECT, 151, 11);
+    for (int i = 0; i < kChooserCount; ++i)
+        chooser[i] = new TChooser(this, ID_CHOOSER0 + i, kFieldTableBase + kFieldTableStep * i,
+                                  kChooserX, kChooserY0 + kChooserStepY * i);
+    rEdit = new TUedit(this, ID_REDIT, 310, 40, 50, 14);
+    nEdit = new TUedit(this, ID_NEDIT, 310, 65, 50, 14);
+    aEdit = new TUedit(this, ID_AEDIT, 310, 90, 50, 14);
+    ratioSelect = new TRatio(this, ID_RATIO, 1, 280, 170);
+    statusCheck = new TUcheckbox(this, ID_STATUSCHECK, "Status", 20, 240);
+    prescalerCheck = new TUcheckbox(this, ID_PRESCALERCHECK, "Prescaler", 20, 265);
+    nCounterCheck = new TUcheckbox(this, ID_NCOUNTERCHECK, "N Counter", 90, 240);
+    rCounterCheck = new TUcheckbox(this, ID_RCOUNTERCHECK, "R Counter", 90, 265);
+    sendButton = new TUbutton(this, ID_SEND, "&Send", 165, 240);
+    sendAllButton = new TUbutton(this, ID_SENDALL, "Send &All", 165, 265);
+
+    QWidget* previous = nullptr;
+    for (QObject* o : children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w)
+            continue;
+        EvCtlColor(w);
+        if (auto* b = qobject_cast<TOwnerButton*>(w))
+            connect(b, &TOwnerButton::command, this, &Tiw::Command);
+        // Tab follows the creation order; the logo field takes no focus.
+        if (w->focusPolicy() & Qt::TabFocus) {
+            if (previous)
+                setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+
+    settingsPath = path;
+    if (settingsPath.isEmpty())
+        settingsPath = QDir::currentPath() + QLatin1Char('/') + QLatin1String(kDefaultSettingsName);
+}
+
+Tiw::~Tiw() { ReleaseDde(); }
+
+void Tiw::SetupWindow(DdeInstance* dde) {
+    This = this;
+    Load();
+    ddeInstance = dde;
+    RegisterDde();
+}
+
+void Tiw::Command(int id) {
+    for (const CommandEntry& e : kCommandTable) {
+        if (e.id == id) {
+            (this->*e.handler)();
+            return;
+        }
+    }
+}
+
+void Tiw::CmExit() {
+    // Nothing is asked and nothing is saved.
+    if (QWidget* frame = window())
+        frame->close();
+}
+
+void Tiw::EvCtlColor(QWidget* child) const {
+    QPalette pal = child->palette();
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        pal.setColor(role, kPanelGrey);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Active, role, kTextColor), pal.setColor(QPalette::Inactive, role, kTextColor);
+    child->setPalette(pal);
+    child->setAutoFillBackground(true);
+}
+
+QString Tiw::WindowCaption() const {
+    // The panel itself has no title, so boxes it owns show the default caption.
+    return windowTitle().isEmpty() ? QString::fromLatin1(kDefaultErrorCaption) : windowTitle();
+}
+
+void Tiw::paintEvent(QPaintEvent*) {
+    QPainter dc(this);
+    EvEraseBkgnd(dc);
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The front-panel window: owns the panel controls and the device state, and routes every
+// menu command and control click through Command().
+
+#include "dde/dde.h"
+#include "device/device.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class TChooser;
+class TRatio;
+class TStatusSelect;
+class TUbutton;
+class TUcheckbox;
+class TUedit;
+class TInfoq;
+class QPainter;
+class DdeInstance;
+
+class Tiw : public QWidget {
+    Q_OBJECT
+public:
+    // path: the settings file named on the command line, or empty for the default.
+    explicit Tiw(const QString& path, QWidget* parent = nullptr);
+    ~Tiw() override;
+
+    // Runs once after the frame exists: settings load, then the DDE service.
+    void SetupWindow(DdeInstance* dde);
+
+    // The single routing point of menu commands and control clicks; ids without a
+    // handler are ignored.
+    void Command(int id);
+
+    // Register words and the send sequence.
+    void CmSend();
+    void CmSendAll();
+    void Statussel();
+    void SingleDual();
+    PortResult Send(unsigned long value, int bitCount);
+
+    // Settings file.
+    void Load();
+    void CmFileOpen();
+    void CmFileSaveAs();
+
+    // Dialogs and the rest of the menu.
+    void CmInterface();
+    void CmPrescaler();
+    void Info();
+    void CmExit();
+
+    // Remote control.
+    int MatchTopicAndService(Hsz topic, Hsz service) const;
+    DdeReply Poke(Hsz item, const QByteArray* data);
+
+    // Caption of the boxes the panel owns.
+    QString WindowCaption() const;
+
+    // Paints the static face of the panel.
+    void EvEraseBkgnd(QPainter& dc) const;
+
+    // Device state.
+    uint32_t statusWord = 0;
+    int longStatus = 1;
+    int singleMode = 1;
+    int sendAll = 0;
+    uint16_t prescalerType = 1;
+    int16_t prescalerRatio = 64;
+    int32_t nCounter = 0;
+    int32_t aCounter = 0;
+    int32_t rCounter = 0;
+    QString settingsPath;
+    Device device; // the Tport record, the Waveform and prescalerBits
+
+    // The 20 panel controls, in creation (and tab) order; owned as Qt children.
+    TInfoq* infoField = nullptr;
+    TStatusSelect* statusSelect = nullptr;
+    TChooser* chooser[8] = {};
+    TUedit* rEdit = nullptr;
+    TUedit* nEdit = nullptr;
+    TUedit* aEdit = nullptr;
+    TRatio* ratioSelect = nullptr;
+    TUcheckbox* statusCheck = nullptr;
+    TUcheckbox* prescalerCheck = nullptr;
+    TUcheckbox* nCounterCheck = nullptr;
+    TUcheckbox* rCounterCheck = nullptr;
+    TUbutton* sendButton = nullptr;
+    TUbutton* sendAllButton = nullptr;
+
+    // DDE names and the one conversation.
+    DdeInstance* ddeInstance = nullptr;
+    Hconv conversation = 0;
+    Hsz serviceHandle = 0;
+    Hsz topicHandle = 0;
+    Hsz statusShortItem = 0;
+    Hsz statusLongItem = 0;
+    Hsz rCounterItem = 0;
+    Hsz nCounterItem = 0;
+    Hsz prescalerItem = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void EvCtlColor(QWidget* child) const;
+    void RegisterDde();
+    void ReleaseDde();
+};
+
+// The one panel window; the static DDE callback reaches it only through this pointer,
+// which is cleared when the panel is destroyed.
+extern Tiw* This;

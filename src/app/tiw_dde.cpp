@@ -1,0 +1,164 @@
+// The panel's side of the remote-control server: its names, the one conversation and pokes.
+
+#include "app/app_ids.h"
+#include "app/number_text.h"
+#include "app/tiw.h"
+#include "controls/panel_controls.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstring>
+
+using namespace app;
+
+namespace {
+
+constexpr char kServiceName[] = "QUORAX2";
+constexpr char kTopicName[] = "QUORAX2";
+constexpr int kPokeBufferSize = 128;
+constexpr long long kNCounterPokeMax = (kAMax << 14) | kNMax; // A x 16384 + N
+
+DdeReply ack() { return {DdeReply::Ack, {}}; }
+DdeReply notProcessed(const QString& why) { return {DdeReply::NotProcessed, why}; }
+DdeReply result(const PortResult& r) {
+    return r.ok ? ack() : DdeReply{DdeReply::Failed, QString::fromStdString(r.message)};
+}
+
+} // namespace
+
+void Tiw::RegisterDde() {
+    conversation = 0;
+    serviceHandle = topicHandle = statusLongItem = statusShortItem = 0;
+    rCounterItem = nCounterItem = prescalerItem = 0;
+    if (ddeInstance) {
+        serviceHandle = ddeInstance->CreateStringHandle(QString::fromLatin1(kServiceName));
+        topicHandle = ddeInstance->CreateStringHandle(QString::fromLatin1(kTopicName));
+        statusLongItem = ddeInstance->CreateStringHandle(QStringLiteral("StatusLong"));
+        statusShortItem = ddeInstance->CreateStringHandle(QStringLiteral("StatusShort"));
+        rCounterItem = ddeInstance->CreateStringHandle(QStringLiteral("RCounter"));
+        nCounterItem = ddeInstance->CreateStringHandle(QStringLiteral("NCounter"));
+        prescalerItem = ddeInstance->CreateStringHandle(QStringLiteral("Prescaler"));
+    }
+    const char* failure = nullptr;
+    if (!serviceHandle || !topicHandle || !statusLongItem || !statusShortItem || !rCounterItem ||
+        !nCounterItem || !prescalerItem)
+        failure = "String creation failed.";
+    else if (!ddeInstance->NameService(serviceHandle, true))
+        failure = "Registration failed.";
+    if (failure) {
+        QMessageBox::critical(this, WindowCaption(), QString::fromLatin1(failure));
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+}
+
+void Tiw::ReleaseDde() {
+    if (ddeInstance) {
+        if (conversation)
+            ddeInstance->Disconnect(conversation);
+        conversation = 0;
+        if (serviceHandle)
+            ddeInstance->NameService(serviceHandle, false);
+        for (Hsz* h : {&serviceHandle, &topicHandle, &statusShortItem, &statusLongItem,
+                       &rCounterItem, &nCounterItem, &prescalerItem}) {
+            if (*h)
+                ddeInstance->FreeStringHandle(*h);
+            *h = 0;
+        }
+    }
+    // From here on the callback has no window to reach.
+    if (This == this)
+        This = nullptr;
+}
+
+int Tiw::MatchTopicAndService(Hsz topic, Hsz service) const {
+    return ddeInstance && ddeInstance->CmpStringHandles(topic, topicHandle) == 0 &&
+                   ddeInstance->CmpStringHandles(service, serviceHandle) == 0
+               ? 1
+               : 0;
+}
+
+DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
+    enum class Item { None, RCounter, StatusLong, StatusShort, NCounter, Prescaler };
+    Item which = Item::None;
+    const std::pair<Hsz, Item> items[] = {{rCounterItem, Item::RCounter},
+                                          {statusLongItem, Item::StatusLong},
+                                          {statusShortItem, Item::StatusShort},
+                                          {nCounterItem, Item::NCounter},
+                                          {prescalerItem, Item::Prescaler}};
+    for (const auto& [handle, kind] : items) {
+        if (ddeInstance->CmpStringHandles(item, handle) == 0) {
+            which = kind;
+            break;
+        }
+    }
+    if (which == Item::None)
+        return ack(); // unknown items are acknowledged and ignored
+
+    char buffer[kPokeBufferSize] = {};
+    const int got = ddeInstance->GetData(data, buffer, kPokeBufferSize);
+    const QByteArray text(buffer, static_cast<int>(strnlen(buffer, std::min(got, kPokeBufferSize - 1))));
+    const std::optional<long long> v = scanInteger(text);
+
+    switch (which) {
+    case Item::RCounter: {
+        if (!v)
+            return notProcessed(QStringLiteral("RCounter: the text holds no number."));
+        if (*v < 0 || *v > kRMax)
+            return notProcessed(QStringLiteral("RCounter: %1 is outside 0 to %2.").arg(*v).arg(kRMax));
+        rEdit->SetText(QString::fromLatin1(text));
+        return result(Send((static_cast<unsigned long>(*v) << 2) | 3, kRBits));
+    }
+    case Item::StatusLong: {
+        if (v)
+            statusWord = static_cast<uint32_t>(*v);
+        for (TChooser* c : chooser)
+            c->SetStatus(statusWord);
+        SingleDual();
+        longStatus = 1;
+        statusSelect->Setsol(1);
+        Statussel();
+        return result(Send((static_cast<unsigned long>(statusWord) << 2) | 1, kLongStatusBits));
+    }
+    case Item::StatusShort: {
+        if (v)
+            statusWord = static_cast<uint32_t>(*v);
+        chooser[6]->SetStatus(statusWord);
+        chooser[7]->SetStatus(statusWord);
+        longStatus = 0;
+        statusSelect->Setsol(0);
+        Statussel();
+        return result(Send(static_cast<unsigned long>(statusWord) << 2, kShortStatusBits));
+    }
+    case Item::NCounter: {
+        if (!v)
+            return notProcessed(QStringLiteral("NCounter: the text holds no number."));
+        if (*v < 0 || *v > kNCounterPokeMax)
+            return notProcessed(
+                QStringLiteral("NCounter: %1 is outside 0 to %2.").arg(*v).arg(kNCounterPokeMax));
+        const unsigned long word = static_cast<unsigned long>(*v);
+        nEdit->SetText(QString::number(word & 0x3FFF));
+        if (singleMode)
+            return result(Send((word << 2) | 2, kNSingleBits));
+        aEdit->SetText(QString::number((word >> 14) & 0x7F));
+        return result(Send((word << 2) | 2, kNDualBits));
+    }
+    case Item::Prescaler: {
+        if (!v)
+            return notProcessed(QStringLiteral("Prescaler: the text holds no number."));
+        const int previous = ratioSelect->currentIndex();
+        const auto ratio = static_cast<int16_t>(*v);
+        if (*v != ratio || !ratioSelect->SetRatio(ratio)) {
+            ratioSelect->MSelect(static_cast<unsigned>(previous));
+            return notProcessed(
+                QStringLiteral("Prescaler: the current prescaler type offers no ratio %1.").arg(*v));
+        }
+        prescalerRatio = ratio;
+        device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
+        return result(Send(0, kPrescalerBits));
+    }
+    case Item::None:
+        break;
+    }
+    return ack();
+}

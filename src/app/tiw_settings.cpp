@@ -1,0 +1,116 @@
+// Loading and saving the panel's set-up.
+
+#include "app/app_ids.h"
+#include "app/tiw.h"
+#include "controls/panel_controls.h"
+#include "device/line_role.h"
+#include "settings/settings_file.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+using namespace app;
+
+namespace {
+
+const QString kFileFilters = QStringLiteral("Ini Files (*.ini);;All Files (*.*)");
+
+// The file chooser of both commands: an empty name in the current directory, the ini
+// filter preselected. Returns the chosen path, or empty on cancel; *failed is set when
+// the dialog was confirmed but produced no usable name.
+QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
+    QFileDialog dlg(parent);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(forLoad ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dlg.setFileMode(forLoad ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // No overwrite question: Save as replaces an existing file's keys in place.
+    dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    dlg.setNameFilters(kFileFilters.split(QStringLiteral(";;")));
+    dlg.selectNameFilter(dlg.nameFilters().first());
+    dlg.setDirectory(QDir::currentPath());
+    *failed = false;
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dlg.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) {
+        *failed = true;
+        return {};
+    }
+    return files.first();
+}
+
+} // namespace
+
+void Tiw::Load() {
+    const SettingsValues v = readSettings(settingsPath);
+    statusWord = v.statusWord & 0xFFFF;
+    nCounter = v.nCounter;
+    aCounter = v.aCounter;
+    rCounter = v.rCounter;
+    longStatus = 1;
+    prescalerType = v.prescalerType;
+    prescalerRatio = v.prescalerRatio;
+    device.port.portAddress = v.portAddress;
+    for (int i = 0; i < kLineCount; ++i)
+        if (v.lineRole[i] >= 0)
+            device.port.lineRole[i] = static_cast<uint16_t>(v.lineRole[i]);
+
+    rEdit->SetText(QString::number(rCounter));
+    nEdit->SetText(QString::number(nCounter));
+    aEdit->SetText(QString::number(aCounter));
+    for (TChooser* c : chooser)
+        c->SetStatus(statusWord);
+    SingleDual();
+    statusSelect->Setsol(longStatus);
+    Statussel();
+    ratioSelect->SetType(prescalerType);
+    ratioSelect->SetRatio(prescalerRatio);
+    device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
+}
+
+void Tiw::CmFileOpen() {
+    bool failed = false;
+    const QString path = chooseFile(this, true, &failed);
+    if (!path.isEmpty()) {
+        settingsPath = path;
+        Load();
+    } else if (failed) {
+        QMessageBox::critical(this, QStringLiteral("Warning"), QStringLiteral("Open File Error"));
+    }
+}
+
+void Tiw::CmFileSaveAs() {
+    bool failed = false;
+    const QString path = chooseFile(this, false, &failed);
+    if (path.isEmpty()) {
+        if (failed)
+            QMessageBox::critical(this, QStringLiteral("Warning"), QStringLiteral("Sace File Error"));
+        return;
+    }
+
+    for (const TChooser* c : chooser)
+        statusWord = (statusWord & ~c->GetMask()) | c->GetBits();
+    prescalerRatio = static_cast<int16_t>(ratioSelect->GetRatio());
+
+    SettingsToSave s;
+    s.statusWord = statusWord;
+    s.nCounterText = nEdit->text();
+    s.aCounterText = aEdit->text();
+    s.rCounterText = rEdit->text();
+    s.prescalerType = prescalerType;
+    s.prescalerRatio = prescalerRatio;
+    s.portAddress = device.port.portAddress;
+    for (int i = 0; i < kLineCount; ++i) {
+        const char* name = lineRoleName(device.port.lineRole[i]);
+        s.lineRoleName[i] = QString::fromLatin1(name ? name : lineRoleName(Low));
+    }
+
+    QString error;
+    if (!writeSettings(path, s, &error)) {
+        // The old settings path stays: nothing was saved under the new name.
+        QMessageBox::critical(this, QString::fromLatin1(kFrameTitle),
+                              QStringLiteral("The settings could not be saved.\n\n%1").arg(error));
+        return;
+    }
+    settingsPath = path;
+}
