@@ -28,8 +28,6 @@ inline constexpr int ID_SEND = 905;
 inline constexpr int ID_SENDALL = 906;
 
 inline constexpr int kChooserCount = 8;
-inline constexpr int kFieldTableBase = 700; // field i: 700 + 10 * i
-inline constexpr int kFieldTableStep = 10;
 
 // Panel geometry.
 inline constexpr int kPanelWidth = 385;

@@ -1,6 +1,7 @@
 #include "app/tiw.h"
 
 #include "app/app_ids.h"
+#include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_fonts.h"
 #include "controls/panel_controls.h"
@@ -42,7 +43,7 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
     infoField = new TInfoq(this, 270, 230);
     statusSelect = new TStatusSelect(this, ID_STATUSSELECT, 151, 11);
     for (int i = 0; i < kChooserCount; ++i)
-        chooser[i] = new TChooser(this, ID_CHOOSER0 + i, kFieldTableBase + kFieldTableStep * i,
+        chooser[i] = new TChooser(this, ID_CHOOSER0 + i, controls::kFieldTableBase + controls::kFieldTableStep * i,
                                   kChooserX, kChooserY0 + kChooserStepY * i);
     rEdit = new TUedit(this, ID_REDIT, 310, 40, 50, 14);
     nEdit = new TUedit(this, ID_NEDIT, 310, 65, 50, 14);

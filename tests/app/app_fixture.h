@@ -1,0 +1,89 @@
+#pragma once
+// The real panel window with a recording port, for in-process tests of the main window.
+
+#include "app/tiw.h"
+#include "controls/panel_fonts.h"
+#include "device/port_output.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+// Remembers every transfer: the address and the bytes, in order. It can be told to fail.
+class RecordingPort : public PortOutput {
+public:
+    struct Transfer {
+        uint16_t address;
+        QByteArray bytes;
+    };
+    PortResult write(uint16_t address, const uint16_t* samples, int count) override {
+        if (failWith) {
+            return {false, failWith};
+        }
+        QByteArray b;
+        for (int i = 0; i < count; ++i)
+            b.append(static_cast<char>(samples[i] & 0xFF));
+        transfers->append({address, b});
+        return {};
+    }
+    std::shared_ptr<QVector<Transfer>> transfers = std::make_shared<QVector<Transfer>>();
+    const char* failWith = nullptr;
+};
+
+// Makes a panel on the given settings path (empty: a file that does not exist), loaded as at
+// start-up but without a DDE service. The recording port is handed back for inspection.
+struct PanelUnderTest {
+    std::unique_ptr<Tiw> panel;
+    RecordingPort* port = nullptr;
+
+    explicit PanelUnderTest(const QString& settingsPath) {
+        panel = std::make_unique<Tiw>(settingsPath);
+        auto rec = std::make_unique<RecordingPort>();
+        port = rec.get();
+        panel->device.setOutput(std::move(rec));
+        panel->Load();
+    }
+};
+
+// Runs `action` (which opens a modal box or dialog) and hands the modal widget to `onModal`
+// once it shows; onModal must close it. Returns false when no modal widget appeared.
+inline bool withModal(const std::function<void()>& action, const std::function<void(QWidget*)>& onModal,
+                      int timeoutMs = 5000) {
+    bool seen = false;
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    int waited = 0;
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        waited += 20;
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            seen = true;
+            onModal(w);
+        } else if (waited > timeoutMs) {
+            timer->stop();
+        }
+    });
+    timer->start();
+    action();
+    timer->stop();
+    delete timer;
+    return seen;
+}
+
+// The text of the message box that `action` shows, closed with OK; empty when none showed.
+inline QString messageBoxText(const std::function<void()>& action, QString* caption = nullptr) {
+    QString text;
+    withModal(action, [&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            text = box->text();
+            if (caption)
+                *caption = box->windowTitle();
+        }
+        w->close();
+    });
+    return text;
+}
