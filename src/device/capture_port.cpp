@@ -1,0 +1,70 @@
+#include "device/capture_port.h"
+
+#include "device/device_constants.h"
+#include "device/port_error.h"
+#include "device/waveform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr int kAddressChars = 7; // "0x0378:"
+constexpr int kCharsPerByte = 3; // " 04"
+
+char* putHex(char* out, unsigned value, int digits) {
+    for (int d = digits - 1; d >= 0; --d)
+        *out++ = kHexDigits[(value >> (4 * d)) & 0xf];
+    return out;
+}
+
+} // namespace
+
+CapturePort::CapturePort(std::string path) : filePath(std::move(path)) {}
+
+PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int count) {
+    if (count < 0)
+        count = 0;
+    if (count > Waveform::kSampleCount)
+        count = Waveform::kSampleCount;
+    char line[kAddressChars + kCharsPerByte * Waveform::kSampleCount + 1];
+    char* out = line;
+    *out++ = '0';
+    *out++ = 'x';
+    out = putHex(out, address, 4);
+    *out++ = ':';
+    for (int s = 0; s < count; ++s) {
+        *out++ = ' ';
+        out = putHex(out, samples[s] & 0xffu, 2);
+    }
+    *out++ = '\n';
+
+    const auto failure = [&](int err) {
+        return portFailure(address, "capture file " + filePath, std::strerror(err),
+                           std::string("Point ") + kCaptureEnvVar +
+                               " at a file in a writable folder.");
+    };
+    // One append per transfer goes straight to the file, so readers see whole lines.
+    const int fd = ::open(filePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return failure(errno);
+    const char* next = line;
+    while (next < out) {
+        const ssize_t written = ::write(fd, next, out - next);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int err = written < 0 ? errno : EIO;
+            ::close(fd);
+            return failure(err);
+        }
+        next += written;
+    }
+    if (::close(fd) < 0)
+        return failure(errno);
+    return {};
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "device/port_output.h"
+
+#include <string>
+
+// Stand-in for a machine without a parallel port: each transfer appends one line
+// "0x0378: 04 06 06 04 ..." to a file, written through to the file before write() returns.
+class CapturePort : public PortOutput {
+public:
+    explicit CapturePort(std::string path);
+
+    PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+
+    const std::string& path() const { return filePath; }
+
+private:
+    std::string filePath;
+};

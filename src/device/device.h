@@ -1,0 +1,26 @@
+#pragma once
+
+#include "device/port_output.h"
+#include "device/tport.h"
+#include "device/waveform.h"
+
+#include <cstdint>
+#include <memory>
+
+// The device state behind the front panel and the one road every transfer takes.
+class Device {
+public:
+    explicit Device(std::unique_ptr<PortOutput> out = makePortOutput());
+
+    Tport port;
+    Waveform waveform;
+    uint32_t prescalerBits = 0;
+
+    // Rebuilds the Waveform, then writes it unless portAddress is 0. A bit count outside
+    // 0..Waveform::kMaxBits is refused without touching the Waveform or the port.
+    PortResult Send(uint32_t value, int bitCount);
+    void setOutput(std::unique_ptr<PortOutput> out);
+
+private:
+    std::unique_ptr<PortOutput> output;
+};

@@ -1,0 +1,72 @@
+#include "device/direct_io_port.h"
+
+#include "device/port_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+DirectIoPort::DirectIoPort(SystemIo& io, std::string procRoot)
+    : io(io), procRoot(std::move(procRoot)) {}
+
+DirectIoPort::~DirectIoPort() {
+    release();
+}
+
+bool DirectIoPort::listedAsParallelPort(uint16_t address) const {
+    // Lines look like "  0378-037a : parport0", nested regions indented.
+    std::ifstream file(procRoot + "/" + kIoportsFile);
+    std::string line;
+    while (std::getline(file, line)) {
+        unsigned first = 0, last = 0;
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), " %x-%x : %63[^\n]", &first, &last, name) != 3)
+            continue;
+        if (std::strncmp(name, kParportName, std::strlen(kParportName)) == 0 && first <= address &&
+            address <= last)
+            return true;
+    }
+    return false;
+}
+
+void DirectIoPort::release() {
+    if (!granted)
+        return;
+    io.ioperm(grantedAddress, 1, 0);
+    granted = false;
+    grantedAddress = 0;
+}
+
+PortResult DirectIoPort::write(uint16_t address, const uint16_t* samples, int count) {
+    if (!granted || grantedAddress != address) {
+        release();
+        // Permission first: without root the kernel hides the addresses in /proc/ioports, and
+        // the useful advice then is ppdev, not the address.
+        const int rc = io.ioperm(address, 1, 1);
+        if (rc < 0) {
+            if (rc == -EPERM || rc == -EACCES)
+                return portFailure(address, kDirectIoDevice, "Operation not permitted",
+                                   std::string("No /dev/parport device serves this address and "
+                                               "direct port access needs root. Load the ppdev "
+                                               "module (sudo modprobe ppdev), add your user to "
+                                               "group ") +
+                                       kPortGroup + " and log in again.");
+            return portFailure(address, kDirectIoDevice, -rc);
+        }
+        if (!listedAsParallelPort(address)) {
+            io.ioperm(address, 1, 0);
+            return portFailure(address, kDirectIoDevice,
+                               "the kernel lists no parallel port at this address (" + procRoot +
+                                   "/" + kIoportsFile + "), so nothing was written",
+                               "Check the port address in the Interface dialog, or load the port "
+                               "drivers (sudo modprobe parport_pc ppdev).");
+        }
+        granted = true;
+        grantedAddress = address;
+    }
+    for (int s = 0; s < count; ++s)
+        io.outb(static_cast<unsigned char>(samples[s]), address);
+    return {};
+}

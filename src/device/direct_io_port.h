@@ -1,0 +1,33 @@
+#pragma once
+
+#include "device/device_constants.h"
+#include "device/port_output.h"
+#include "device/system_io.h"
+
+#include <cstdint>
+#include <string>
+
+// Writes with ioperm and outb, the fallback where no ppdev device serves the address. It only
+// ever writes to an address that the kernel lists as a parallel-port region in /proc/ioports,
+// so a wrong address in a settings file cannot reach another device of the machine.
+class DirectIoPort : public PortOutput {
+public:
+    // `io` must outlive the port; `procRoot` stands in for /proc.
+    explicit DirectIoPort(SystemIo& io = systemIo(), std::string procRoot = kProcRoot);
+    ~DirectIoPort() override;
+    DirectIoPort(const DirectIoPort&) = delete;
+    DirectIoPort& operator=(const DirectIoPort&) = delete;
+
+    PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+
+    // True when /proc/ioports has a region named parport... that contains `address`.
+    bool listedAsParallelPort(uint16_t address) const;
+    // Gives up the port permission, if held.
+    void release();
+
+private:
+    SystemIo& io;
+    std::string procRoot;
+    bool granted = false;
+    uint16_t grantedAddress = 0;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "device/port_output.h"
+
+#include <cstdint>
+#include <string>
+
+// "0x0378": how addresses appear in every message.
+std::string hexAddress(uint16_t address);
+
+// "Cannot write to the parallel port at ADDRESS (DEVICE): REASON. FIX" (no parentheses when
+// `device` is empty).
+PortResult portFailure(uint16_t address, const std::string& device, const std::string& reason,
+                       const std::string& fix);
+
+// The same with the reason and the usual fix for a failed system call's error number.
+PortResult portFailure(uint16_t address, const std::string& device, int err);

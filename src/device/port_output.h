@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Outcome of one transfer. On failure the message names the address, the device, the reason
+// and what the user can do about it; it is shown to the user, never printed here.
+struct PortResult {
+    bool ok = true;
+    std::string message;
+};
+
+// One way of getting bytes onto the port's data register.
+class PortOutput {
+public:
+    virtual ~PortOutput() = default;
+    // Writes the low byte of each of the `count` samples to `address`, in order.
+    virtual PortResult write(uint16_t address, const uint16_t* samples, int count) = 0;
+};
+
+// The capture file when $QUORAX_PORT_CAPTURE is set and non-empty, else the system's port
+// (ppdev, falling back to direct I/O where no ppdev device serves the address).
+std::unique_ptr<PortOutput> makePortOutput();

@@ -1,0 +1,15 @@
+#pragma once
+
+// The few system calls the port back-ends make, behind one seam so that tests can record them
+// on a machine without a parallel port. Each call returns >= 0 on success or -errno.
+struct SystemIo {
+    virtual ~SystemIo() = default;
+    virtual int open(const char* path, int flags) = 0;
+    virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+    virtual int close(int fd) = 0;
+    virtual int ioperm(unsigned long from, unsigned long num, int turnOn) = 0;
+    virtual void outb(unsigned char value, unsigned short port) = 0;
+};
+
+// The real calls; lives for the whole program.
+SystemIo& systemIo();

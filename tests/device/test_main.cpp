@@ -1,0 +1,11 @@
+#include <QCoreApplication>
+
+int runWaveformTests(int argc, char** argv);
+int runPortTests(int argc, char** argv);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int failures = runWaveformTests(argc, argv);
+    failures += runPortTests(argc, argv);
+    return failures;
+}
