@@ -1,0 +1,70 @@
+#include "controls/chooser.h"
+
+#include "controls/controls_constants.h"
+#include "controls/panel_colors.h"
+#include "controls/resources.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+using namespace controls;
+
+TChooser::TChooser(QWidget* parent, int id, int stringBase, int x, int y)
+    : TOwnerButton(parent, id, kChooserSize, x, y), skin(loadBitmap(kBitmapChooser)) {
+    parseError = parseFieldTable(stringBase, resourceStrings(), fields);
+    menu = makeEntryMenu(fields.labels, [this](unsigned int k) { MSelect(k); });
+    // The right button opens the entries menu instead of a context menu.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+void TChooser::SetStatus(unsigned long status) {
+    current = fields.indexOfStatus(static_cast<uint32_t>(status));
+    update();
+}
+
+unsigned long TChooser::GetMask() const {
+    return fields.mask;
+}
+
+unsigned long TChooser::GetBits() const {
+    return fields.code(current);
+}
+
+void TChooser::Enable(int enable) {
+    enabled = enable ? 1 : 0;
+    setEnabled(enabled != 0);
+    update();
+}
+
+void TChooser::MSelect(unsigned int index) {
+    if (index >= static_cast<unsigned int>(fields.count))
+        return;
+    current = static_cast<int>(index);
+    update();
+    emit command(id());
+}
+
+void TChooser::enterPressed() {
+    if (enabled)
+        current = fields.nextIndex(current);
+}
+
+void TChooser::drawFace(QPainter& painter, bool pressed, bool focused) {
+    const int sourceX = !enabled ? kChooserFrameDisabled
+                        : pressed ? kChooserFramePressed
+                                  : kChooserFrameRaised;
+    drawSkin(painter, skin, sourceX, rect());
+    drawPanelText(painter, kChooserTextBox, Qt::AlignLeft | Qt::AlignTop, fields.label(current),
+                  enabled ? kTextColor : kShadowEdge, kChooserTextBox);
+    if (focused)
+        drawFocusRect(painter, kChooserTextBox);
+}
+
+void TChooser::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        openMenuAt(menu, e->position().toPoint());
+        e->accept();
+        return;
+    }
+    TOwnerButton::mousePressEvent(e);
+}

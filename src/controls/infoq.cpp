@@ -1,0 +1,25 @@
+#include "controls/infoq.h"
+
+#include "controls/controls_constants.h"
+#include "controls/panel_colors.h"
+#include "controls/resources.h"
+
+#include <QPainter>
+
+using namespace controls;
+
+namespace {
+// Pressed, the logo moves one pixel right and down, as a pushed face does.
+constexpr QPoint kPressedShift{1, 1};
+} // namespace
+
+TInfoq::TInfoq(QWidget* parent, int x, int y)
+    : TOwnerButton(parent, kInfoFieldId, kInfoFieldSize, x, y), logo(loadBitmap(kBitmapLogoField)) {
+    setFocusPolicy(Qt::NoFocus); // no tab stop
+}
+
+void TInfoq::drawFace(QPainter& painter, bool pressed, bool) {
+    // The field is larger than the logo; the rest stays panel grey.
+    painter.fillRect(rect(), QColor(kPanelGrey));
+    painter.drawImage(pressed ? kPressedShift : QPoint(0, 0), logo);
+}

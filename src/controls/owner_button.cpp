@@ -1,0 +1,98 @@
+#include "controls/owner_button.h"
+
+#include "controls/panel_colors.h"
+#include "controls/panel_fonts.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+
+TOwnerButton::TOwnerButton(QWidget* parent, int id, QSize size, int x, int y)
+    : QAbstractButton(parent), controlId(id) {
+    setGeometry(QRect(QPoint(x, y), size));
+    setFixedSize(size);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent); // every face covers all of its pixels
+    connect(this, &QAbstractButton::clicked, this, [this] { emit command(controlId); });
+}
+
+void TOwnerButton::syncDownState() {
+    if (isDown() == drawnDown)
+        return;
+    drawnDown = isDown();
+    if (drawnDown)
+        enterPressed();
+}
+
+bool TOwnerButton::event(QEvent* e) {
+    // The down state changes inside the base's handlers (press, move, Space, shortcuts)
+    // and sometimes from outside (setDown); catching it around every event finds each
+    // transition exactly once, painted or not.
+    syncDownState();
+    const bool handled = QAbstractButton::event(e);
+    syncDownState();
+    return handled;
+}
+
+void TOwnerButton::paintEvent(QPaintEvent*) {
+    // The base repaints at once on a press, before its own handler returns; the step must
+    // come first so the face shows the new value while held.
+    syncDownState();
+    QPainter painter(this);
+    drawFace(painter, isDown(), hasFocus());
+}
+
+void TOwnerButton::drawSkin(QPainter& painter, const QImage& skin, int sourceX, const QRect& dest) {
+    painter.drawImage(dest, skin, QRect(QPoint(sourceX, 0), dest.size()));
+}
+
+void TOwnerButton::drawPanelText(QPainter& painter, const QRect& box, int flags, const QString& text,
+                                 QRgb colour, const QRect& clip) {
+    painter.save();
+    if (!clip.isNull())
+        painter.setClipRect(clip);
+    painter.setFont(panelLabelFont());
+    painter.setPen(QColor(colour));
+    painter.setBackground(QColor(kPanelGrey));
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.drawText(box, flags | Qt::TextSingleLine | Qt::TextDontClip, text);
+    painter.restore();
+}
+
+void TOwnerButton::drawFocusRect(QPainter& painter, const QRect& box) {
+    // Every other pixel along the edge, as the platform's dotted focus frame.
+    painter.save();
+    painter.setPen(QColor(kTextColor));
+    const auto dot = [&](int x, int y) {
+        if (((x - box.left()) + (y - box.top())) % 2 == 0)
+            painter.drawPoint(x, y);
+    };
+    for (int x = box.left(); x <= box.right(); ++x) {
+        dot(x, box.top());
+        dot(x, box.bottom());
+    }
+    for (int y = box.top() + 1; y < box.bottom(); ++y) {
+        dot(box.left(), y);
+        dot(box.right(), y);
+    }
+    painter.restore();
+}
+
+QMenu* TOwnerButton::makeEntryMenu(const QStringList& labels,
+                                   const std::function<void(unsigned int)>& pick) {
+    auto* menu = new QMenu(this);
+    for (qsizetype k = 0; k < labels.size(); ++k) {
+        // Labels are shown as they are; an ampersand in one is no mnemonic.
+        QString text = labels[k];
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = menu->addAction(text);
+        const auto index = static_cast<unsigned int>(k);
+        connect(action, &QAction::triggered, this, [pick, index] { pick(index); });
+    }
+    return menu;
+}
+
+void TOwnerButton::openMenuAt(QMenu* menu, const QPoint& localPos) {
+    if (menu)
+        menu->popup(mapToGlobal(localPos));
+}

@@ -1,0 +1,72 @@
+#include "controls/ratio.h"
+
+#include "controls/controls_constants.h"
+#include "controls/panel_colors.h"
+#include "controls/resources.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+using namespace controls;
+
+TRatio::TRatio(QWidget* parent, int id, int type, int x, int y)
+    : TOwnerButton(parent, id, kRatioSize, x, y), skin(loadBitmap(kBitmapRatio)) {
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    SetType(type);
+}
+
+void TRatio::SetType(int type) {
+    prescalerType = type;
+    parseError = parseRatioTable(ratioTableBase(type), resourceStrings(), ratios);
+    delete menu;
+    menu = makeEntryMenu(ratios.labels, [this](unsigned int k) { MSelect(k); });
+    // A shorter table (three ratios to two) must not leave the index past its end.
+    if (current >= ratios.count)
+        current = 0;
+    update();
+}
+
+bool TRatio::SetRatio(int ratio) {
+    bool found = false;
+    current = ratios.indexOfRatio(ratio, &found);
+    update();
+    return found;
+}
+
+int TRatio::GetRatio() const {
+    return ratios.ratio(current);
+}
+
+unsigned long TRatio::GetBits() const {
+    return ratios.code(current);
+}
+
+void TRatio::MSelect(unsigned int index) {
+    if (index >= static_cast<unsigned int>(ratios.count))
+        return;
+    current = static_cast<int>(index);
+    update();
+}
+
+void TRatio::enterPressed() {
+    current = ratios.nextIndex(current);
+}
+
+void TRatio::drawFace(QPainter& painter, bool pressed, bool focused) {
+    // The etched frame 0 is never shown: the ratio selector has no disabled look.
+    drawSkin(painter, skin, pressed ? kRatioFramePressed : kRatioFrameRaised, rect());
+    drawPanelText(painter, kRatioTextBox, Qt::AlignHCenter | Qt::AlignTop, ratios.label(current),
+                  kTextColor, kRatioTextBox);
+    if (focused)
+        drawFocusRect(painter, kRatioTextBox);
+}
+
+void TRatio::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        openMenuAt(menu, e->position().toPoint());
+        e->accept();
+        return;
+    }
+    TOwnerButton::mousePressEvent(e);
+}

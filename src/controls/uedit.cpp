@@ -1,0 +1,22 @@
+#include "controls/uedit.h"
+
+#include "controls/panel_colors.h"
+#include "controls/panel_fonts.h"
+
+TUedit::TUedit(QWidget* parent, int id, int x, int y, int w, int h)
+    : QLineEdit(parent), controlId(id) {
+    setGeometry(x, y, w, h);
+    setFrame(false);
+    setFont(panelLabelFont());
+    // Black on the panel grey; a disabled field keeps the platform's greyed text.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, QColor(kPanelGrey));
+    pal.setColor(QPalette::Window, QColor(kPanelGrey));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(group, QPalette::Text, QColor(kTextColor));
+    setPalette(pal);
+}
+
+void TUedit::SetText(const QString& text) {
+    setText(text);
+}
