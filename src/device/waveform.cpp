@@ -89,34 +89,46 @@ void Waveform::SetZRatio(unsigned short line, uint32_t prescalerBits) {
         SetLow(line);
 }
 
+// One pass over the samples instead of one per line: a transfer must cost far less than the
+// port writes it feeds. The result is bit for bit what the line functions would make, called
+// for D0..D7 by role.
 int Waveform::Build(uint32_t value, int bitCount, const Tport& port, uint32_t prescalerBits) {
     const int n = clampBits(bitCount);
-    for (unsigned short i = 0; i < kLineCount; ++i) {
-        switch (port.lineRole[i]) {
-        case Low:
-            SetLow(i);
-            break;
-        case High:
-            SetHigh(i);
-            break;
-        case Data:
-            SetData(value, n, i);
-            break;
-        case Clock:
-            SetClock(n, i);
-            break;
-        case Enable:
-            SetEnable(n, i);
-            break;
-        case Ratio:
-            SetRatio(i, prescalerBits);
-            break;
-        case ZRatio:
-            SetZRatio(i, prescalerBits);
-            break;
-        default: // unassigned: the line keeps its bits
-            break;
-        }
-    }
+    uint16_t roleLines[kLineRoleCount] = {};
+    for (int i = 0; i < kLineCount; ++i)
+        if (port.lineRole[i] < kLineRoleCount)
+            roleLines[port.lineRole[i]] |= static_cast<uint16_t>(1u << i);
+
+    uint16_t assigned = 0;
+    for (uint16_t lines : roleLines)
+        assigned |= lines;
+    const uint16_t steady = roleLines[High] | ((prescalerBits & kRatioBit) ? roleLines[Ratio] : 0) |
+                            ((prescalerBits & kZRatioBit) ? roleLines[ZRatio] : 0);
+    const uint16_t clock = roleLines[Clock];
+    const uint16_t enable = roleLines[Enable];
+    const uint16_t data = roleLines[Data];
+    const uint16_t keep = static_cast<uint16_t>(~assigned);
+
+    // One clock period of four samples; `level` holds every line that is high throughout it.
+    uint16_t* out = samples_;
+    const auto period = [&](uint16_t level) {
+        out[0] = static_cast<uint16_t>((out[0] & keep) | level);
+        out[1] = static_cast<uint16_t>((out[1] & keep) | level | clock);
+        out[2] = static_cast<uint16_t>((out[2] & keep) | level | clock);
+        out[3] = static_cast<uint16_t>((out[3] & keep) | level);
+        out += kSamplesPerBit;
+    };
+    const int framePeriods = kFrameSamples / kSamplesPerBit;
+    for (int p = 0; p < framePeriods; ++p)
+        period(steady | enable);
+    for (uint32_t bit = n ? 1u << (n - 1) : 0; bit; bit >>= 1)
+        period((value & bit) ? steady | data : steady);
+    for (int p = 0; p < framePeriods; ++p)
+        period(steady | enable);
+
+    // Past the frame the clock and enable lines keep their bits; the rest hold their levels.
+    const uint16_t keepTail = static_cast<uint16_t>(~assigned | clock | enable);
+    for (uint16_t* end = samples_ + kSampleCount; out < end; ++out)
+        *out = static_cast<uint16_t>((*out & keepTail) | steady);
     return sampleCount(n);
 }

@@ -3,6 +3,7 @@
 #include "device/waveform.h"
 #include "recording_port.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -46,6 +47,35 @@ bool expectedLevel(uint16_t role, int s, uint32_t value, int n, uint32_t prescal
     }
 }
 
+// Send's first step spelled out line by line, as the line functions define it.
+void buildLineByLine(Waveform& w, uint32_t value, int n, const Tport& port, uint32_t bits) {
+    for (unsigned short i = 0; i < kLineCount; ++i) {
+        switch (port.lineRole[i]) {
+        case Low:
+            w.SetLow(i);
+            break;
+        case High:
+            w.SetHigh(i);
+            break;
+        case Data:
+            w.SetData(value, n, i);
+            break;
+        case Clock:
+            w.SetClock(n, i);
+            break;
+        case Enable:
+            w.SetEnable(n, i);
+            break;
+        case Ratio:
+            w.SetRatio(i, bits);
+            break;
+        case ZRatio:
+            w.SetZRatio(i, bits);
+            break;
+        }
+    }
+}
+
 struct Fixture {
     std::shared_ptr<RecordingPort::Log> log = std::make_shared<RecordingPort::Log>();
     Device device{std::make_unique<RecordingPort>(log)};
@@ -63,6 +93,7 @@ private slots:
     void workedExamples();
     void frameMatchesReference_data();
     void frameMatchesReference();
+    void buildEqualsLineFunctions();
     void bitsAboveCountIgnored();
     void unassignedLinesKeepBits_data();
     void unassignedLinesKeepBits();
@@ -175,6 +206,30 @@ void TestWaveform::frameMatchesReference() {
     // Between transfers the port rests with clock low, enable high, data low.
     // D2 Enable high, D3 Ratio high, D5 High; D0/D7 Data and D1 Clock low.
     QCOMPARE(uint8_t(f.log->at(0).bytes.back()), uint8_t(0x2c));
+}
+
+void TestWaveform::buildEqualsLineFunctions() {
+    QRandomGenerator random(20240611);
+    const uint16_t codes[] = {Low, High, Data, Clock, Enable, Ratio, ZRatio, 7, 0xffff};
+    const auto randomPort = [&] {
+        Tport port;
+        for (uint16_t& role : port.lineRole)
+            role = codes[random.bounded(int(std::size(codes)))];
+        return port;
+    };
+    Waveform built, reference;
+    for (int round = 0; round < 2000; ++round) {
+        // Both start each round from the same history, unassigned lines included.
+        const Tport port = randomPort();
+        const uint32_t value = random.generate();
+        const int n = random.bounded(Waveform::kMaxBits + 1);
+        const uint32_t bits = random.generate();
+        QCOMPARE(built.Build(value, n, port, bits), Waveform::sampleCount(n));
+        buildLineByLine(reference, value, n, port, bits);
+        for (int s = 0; s < Waveform::kSampleCount; ++s)
+            if (built.samples()[s] != reference.samples()[s])
+                QFAIL(qPrintable(QString("round %1 sample %2").arg(round).arg(s)));
+    }
 }
 
 void TestWaveform::bitsAboveCountIgnored() {
