@@ -53,6 +53,13 @@ PortResult DirectIoPort::write(uint16_t address, const uint16_t* samples, int co
                                                "module (sudo modprobe ppdev), add your user to "
                                                "group ") +
                                        kPortGroup + " and log in again.");
+            if (rc == -ENOSYS)
+                return portFailure(address, kDirectIoDevice,
+                                   "this system offers no direct port access",
+                                   std::string("Load the port drivers (sudo modprobe parport_pc "
+                                               "ppdev) so that a /dev/parport device serves this "
+                                               "address, or set ") +
+                                       kCaptureEnvVar + " to record the transfers in a file.");
             return portFailure(address, kDirectIoDevice, -rc);
         }
         if (!listedAsParallelPort(address)) {

@@ -302,6 +302,12 @@ void TestPorts::directIoPermission_data() {
                               "Operation not permitted. No /dev/parport device serves this "
                               "address and direct port access needs root. Load the ppdev module "
                               "(sudo modprobe ppdev), add your user to group lp and log in again.";
+    QTest::newRow("ENOSYS") << ENOSYS
+                            << "Cannot write to the parallel port at 0x0378 (direct I/O): this "
+                               "system offers no direct port access. Load the port drivers (sudo "
+                               "modprobe parport_pc ppdev) so that a /dev/parport device serves "
+                               "this address, or set QUORAX_PORT_CAPTURE to record the transfers "
+                               "in a file.";
     QTest::newRow("EIO") << EIO
                          << "Cannot write to the parallel port at 0x0378 (direct I/O): "
                             "Input/output error. Check the port and its cable, then send again.";
