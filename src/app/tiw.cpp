@@ -105,8 +105,12 @@ void Tiw::EvCtlColor(QWidget* child) const {
     QPalette pal = child->palette();
     for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
         pal.setColor(role, kPanelGrey);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        pal.setColor(QPalette::Active, role, kTextColor), pal.setColor(QPalette::Inactive, role, kTextColor);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        pal.setColor(QPalette::Active, role, kTextColor);
+        pal.setColor(QPalette::Inactive, role, kTextColor);
+        pal.setColor(QPalette::Disabled, role, kShadowEdge); // the grey of disabled text
+    }
+    pal.setColor(QPalette::Disabled, QPalette::Base, kPanelGrey);
     child->setPalette(pal);
     child->setAutoFillBackground(true);
 }

@@ -5,6 +5,7 @@
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -19,10 +20,16 @@ constexpr char kTopicName[] = "QUORAX2";
 constexpr int kPokeBufferSize = 128;
 constexpr long long kNCounterPokeMax = (kAMax << 14) | kNMax; // A x 16384 + N
 
-DdeReply ack() { return {DdeReply::Ack, {}}; }
-DdeReply notProcessed(const QString& why) { return {DdeReply::NotProcessed, why}; }
+DdeReply reply(DdeReply::Kind kind, const QString& message = {}) {
+    DdeReply r;
+    r.kind = kind;
+    r.message = message;
+    return r;
+}
+DdeReply ack() { return reply(DdeReply::Ack); }
+DdeReply notProcessed(const QString& why) { return reply(DdeReply::NotProcessed, why); }
 DdeReply result(const PortResult& r) {
-    return r.ok ? ack() : DdeReply{DdeReply::Failed, QString::fromStdString(r.message)};
+    return r.ok ? ack() : reply(DdeReply::Failed, QString::fromStdString(r.message));
 }
 
 } // namespace
