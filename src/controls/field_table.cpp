@@ -83,13 +83,21 @@ std::optional<QString> load(const StringLookup& strings, int id) {
     return s;
 }
 
-// One "0xNNNN label" entry: the code from the start, the label from character 6.
+// One "0xNNNN label" entry: the code from the start, the label from character 6. The
+// layout is positional, so an entry that does not keep it is damaged.
+bool hasEntryLayout(const QString& s) {
+    if (s.size() < kEntryLabelOffset || s[0] != u'0' || (s[1] != u'x' && s[1] != u'X'))
+        return false;
+    for (int i = 2; i < kEntryLabelOffset; ++i)
+        if (hexDigit(s[i]) < 0)
+            return false;
+    return s.size() == kEntryLabelOffset || s[kEntryLabelOffset] == u' ';
+}
+
 QString parseEntry(int baseId, int id, const QString& s, uint32_t& code, QString& label) {
     qsizetype pos = 0;
-    if (!scanHex(s, pos, code))
-        return stringError(baseId, id, QStringLiteral("has no hexadecimal code: \"%1\"").arg(s));
-    if (s.size() < kEntryLabelOffset)
-        return stringError(baseId, id, QStringLiteral("is too short for a label: \"%1\"").arg(s));
+    if (!hasEntryLayout(s) || !scanHex(s, pos, code))
+        return stringError(baseId, id, QStringLiteral("is not \"0xNNNN label\": \"%1\"").arg(s));
     label = s.mid(kEntryLabelOffset);
     return {};
 }
