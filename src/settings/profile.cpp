@@ -1,0 +1,536 @@
+#include "settings/profile.h"
+
+#include <QFile>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr qsizetype kBomSize = 3;
+constexpr qsizetype kReadChunk = 64 * 1024;
+// Same bound as the kernel's own symlink following.
+constexpr int kMaxLinkHops = 40;
+// Leaves room for ".", the random suffix and a bit of slack under NAME_MAX.
+constexpr qsizetype kMaxTempBaseName = 200;
+constexpr uint64_t kMaxNumber = 0xFFFFFFFFu;
+constexpr uint32_t kMaxInt = 0xFFFFu;
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kPermissionBits = 07777;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isBlank(QChar c) {
+    return c.unicode() < 0x80 && isBlank(static_cast<char>(c.unicode()));
+}
+
+QStringView trimBlanks(QStringView s) {
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Keeps a U+FEFF at the start of a value: the plain UTF-8 conversion would drop it, and
+// the value would no longer write back as the bytes it came from.
+QString decodeUtf8(const char* p, qsizetype n) {
+    QStringDecoder dec(QStringDecoder::Utf8,
+                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return dec(QByteArrayView(p, n));
+}
+
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the bytes are plain ASCII and, compared as such, equal to name; nullopt when
+// either side needs the full Unicode comparison (a folded Kelvin sign matches "k").
+std::optional<bool> sameAsciiName(const char* p, qsizetype n, const QString& name) {
+    for (qsizetype i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
+            return std::nullopt;
+    for (QChar c : name)
+        if (c.unicode() >= 0x80)
+            return std::nullopt;
+    if (n != name.size())
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (asciiLower(p[i]) != asciiLower(static_cast<char>(name[i].unicode())))
+            return false;
+    return true;
+}
+
+std::optional<uint32_t> parseNumber(QStringView v) {
+    if (v.isEmpty())
+        return std::nullopt;
+    uint64_t base = 10;
+    qsizetype i = 0;
+    if (v.size() > 2 && v[0] == u'0' && (v[1] == u'x' || v[1] == u'X')) {
+        base = 16;
+        i = 2;
+    }
+    uint64_t acc = 0;
+    for (; i < v.size(); ++i) {
+        const char16_t c = v[i].unicode();
+        uint64_t d = 0;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return std::nullopt;
+        acc = acc * base + d;
+        if (acc > kMaxNumber)
+            return std::nullopt;
+    }
+    return static_cast<uint32_t>(acc);
+}
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QByteArray dirOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+QByteArray baseOf(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Follows symbolic links at the end of the path so that saving replaces the file a link
+// names instead of the link. A dangling link gives the path it points to.
+bool resolveLinks(const QByteArray& path, QByteArray* out, int* err) {
+    QByteArray cur = path;
+    for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+        struct stat st {};
+        if (::lstat(cur.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *out = cur;
+            return true;
+        }
+        QByteArray link(st.st_size > 0 ? st.st_size + 1 : PATH_MAX, '\0');
+        const ssize_t n = ::readlink(cur.constData(), link.data(), link.size());
+        if (n < 0) {
+            *err = errno;
+            return false;
+        }
+        link.resize(n);
+        if (!link.startsWith('/'))
+            link = dirOf(cur) + '/' + link;
+        cur = link;
+    }
+    *err = ELOOP;
+    return false;
+}
+
+bool writeAll(int fd, const QByteArray& bytes, int* err) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *err = errno;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+mode_t currentUmask() {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+} // namespace
+
+QString cutText(const QString& text, int maxChars) {
+    if (maxChars <= 0)
+        return {};
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype n = maxChars;
+    if (text[n - 1].isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+QString saveErrorText(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot write \"%1\": %2").arg(path, reason);
+}
+
+QString notRegularText() {
+    return QStringLiteral("not a regular file");
+}
+
+Profile Profile::parse(const QByteArray& bytes) {
+    Profile p;
+    p.data = bytes;
+    p.reindex();
+    return p;
+}
+
+Profile Profile::read(const QString& path) {
+    Profile p;
+    if (path.isEmpty()) {
+        p.readState = ReadState::Missing;
+        p.readReason = errnoText(ENOENT);
+        return p;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // Look before opening: opening some devices has side effects, and a FIFO would block.
+    if (::stat(native.constData(), &st) != 0) {
+        const int err = errno;
+        p.readState =
+            (err == ENOENT || err == ENOTDIR) ? ReadState::Missing : ReadState::Unreadable;
+        p.readReason = errnoText(err);
+        return p;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        p.readState = ReadState::NotRegular;
+        return p;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        p.readState = err == ENOENT ? ReadState::Missing : ReadState::Unreadable;
+        p.readReason = errnoText(err);
+        return p;
+    }
+    // The path may have been replaced between the look and the open.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        p.readState = ReadState::NotRegular;
+        return p;
+    }
+
+    p.readState = ReadState::Complete;
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    while (p.data.size() <= kMaxFileSize) {
+        const qsizetype want = std::min(kReadChunk, kMaxFileSize + 1 - p.data.size());
+        const ssize_t n = ::read(fd, chunk.data(), static_cast<size_t>(want));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            p.readState = ReadState::Unreadable;
+            p.readReason = errnoText(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        p.data.append(chunk.constData(), n);
+    }
+    ::close(fd);
+    if (p.data.size() > kMaxFileSize) {
+        p.data.truncate(kMaxFileSize);
+        p.readState = ReadState::TooLarge;
+    }
+    p.reindex();
+    return p;
+}
+
+void Profile::reindex() {
+    entries.clear();
+    const char* d = data.constData();
+    const qsizetype size = data.size();
+    qsizetype pos = 0;
+    bool inSection = false;
+    while (pos < size) {
+        const qsizetype nl = data.indexOf('\n', pos);
+        const qsizetype contentEnd = nl < 0 ? size : nl;
+        const qsizetype lineEnd = nl < 0 ? size : nl + 1;
+        qsizetype s = pos;
+        if (pos == 0 && size >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0)
+            s = kBomSize;
+        qsizetype e = contentEnd;
+        while (s < e && isBlank(d[s]))
+            ++s;
+        while (e > s && isBlank(d[e - 1]))
+            --e;
+
+        if (s < e && d[s] == '[') {
+            const void* close = std::memchr(d + s + 1, ']', static_cast<size_t>(e - s - 1));
+            if (close) {
+                Entry h;
+                h.isSection = true;
+                h.lineStart = pos;
+                h.lineEnd = lineEnd;
+                h.nameStart = s + 1;
+                h.nameEnd = static_cast<const char*>(close) - d;
+                while (h.nameStart < h.nameEnd && isBlank(d[h.nameStart]))
+                    ++h.nameStart;
+                while (h.nameEnd > h.nameStart && isBlank(d[h.nameEnd - 1]))
+                    --h.nameEnd;
+                h.valueStart = h.valueEnd = h.nameEnd;
+                entries.push_back(h);
+                inSection = true;
+            }
+        } else if (s < e && d[s] != ';' && inSection) {
+            const void* eq = std::memchr(d + s, '=', static_cast<size_t>(e - s));
+            if (eq) {
+                Entry k;
+                k.lineStart = pos;
+                k.lineEnd = lineEnd;
+                k.nameStart = s;
+                k.nameEnd = static_cast<const char*>(eq) - d;
+                while (k.nameEnd > k.nameStart && isBlank(d[k.nameEnd - 1]))
+                    --k.nameEnd;
+                k.valueStart = static_cast<const char*>(eq) - d + 1;
+                while (k.valueStart < e && isBlank(d[k.valueStart]))
+                    ++k.valueStart;
+                k.valueEnd = e;
+                if (k.nameEnd > k.nameStart)
+                    entries.push_back(k);
+            }
+        }
+        pos = lineEnd;
+    }
+}
+
+bool Profile::nameIs(const Entry& e, const QString& name) const {
+    const char* p = data.constData() + e.nameStart;
+    const qsizetype n = e.nameEnd - e.nameStart;
+    if (const std::optional<bool> ascii = sameAsciiName(p, n, name))
+        return *ascii;
+    return sameName(decodeUtf8(p, n), name);
+}
+
+QString Profile::nameOf(const Entry& e) const {
+    return decodeUtf8(data.constData() + e.nameStart, e.nameEnd - e.nameStart);
+}
+
+QString Profile::valueOf(const Entry& e) const {
+    return decodeUtf8(data.constData() + e.valueStart, e.valueEnd - e.valueStart);
+}
+
+qsizetype Profile::findSection(const QString& section) const {
+    if (section.isEmpty())
+        return -1;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].isSection && nameIs(entries[i], section))
+            return static_cast<qsizetype>(i);
+    return -1;
+}
+
+qsizetype Profile::findKey(qsizetype sectionIndex, const QString& key) const {
+    if (sectionIndex < 0 || key.isEmpty())
+        return -1;
+    for (size_t i = static_cast<size_t>(sectionIndex) + 1;
+         i < entries.size() && !entries[i].isSection; ++i)
+        if (nameIs(entries[i], key))
+            return static_cast<qsizetype>(i);
+    return -1;
+}
+
+qsizetype Profile::findKey(const QString& section, const QString& key) const {
+    return findKey(findSection(section), key);
+}
+
+bool Profile::hasSection(const QString& section) const {
+    return findSection(section) >= 0;
+}
+
+bool Profile::hasKey(const QString& section, const QString& key) const {
+    return findKey(section, key) >= 0;
+}
+
+QStringList Profile::sections() const {
+    QStringList out;
+    QSet<QString> seen;
+    for (const Entry& e : entries) {
+        if (!e.isSection)
+            continue;
+        const QString name = nameOf(e);
+        if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
+            seen.insert(name.toCaseFolded());
+            out.append(name);
+        }
+    }
+    return out;
+}
+
+QStringList Profile::keys(const QString& section) const {
+    QStringList out;
+    const qsizetype si = findSection(section);
+    if (si < 0)
+        return out;
+    QSet<QString> seen;
+    for (size_t i = static_cast<size_t>(si) + 1; i < entries.size() && !entries[i].isSection; ++i) {
+        const QString name = nameOf(entries[i]);
+        if (!seen.contains(name.toCaseFolded())) {
+            seen.insert(name.toCaseFolded());
+            out.append(name);
+        }
+    }
+    return out;
+}
+
+std::optional<uint32_t> Profile::getNumber(const QString& section, const QString& key) const {
+    const qsizetype ki = findKey(section, key);
+    if (ki < 0)
+        return std::nullopt;
+    return parseNumber(valueOf(entries[static_cast<size_t>(ki)]));
+}
+
+int Profile::getInt(const QString& section, const QString& key, int def) const {
+    const std::optional<uint32_t> n = getNumber(section, key);
+    if (!n || *n > kMaxInt)
+        return def;
+    return static_cast<int>(*n);
+}
+
+QString Profile::getString(const QString& section, const QString& key, const QString& def,
+                           int bufSize) const {
+    const qsizetype ki = findKey(section, key);
+    const QString v = ki >= 0 ? valueOf(entries[static_cast<size_t>(ki)]) : def;
+    return cutText(v, bufSize - 1);
+}
+
+bool Profile::isValidSectionName(const QString& section) {
+    return !section.isEmpty() && trimBlanks(section).size() == section.size() &&
+           !section.contains(u']') && !section.contains(u'\n') && !section.contains(u'\r');
+}
+
+bool Profile::isValidKeyName(const QString& key) {
+    return !key.isEmpty() && trimBlanks(key).size() == key.size() && !key.contains(u'=') &&
+           !key.contains(u'\n') && !key.contains(u'\r') && !key.startsWith(u'[') &&
+           !key.startsWith(u';');
+}
+
+QString Profile::normalizedValue(const QString& value) {
+    QString v = value;
+    v.replace(u'\r', u' ');
+    v.replace(u'\n', u' ');
+    return trimBlanks(v).toString();
+}
+
+QByteArray Profile::lineEnding() const {
+    const qsizetype nl = data.indexOf('\n');
+    if (nl > 0 && data[nl - 1] == '\r')
+        return QByteArrayLiteral("\r\n");
+    return QByteArrayLiteral("\n");
+}
+
+void Profile::writeString(const QString& section, const QString& key, const QString& value) {
+    if (!isValidSectionName(section) || !isValidKeyName(key))
+        return;
+    const QByteArray v = normalizedValue(value).toUtf8();
+    const QByteArray eol = lineEnding();
+    const qsizetype si = findSection(section);
+    if (si < 0) {
+        if (!data.isEmpty() && !data.endsWith('\n'))
+            data += eol;
+        data += '[' + section.toUtf8() + ']' + eol + key.toUtf8() + '=' + v + eol;
+    } else if (const qsizetype ki = findKey(si, key); ki >= 0) {
+        const Entry& e = entries[static_cast<size_t>(ki)];
+        data.replace(e.valueStart, e.valueEnd - e.valueStart, v);
+    } else {
+        // After the section's last key, so that blank lines before the next section stay
+        // where they are.
+        size_t last = static_cast<size_t>(si);
+        for (size_t i = last + 1; i < entries.size() && !entries[i].isSection; ++i)
+            last = i;
+        const qsizetype at = entries[last].lineEnd;
+        QByteArray add;
+        if (data[at - 1] != '\n')
+            add += eol;
+        add += key.toUtf8() + '=' + v + eol;
+        data.insert(at, add);
+    }
+    reindex();
+}
+
+bool Profile::save(const QString& path, QString* error) const {
+    auto fail = [&](const QString& reason) {
+        if (error)
+            *error = saveErrorText(path, reason);
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("no file name given"));
+
+    QByteArray target;
+    int err = 0;
+    if (!resolveLinks(QFile::encodeName(path), &target, &err))
+        return fail(errnoText(err));
+
+    struct stat st {};
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return fail(errnoText(errno));
+    if (exists && !S_ISREG(st.st_mode))
+        return fail(notRegularText());
+    // Renaming would replace a read-only file just as well; honour its protection.
+    if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(errnoText(errno));
+
+    QByteArray temp =
+        dirOf(target) + "/." + baseOf(target).left(kMaxTempBaseName) + QByteArrayLiteral(".XXXXXX");
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(errnoText(errno));
+
+    // Best effort: a file system without owners or modes still gets the new content.
+    if (exists) {
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::fchown(fd, st.st_uid, st.st_gid);
+        (void)::fchmod(fd, st.st_mode & kPermissionBits);
+    } else {
+        (void)::fchmod(fd, kNewFileMode & ~currentUmask());
+    }
+
+    bool ok = writeAll(fd, data, &err);
+    if (ok && ::fsync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        return fail(errnoText(err));
+    }
+
+    // Make the rename itself durable; failing here loses nothing already written.
+    const int dirFd = ::open(dirOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}

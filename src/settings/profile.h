@@ -1,0 +1,128 @@
+// An INI file read once into memory, edited there and written back in one atomic step.
+//
+// Lookup rules (the same for reading and writing):
+// - A section starts at a line "[name]" (spaces around the line and the name ignored,
+//   text after the closing bracket ignored). A line "[..." without "]" starts nothing.
+// - Inside a section, a line "key=value" holds a key; spaces, tabs and stray CRs around
+//   key and value are ignored; the value is everything after the first "=".
+// - Lines starting with ";" are comments; lines without "=" and key lines above the
+//   first section are kept but never found.
+// - Section and key names compare without regard to case. When a section or a key is
+//   present more than once, the first one counts.
+// - Line ends may be "\n" or "\r\n"; a UTF-8 byte-order mark at the start is skipped.
+// - Text is UTF-8.
+//
+// Writing changes only the value bytes of the key's line (or adds lines); every other
+// byte of the file stays as it was.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class Profile {
+public:
+    // What read() found at the path.
+    enum class ReadState {
+        Missing,    // nothing there (or a path through a missing directory): an empty profile
+        Complete,   // a regular file, read to its end
+        NotRegular, // a directory, device, FIFO or socket: not opened for reading, empty
+        Unreadable, // open or read failed (permissions, I/O error); holds what was read
+        TooLarge,   // longer than kMaxFileSize; holds its first kMaxFileSize bytes
+    };
+
+    // Settings files are a few hundred bytes; the cap keeps a wrong choice (a disk image,
+    // a log) from eating memory.
+    static constexpr qsizetype kMaxFileSize = 4 * 1024 * 1024;
+
+    Profile() = default;
+
+    // Never blocks and never crashes: a non-regular file is not even opened for reading,
+    // and a read error keeps what was read so far.
+    static Profile read(const QString& path);
+    // The same rules on bytes already in memory; the state is Complete.
+    static Profile parse(const QByteArray& bytes);
+
+    ReadState state() const { return readState; }
+    // The system's reason when state() is Missing or Unreadable, else empty.
+    QString readError() const { return readReason; }
+    // The file's bytes as they would be saved.
+    const QByteArray& bytes() const { return data; }
+
+    // A value in 0..65535 written in decimal ("888") or hexadecimal with a 0x or 0X prefix
+    // ("0x378"). Everything else gives def: a missing section or key, an empty value, a
+    // sign, other characters before or after the number, a number above 65535.
+    int getInt(const QString& section, const QString& key, int def) const;
+    // The value as written, any size up to 32 bits, with the same syntax as getInt;
+    // nullopt when the key is missing or its value is no such number.
+    std::optional<uint32_t> getNumber(const QString& section, const QString& key) const;
+    // The value (or def when the section or key is missing), cut to bufSize - 1
+    // characters as a buffer of bufSize characters with its terminator would hold it.
+    // A present key with an empty value gives an empty text, not def.
+    QString getString(const QString& section, const QString& key, const QString& def,
+                      int bufSize) const;
+    // Whether the section, or the key in the section, is present.
+    bool hasSection(const QString& section) const;
+    bool hasKey(const QString& section, const QString& key) const;
+    // Names as spelled in the file, each once, in file order.
+    QStringList sections() const;
+    QStringList keys(const QString& section) const;
+
+    // Creates the section and the key as needed (at the end of the file and after the
+    // section's last key), replaces an existing value in place. CR and LF in the value
+    // become spaces and surrounding spaces are dropped, so the value reads back as
+    // written. Names that could not be read back (empty, with surrounding spaces, line
+    // breaks, "]" in a section name, "=" in a key, a key starting with "[" or ";") are
+    // refused: nothing changes.
+    void writeString(const QString& section, const QString& key, const QString& value);
+    static bool isValidSectionName(const QString& section);
+    static bool isValidKeyName(const QString& key);
+    // The text writeString stores for value.
+    static QString normalizedValue(const QString& value);
+
+    // Writes a temporary file beside the target, then renames it over the target. A
+    // symbolic link is followed to the file it names; an existing file keeps its
+    // permissions (and, where allowed, its owner); a new file gets 0666 less the umask.
+    // On failure nothing at the target changes, no temporary file is left behind and
+    // *error (when given) says which file and why.
+    bool save(const QString& path, QString* error) const;
+
+private:
+    // One section header or key line; offsets into data.
+    struct Entry {
+        qsizetype lineStart = 0;
+        qsizetype lineEnd = 0; // after the line end, or the end of data on the last line
+        qsizetype nameStart = 0;
+        qsizetype nameEnd = 0;
+        qsizetype valueStart = 0; // key lines only
+        qsizetype valueEnd = 0;
+        bool isSection = false;
+    };
+
+    void reindex();
+    // Index of the first header of the section, or -1.
+    qsizetype findSection(const QString& section) const;
+    // Index of the first key line of the section starting at entries[sectionIndex], or -1.
+    qsizetype findKey(qsizetype sectionIndex, const QString& key) const;
+    qsizetype findKey(const QString& section, const QString& key) const;
+    bool nameIs(const Entry& e, const QString& name) const;
+    QString nameOf(const Entry& e) const;
+    QString valueOf(const Entry& e) const;
+    QByteArray lineEnding() const;
+
+    QByteArray data;
+    std::vector<Entry> entries;
+    ReadState readState = ReadState::Complete;
+    QString readReason;
+};
+
+// The first maxChars characters of text, never splitting a surrogate pair.
+QString cutText(const QString& text, int maxChars);
+// The text of a failed save: the file as the caller named it and the reason.
+QString saveErrorText(const QString& path, const QString& reason);
+// The reason given for a path that is a directory, device, FIFO or socket.
+QString notRegularText();
