@@ -1,0 +1,34 @@
+#pragma once
+
+// Limits and names of the DDE layer, kept in one place.
+
+#include <QtGlobal>
+
+namespace dde {
+
+// Wire protocol.
+inline constexpr qsizetype kMaxHeaderLength = 1024; // a request line without its data
+inline constexpr qsizetype kMaxDataLength = 64 * 1024;
+inline constexpr qsizetype kMaxNameLength = 255; // bytes of UTF-8
+inline constexpr int kMaxLengthDigits = 10;
+inline constexpr char kWildcardName[] = "*";
+inline constexpr int kMaxReplyTextChars = 250; // keeps FAILED and ERROR lines short
+
+// Server side.
+inline constexpr int kMaxPeers = 64;                      // per instance
+inline constexpr qint64 kMaxPendingWrite = 256 * 1024;    // a peer that stops reading is dropped
+inline constexpr qint64 kPeerReadBufferSize = 16 * 1024;  // Qt's own buffer per peer
+inline constexpr int kListenBacklog = 128; // room for a burst of clients
+inline constexpr int kAcceptsPerWakeup = 16;
+inline constexpr int kAcceptRetryMs = 250;
+
+// Client side.
+inline constexpr int kClientTimeoutMs = 5000;
+
+// Socket directory and file names.
+inline constexpr char kRuntimeSubdir[] = "dde";
+inline constexpr char kFallbackDirPrefix[] = "/tmp/dde-";
+inline constexpr unsigned kDirMode = 0700;
+inline constexpr unsigned kSocketMode = 0600;
+
+} // namespace dde

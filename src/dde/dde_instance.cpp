@@ -1,0 +1,586 @@
+#include "dde/dde.h"
+
+#include "dde/dde_constants.h"
+#include "dde/dde_transport.h"
+#include "dde/dde_wire.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QMutex>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace dde;
+
+namespace {
+
+// Sockets served by this process, so that stale-socket clean-up leaves them alone even when
+// several instances run in one process.
+QMutex liveMutex;
+QSet<QString> livePaths;
+std::atomic<quint64> nextSerial{0};
+
+void addLivePath(const QString& path) {
+    QMutexLocker lock(&liveMutex);
+    livePaths.insert(path);
+}
+
+void removeLivePath(const QString& path) {
+    QMutexLocker lock(&liveMutex);
+    livePaths.remove(path);
+}
+
+QSet<QString> currentLivePaths() {
+    QMutexLocker lock(&liveMutex);
+    return livePaths;
+}
+
+WireReply simpleReply(ReplyCode code, const QString& text = QString()) {
+    WireReply r;
+    r.code = code;
+    r.text = text;
+    return r;
+}
+
+WireReply ackReply(const DdeReply& answer) {
+    switch (answer.kind) {
+    case DdeReply::Ack:
+    case DdeReply::True:
+        return simpleReply(ReplyCode::Ack);
+    case DdeReply::Failed:
+        return simpleReply(ReplyCode::Failed, answer.message);
+    case DdeReply::NotProcessed:
+    case DdeReply::False:
+        break;
+    }
+    return simpleReply(ReplyCode::NotProcessed);
+}
+
+} // namespace
+
+struct DdeInstance::Listener {
+    Hsz service = 0; // a reference held while registered
+    QString key;
+    QString path;
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    bool failing = false; // an accept failure was reported and has not cleared yet
+};
+
+struct DdeInstance::Peer {
+    QLocalSocket* socket = nullptr;
+    Listener* listener = nullptr;
+    QByteArray in;
+    Hconv conv = 0;
+    Hsz topic = 0;   // references held for the conversation
+    Hsz service = 0;
+    bool busy = false; // inside serve(); transactions may re-enter the event loop
+    bool dead = false;
+    bool gone = false; // the other end closed while busy
+};
+
+DdeInstance::DdeInstance(QObject* parent) : QObject(parent) {}
+
+DdeInstance::~DdeInstance() { Uninitialize(); }
+
+bool DdeInstance::Initialize(Callback cb) {
+    if (initialized) {
+        error = QStringLiteral("already initialized");
+        return false;
+    }
+    if (!cb) {
+        error = QStringLiteral("no callback");
+        return false;
+    }
+    callback = std::make_shared<Callback>(std::move(cb));
+    initialized = true;
+    error.clear();
+    return true;
+}
+
+void DdeInstance::Uninitialize() {
+    if (!initialized)
+        return;
+    for (auto& p : peers)
+        killPeer(p.get(), false);
+    while (!listeners.empty())
+        closeListener(listeners.back().get());
+    strings.clear();
+    stringsByKey.clear();
+    callback.reset();
+    initialized = false;
+}
+
+Hsz DdeInstance::CreateStringHandle(const QString& name) {
+    if (!initialized) {
+        error = QStringLiteral("not initialized");
+        return 0;
+    }
+    if (name.isEmpty() || name.toUtf8().size() > kMaxNameLength) {
+        error = QStringLiteral("a name must have 1 to %1 bytes").arg(kMaxNameLength);
+        return 0;
+    }
+    const QString key = name.toCaseFolded();
+    if (const auto it = stringsByKey.constFind(key); it != stringsByKey.cend())
+        return retain(*it);
+    while (nextString == 0 || strings.contains(nextString))
+        ++nextString;
+    const Hsz h = nextString++;
+    strings.insert(h, StringEntry{name, 1});
+    stringsByKey.insert(key, h);
+    return h;
+}
+
+Hsz DdeInstance::retain(Hsz h) {
+    if (auto it = strings.find(h); it != strings.end())
+        ++it->refs;
+    return h;
+}
+
+void DdeInstance::FreeStringHandle(Hsz h) {
+    auto it = strings.find(h);
+    if (it == strings.end())
+        return;
+    if (--it->refs <= 0) {
+        stringsByKey.remove(it->name.toCaseFolded());
+        strings.erase(it);
+    }
+}
+
+int DdeInstance::CmpStringHandles(Hsz a, Hsz b) const {
+    const auto ia = strings.constFind(a);
+    const auto ib = strings.constFind(b);
+    // A handle that names nothing (0 among them) equals nothing.
+    if (ia == strings.cend())
+        return -1;
+    if (ib == strings.cend())
+        return 1;
+    const int c = QString::compare(ia->name, ib->name, Qt::CaseInsensitive);
+    return (c > 0) - (c < 0);
+}
+
+QString DdeInstance::QueryString(Hsz h) const {
+    const auto it = strings.constFind(h);
+    return it == strings.cend() ? QString() : it->name;
+}
+
+DdeInstance::Listener* DdeInstance::findListener(const QString& key) const {
+    for (const auto& l : listeners) {
+        if (l->key == key)
+            return l.get();
+    }
+    return nullptr;
+}
+
+bool DdeInstance::NameService(Hsz service, bool registerIt) {
+    if (!initialized) {
+        error = QStringLiteral("not initialized");
+        return false;
+    }
+    if (!registerIt && service == 0) {
+        while (!listeners.empty())
+            closeListener(listeners.back().get());
+        return true;
+    }
+    const QString name = QueryString(service);
+    if (name.isEmpty()) {
+        error = QStringLiteral("unknown string handle");
+        return false;
+    }
+    const QString key = serviceKey(name);
+    Listener* existing = findListener(key);
+    if (!registerIt) {
+        if (!existing) {
+            error = QStringLiteral("service %1 is not registered").arg(name);
+            return false;
+        }
+        closeListener(existing);
+        return true;
+    }
+    if (existing)
+        return true;
+
+    const QString dir = socketDirectory();
+    QString why;
+    if (!prepareSocketDirectory(dir, &why)) {
+        error = why;
+        return false;
+    }
+    removeStaleSockets(dir, currentLivePaths());
+    const QString path = dir + QLatin1Char('/') + socketFileName(key, ::getpid(), nextSerial++);
+    const int fd = listenOn(path, &why);
+    if (fd < 0) {
+        error = why;
+        return false;
+    }
+    auto l = std::make_unique<Listener>();
+    l->service = retain(service);
+    l->key = key;
+    l->path = path;
+    l->fd = fd;
+    l->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    Listener* raw = l.get();
+    connect(l->notifier, &QSocketNotifier::activated, this, [this, raw] { acceptPeers(raw); });
+    listeners.push_back(std::move(l));
+    addLivePath(path);
+    error.clear();
+    return true;
+}
+
+void DdeInstance::closeListener(Listener* l) {
+    for (auto& p : peers) {
+        if (p->listener == l)
+            killPeer(p.get(), false);
+    }
+    // The notifier may be the sender of the signal that got us here.
+    l->notifier->setEnabled(false);
+    l->notifier->deleteLater();
+    ::close(l->fd);
+    ::unlink(QFile::encodeName(l->path).constData());
+    removeLivePath(l->path);
+    FreeStringHandle(l->service);
+    std::erase_if(listeners, [l](const auto& x) { return x.get() == l; });
+}
+
+QString DdeInstance::socketPath(Hsz service) const {
+    const Listener* l = findListener(serviceKey(QueryString(service)));
+    return l ? l->path : QString();
+}
+
+int DdeInstance::peerCount() const {
+    return static_cast<int>(std::count_if(peers.begin(), peers.end(),
+                                          [](const auto& p) { return !p->dead; }));
+}
+
+void DdeInstance::Disconnect(Hconv conv) {
+    if (conv == 0)
+        return;
+    for (auto& p : peers) {
+        if (!p->dead && p->conv == conv) {
+            killPeer(p.get(), false);
+            return;
+        }
+    }
+}
+
+int DdeInstance::GetData(const QByteArray* data, char* buffer, int max) const {
+    if (!data)
+        return 0;
+    const qsizetype size = qMin<qsizetype>(data->size(), kMaxDataLength);
+    if (!buffer)
+        return static_cast<int>(size);
+    const int n = static_cast<int>(qBound<qsizetype>(0, qsizetype(max), size));
+    std::memcpy(buffer, data->constData(), n);
+    return n;
+}
+
+DdeReply DdeInstance::deliver(const DdeTransaction& t) {
+    // A copy keeps the callback alive should it uninitialize this instance.
+    const std::shared_ptr<Callback> cb = callback;
+    if (!cb)
+        return {};
+    try {
+        return (*cb)(t);
+    } catch (const std::exception& e) {
+        return {DdeReply::Failed, QString::fromLocal8Bit(e.what()), {}};
+    } catch (...) {
+        return {DdeReply::Failed, QStringLiteral("internal error"), {}};
+    }
+}
+
+void DdeInstance::acceptPeers(Listener* l) {
+    for (int i = 0; i < kAcceptsPerWakeup; ++i) {
+        const int fd = ::accept4(l->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            l->failing = false;
+            adoptPeer(l, fd);
+            continue;
+        }
+        const int err = errno;
+        if (err == EINTR || err == ECONNABORTED || err == EPROTO)
+            continue;
+        if (err != EAGAIN && err != EWOULDBLOCK)
+            acceptFailed(l, err);
+        return;
+    }
+}
+
+void DdeInstance::acceptFailed(Listener* l, int err) {
+    // Out of descriptors and the like: pause this socket for a moment instead of spinning.
+    l->notifier->setEnabled(false);
+    const QString key = l->key;
+    QTimer::singleShot(kAcceptRetryMs, this, [this, key] {
+        if (Listener* again = findListener(key))
+            again->notifier->setEnabled(true);
+    });
+    if (l->failing)
+        return;
+    l->failing = true;
+    error = QStringLiteral("cannot accept a connection on %1: %2")
+                .arg(l->path, QString::fromLocal8Bit(std::strerror(err)));
+    DdeTransaction t;
+    t.type = XType::Error;
+    deliver(t);
+}
+
+void DdeInstance::adoptPeer(Listener* l, int fd) {
+    const auto uid = peerUid(fd);
+    if (!uid || *uid != currentUid()) {
+        ::close(fd);
+        return;
+    }
+    if (peerCount() >= kMaxPeers) {
+        const QByteArray line =
+            formatReply(simpleReply(ReplyCode::Error, QStringLiteral("too many connections")));
+        [[maybe_unused]] const auto sent =
+            ::send(fd, line.constData(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(fd);
+        return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        delete socket;
+        ::close(fd);
+        return;
+    }
+    socket->setReadBufferSize(kPeerReadBufferSize);
+    auto peer = std::make_unique<Peer>();
+    Peer* p = peer.get();
+    p->socket = socket;
+    p->listener = l;
+    peers.push_back(std::move(peer));
+    connect(socket, &QLocalSocket::readyRead, this, [this, p] { serve(p); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, p] { peerClosed(p); });
+    connect(socket, &QLocalSocket::errorOccurred, this, [this, p](QLocalSocket::LocalSocketError) {
+        if (p->socket && p->socket->state() == QLocalSocket::UnconnectedState)
+            peerClosed(p);
+    });
+}
+
+void DdeInstance::serve(Peer* p) {
+    if (p->dead || p->busy)
+        return;
+    p->busy = true;
+    while (!p->dead) {
+        if (p->socket->bytesAvailable() > 0)
+            p->in.append(p->socket->read(kPeerReadBufferSize));
+        const RequestParse parsed = parseRequest(p->in);
+        if (parsed.status == ParseStatus::NeedMore) {
+            if (p->socket->bytesAvailable() > 0)
+                continue;
+            break;
+        }
+        p->in.remove(0, parsed.consumed);
+        handle(p, parsed);
+    }
+    p->busy = false;
+    if (p->dead)
+        scheduleReap();
+    else if (p->gone)
+        killPeer(p, true);
+}
+
+void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
+    static constexpr std::array<Handler, 5> handlers{
+        &DdeInstance::onConnect, &DdeInstance::onPoke, &DdeInstance::onExecute,
+        &DdeInstance::onRequest, &DdeInstance::onDisconnect};
+    switch (parsed.status) {
+    case ParseStatus::NeedMore:
+    case ParseStatus::Blank:
+        return;
+    case ParseStatus::Malformed:
+        reply(p, simpleReply(ReplyCode::Error, parsed.error));
+        return;
+    case ParseStatus::Fatal:
+        reply(p, simpleReply(ReplyCode::Error, parsed.error));
+        killPeer(p, true);
+        return;
+    case ParseStatus::Complete:
+        (this->*handlers[static_cast<size_t>(parsed.request.verb)])(p, parsed.request);
+        return;
+    }
+}
+
+void DdeInstance::reply(Peer* p, const WireReply& r) {
+    if (p->dead)
+        return;
+    p->socket->write(formatReply(r));
+    p->socket->flush();
+    if (p->socket->bytesToWrite() > kMaxPendingWrite)
+        killPeer(p, true); // it stopped reading
+}
+
+void DdeInstance::peerClosed(Peer* p) {
+    if (p->dead)
+        return;
+    if (p->busy) {
+        p->gone = true;
+        return;
+    }
+    killPeer(p, true);
+}
+
+void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
+    if (p->dead)
+        return;
+    p->dead = true;
+    p->listener = nullptr;
+    if (QLocalSocket* s = p->socket) {
+        disconnect(s, nullptr, this, nullptr);
+        s->flush(); // a last ERROR line goes out if the peer still reads
+        s->abort();
+        s->deleteLater();
+    }
+    const Hconv conv = p->conv;
+    p->conv = 0;
+    if (conv != 0 && deliverDisconnect) {
+        DdeTransaction t;
+        t.type = XType::Disconnect;
+        t.conv = conv;
+        t.hsz1 = p->topic;
+        t.hsz2 = p->service;
+        deliver(t);
+    }
+    FreeStringHandle(p->topic);
+    FreeStringHandle(p->service);
+    p->topic = 0;
+    p->service = 0;
+    scheduleReap();
+}
+
+void DdeInstance::scheduleReap() {
+    if (reapPending)
+        return;
+    reapPending = true;
+    QMetaObject::invokeMethod(this, &DdeInstance::reap, Qt::QueuedConnection);
+}
+
+void DdeInstance::reap() {
+    reapPending = false;
+    std::erase_if(peers, [](const auto& p) { return p->dead && !p->busy; });
+}
+
+void DdeInstance::onConnect(Peer* p, const WireRequest& r) {
+    if (p->conv != 0) {
+        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("already in a conversation")));
+        return;
+    }
+    const bool wild = r.service.isEmpty() || r.topic.isEmpty();
+    // Only the service this socket was registered for is offered here.
+    if (!wild && serviceKey(r.service) != p->listener->key) {
+        reply(p, simpleReply(ReplyCode::Refused));
+        return;
+    }
+    const Hsz listenerService = p->listener->service;
+    Hsz topic = r.topic.isEmpty() ? 0 : CreateStringHandle(r.topic);
+    Hsz service = r.service.isEmpty() ? 0 : CreateStringHandle(r.service);
+    DdeTransaction t;
+    t.type = wild ? XType::WildConnect : XType::Connect;
+    t.hsz1 = topic;
+    t.hsz2 = service;
+    const DdeReply answer = deliver(t);
+    if (p->dead || answer.kind != DdeReply::True) {
+        FreeStringHandle(topic);
+        FreeStringHandle(service);
+        reply(p, simpleReply(wild ? ReplyCode::NoOffer : ReplyCode::Refused));
+        return;
+    }
+    if (service == 0)
+        service = retain(listenerService);
+    while (nextConv == 0)
+        ++nextConv;
+    p->conv = nextConv++;
+    p->topic = topic;
+    p->service = service;
+    DdeTransaction confirm;
+    confirm.type = XType::ConnectConfirm;
+    confirm.conv = p->conv;
+    confirm.hsz1 = topic;
+    confirm.hsz2 = service;
+    deliver(confirm);
+    reply(p, simpleReply(ReplyCode::Ok));
+}
+
+void DdeInstance::onPoke(Peer* p, const WireRequest& r) {
+    if (p->conv == 0) {
+        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
+        return;
+    }
+    const Hsz item = CreateStringHandle(r.item);
+    DdeTransaction t;
+    t.type = XType::Poke;
+    t.conv = p->conv;
+    t.hsz1 = p->topic;
+    t.hsz2 = item;
+    t.data = &r.data;
+    const DdeReply answer = deliver(t);
+    FreeStringHandle(item);
+    reply(p, ackReply(answer));
+}
+
+void DdeInstance::onExecute(Peer* p, const WireRequest& r) {
+    if (p->conv == 0) {
+        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
+        return;
+    }
+    DdeTransaction t;
+    t.type = XType::Execute;
+    t.conv = p->conv;
+    t.hsz1 = p->topic;
+    t.data = &r.data;
+    reply(p, ackReply(deliver(t)));
+}
+
+void DdeInstance::onRequest(Peer* p, const WireRequest& r) {
+    if (p->conv == 0) {
+        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
+        return;
+    }
+    const Hsz item = CreateStringHandle(r.item);
+    DdeTransaction t;
+    t.type = XType::Request;
+    t.conv = p->conv;
+    t.hsz1 = p->topic;
+    t.hsz2 = item;
+    const DdeReply answer = deliver(t);
+    FreeStringHandle(item);
+    if (answer.kind != DdeReply::True && answer.kind != DdeReply::Ack) {
+        reply(p, simpleReply(ReplyCode::NoData));
+    } else if (answer.data.size() > kMaxDataLength) {
+        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("answer too long")));
+    } else {
+        WireReply out = simpleReply(ReplyCode::Data);
+        out.data = answer.data;
+        reply(p, out);
+    }
+}
+
+void DdeInstance::onDisconnect(Peer* p, const WireRequest&) {
+    if (p->conv == 0) {
+        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
+        return;
+    }
+    DdeTransaction t;
+    t.type = XType::Disconnect;
+    t.conv = p->conv;
+    t.hsz1 = p->topic;
+    t.hsz2 = p->service;
+    // The conversation is over before the callback hears of it.
+    p->conv = 0;
+    p->topic = 0;
+    p->service = 0;
+    deliver(t);
+    FreeStringHandle(t.hsz1);
+    FreeStringHandle(t.hsz2);
+    reply(p, simpleReply(ReplyCode::Ok));
+}

@@ -1,0 +1,236 @@
+#include "dde/dde_transport.h"
+
+#include "dde/dde_constants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace dde {
+
+namespace {
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+bool fillAddress(const QByteArray& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof(*addr));
+    addr->sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof(addr->sun_path))
+        return false;
+    std::memcpy(addr->sun_path, path.constData(), path.size());
+    return true;
+}
+
+// True when a connect is refused, i.e. no one listens on the socket any more.
+bool nobodyListens(const QByteArray& path) {
+    sockaddr_un addr;
+    if (!fillAddress(path, &addr))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    const int err = errno;
+    ::close(fd);
+    return rc != 0 && err == ECONNREFUSED;
+}
+
+bool processIsGone(qint64 pid) {
+    if (pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool isOwnSocket(const QByteArray& path, struct stat* st) {
+    return ::lstat(path.constData(), st) == 0 && S_ISSOCK(st->st_mode) &&
+           st->st_uid == ::getuid();
+}
+
+} // namespace
+
+QString socketDirectory() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return QDir::cleanPath(runtime) + QLatin1Char('/') + QLatin1String(kRuntimeSubdir);
+    return QLatin1String(kFallbackDirPrefix) + QString::number(::getuid());
+}
+
+bool checkSocketDirectory(const QString& dir, QString* err) {
+    struct stat st;
+    const QByteArray path = QFile::encodeName(dir);
+    if (::lstat(path.constData(), &st) != 0) {
+        *err = QStringLiteral("cannot use %1: %2").arg(dir, errnoText(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *err = QStringLiteral("%1 is not a directory").arg(dir);
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        *err = QStringLiteral("%1 belongs to another user").arg(dir);
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        *err = QStringLiteral("%1 is open to other users (mode %2)")
+                   .arg(dir)
+                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
+}
+
+bool prepareSocketDirectory(const QString& dir, QString* err) {
+    const QByteArray path = QFile::encodeName(dir);
+    if (::mkdir(path.constData(), kDirMode) == 0) {
+        // The umask may have taken bits away; set the mode we mean.
+        if (::chmod(path.constData(), kDirMode) != 0) {
+            *err = QStringLiteral("cannot set the mode of %1: %2").arg(dir, errnoText(errno));
+            return false;
+        }
+    } else if (errno != EEXIST) {
+        *err = QStringLiteral("cannot create %1: %2").arg(dir, errnoText(errno));
+        return false;
+    }
+    return checkSocketDirectory(dir, err);
+}
+
+QString serviceKey(const QString& service) {
+    const QByteArray bytes = service.toCaseFolded().toUtf8();
+    QString key;
+    key.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-')
+            key += QLatin1Char(c);
+        else
+            key += QStringLiteral("%%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return key;
+}
+
+QString socketFileName(const QString& key, qint64 pid, quint64 serial) {
+    return QStringLiteral("%1.%2.%3").arg(key).arg(pid).arg(serial);
+}
+
+std::optional<ServiceSocket> parseSocketFileName(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^([a-z0-9_\\-]|%[0-9A-F]{2})+\\.([1-9][0-9]{0,9})\\.([0-9]{1,19})$"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    ServiceSocket s;
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    s.key = name.left(dot);
+    bool okPid = false;
+    bool okSerial = false;
+    s.pid = m.captured(2).toLongLong(&okPid);
+    s.serial = m.captured(3).toULongLong(&okSerial);
+    if (!okPid || !okSerial)
+        return std::nullopt;
+    return s;
+}
+
+QList<ServiceSocket> listServiceSockets(const QString& dir, const QString& key) {
+    struct Found {
+        ServiceSocket socket;
+        qint64 seconds = 0;
+        qint64 nanoseconds = 0;
+    };
+    QList<Found> found;
+    const QStringList names = QDir(dir).entryList(QDir::System | QDir::Hidden | QDir::Files);
+    for (const QString& name : names) {
+        auto parsed = parseSocketFileName(name);
+        if (!parsed || (!key.isEmpty() && parsed->key != key))
+            continue;
+        parsed->path = dir + QLatin1Char('/') + name;
+        struct stat st;
+        if (!isOwnSocket(QFile::encodeName(parsed->path), &st))
+            continue;
+        found.append({*parsed, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.seconds != b.seconds)
+            return a.seconds < b.seconds;
+        if (a.nanoseconds != b.nanoseconds)
+            return a.nanoseconds < b.nanoseconds;
+        return a.socket.path < b.socket.path;
+    });
+    QList<ServiceSocket> result;
+    for (const Found& f : found)
+        result.append(f.socket);
+    return result;
+}
+
+int removeStaleSockets(const QString& dir, const QSet<QString>& keep) {
+    int removed = 0;
+    for (const ServiceSocket& s : listServiceSockets(dir, QString())) {
+        if (keep.contains(s.path))
+            continue;
+        const QByteArray path = QFile::encodeName(s.path);
+        const bool ours = s.pid == ::getpid();
+        // A live process may have reused the pid, so a refused connect also marks a leftover.
+        if ((!ours && processIsGone(s.pid)) || nobodyListens(path)) {
+            if (::unlink(path.constData()) == 0)
+                ++removed;
+        }
+    }
+    return removed;
+}
+
+int listenOn(const QString& path, QString* err) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un addr;
+    if (!fillAddress(name, &addr)) {
+        *err = QStringLiteral("socket path too long: %1").arg(path);
+        return -1;
+    }
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            *err = QStringLiteral("%1 exists and is not a socket").arg(path);
+            return -1;
+        }
+        // Same pid and serial as ours: a leftover of an earlier process.
+        ::unlink(name.constData());
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *err = QStringLiteral("cannot create a socket: %1").arg(errnoText(errno));
+        return -1;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        *err = QStringLiteral("cannot bind %1: %2").arg(path, errnoText(errno));
+        ::close(fd);
+        return -1;
+    }
+    if (::chmod(name.constData(), kSocketMode) != 0 || ::listen(fd, kListenBacklog) != 0) {
+        *err = QStringLiteral("cannot listen on %1: %2").arg(path, errnoText(errno));
+        ::close(fd);
+        ::unlink(name.constData());
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<quint32> peerUid(qintptr fd) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        len != sizeof(cred))
+        return std::nullopt;
+    return static_cast<quint32>(cred.uid);
+}
+
+quint32 currentUid() { return static_cast<quint32>(::getuid()); }
+
+} // namespace dde

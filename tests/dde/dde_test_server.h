@@ -1,0 +1,64 @@
+#pragma once
+
+// A small server on the DDE layer for the tests: one service and topic, at most one
+// conversation, every transaction recorded, answers set by the test.
+
+#include "dde/dde.h"
+#include "dde/dde_wire.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QLocalSocket>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct SeenTransaction {
+    XType type = XType::Error;
+    Hconv conv = 0;
+    QString name1; // the strings behind hsz1 and hsz2, empty for 0
+    QString name2;
+    QByteArray data;     // all of it
+    QByteArray received; // what GetData copies into a 128-byte buffer
+};
+
+class TestServer {
+public:
+    static constexpr int kPokeBuffer = 128;
+
+    explicit TestServer(const QString& name = QStringLiteral("QUORAX2"));
+    ~TestServer();
+
+    bool start(); // initialize, make the handles, register
+    int count(XType type) const;
+    const SeenTransaction* last(XType type) const;
+
+    DdeInstance dde;
+    Hsz serviceHandle = 0;
+    Hsz topicHandle = 0;
+    Hconv conversation = 0;
+    QList<SeenTransaction> seen;
+    DdeReply pokeAnswer{DdeReply::Ack, {}, {}};
+    DdeReply wildAnswer{DdeReply::False, {}, {}};
+    DdeReply requestAnswer{DdeReply::False, {}, {}};
+    std::function<void(const DdeTransaction&)> during; // runs inside the callback
+
+private:
+    DdeReply onTransaction(const DdeTransaction& t);
+    QString name;
+};
+
+// A peer that speaks the wire protocol by hand from the test's own thread; waiting spins the
+// event loop so the server can answer.
+class RawPeer {
+public:
+    bool open(const QString& path);
+    void send(const QByteArray& bytes);
+    std::optional<dde::WireReply> reply(int timeoutMs = 5000);
+    bool waitClosed(int timeoutMs = 5000);
+    QLocalSocket socket;
+
+private:
+    QByteArray in;
+};

@@ -1,0 +1,326 @@
+// The wire protocol's parser and formatter, on their own.
+
+#include "dde/dde_constants.h"
+#include "dde/dde_wire.h"
+
+#include <QTest>
+
+using namespace dde;
+
+Q_DECLARE_METATYPE(dde::ParseStatus)
+Q_DECLARE_METATYPE(dde::Verb)
+Q_DECLARE_METATYPE(dde::ReplyCode)
+
+class TestDdeWire : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parseRequest_data();
+    void parseRequest();
+    void limits_data();
+    void limits();
+    void halfSentNeedsMore_data();
+    void halfSentNeedsMore();
+    void streamOfRequests();
+    void requestRoundTrip_data();
+    void requestRoundTrip();
+    void parseReply_data();
+    void parseReply();
+    void replyStaysOneLine();
+    void validNames_data();
+    void validNames();
+};
+
+void TestDdeWire::parseRequest_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ParseStatus>("status");
+    QTest::addColumn<int>("consumed");
+    QTest::addColumn<Verb>("verb");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("data");
+
+    const auto C = ParseStatus::Complete;
+    const auto M = ParseStatus::Malformed;
+    QTest::newRow("connect") << QByteArray("CONNECT QUORAX2 QUORAX2\n") << C << 24 << Verb::Connect
+                             << "QUORAX2" << "QUORAX2" << "" << QByteArray();
+    QTest::newRow("connect lower case, CRLF, blanks")
+        << QByteArray("connect \t svc  topic \r\nREST") << C << 23 << Verb::Connect << "svc"
+        << "topic" << "" << QByteArray();
+    QTest::newRow("wildcard service") << QByteArray("CONNECT * T\n") << C << 12 << Verb::Connect
+                                      << "" << "T" << "" << QByteArray();
+    QTest::newRow("wildcard both") << QByteArray("CONNECT * *\n") << C << 12 << Verb::Connect
+                                   << "" << "" << "" << QByteArray();
+    QTest::newRow("utf-8 names") << QByteArray("CONNECT Gr\xc3\xbc\xc3\x9f T\n") << C << 17
+                                 << Verb::Connect << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f") << "T"
+                                 << "" << QByteArray();
+    QTest::newRow("poke") << QByteArray("POKE RCounter 4 0x40\n") << C << 21 << Verb::Poke << ""
+                          << "" << "RCounter" << QByteArray("0x40");
+    QTest::newRow("poke with NUL, newline, blanks")
+        << QByteArray("POKE x 6  a\0\nb \n", 16) << C << 16 << Verb::Poke << "" << "" << "x"
+        << QByteArray(" a\0\nb ", 6);
+    QTest::newRow("poke data then CRLF") << QByteArray("POKE x 2 ab\r\n") << C << 13 << Verb::Poke
+                                         << "" << "" << "x" << QByteArray("ab");
+    QTest::newRow("poke empty, no blank") << QByteArray("POKE x 0\n") << C << 9 << Verb::Poke
+                                          << "" << "" << "x" << QByteArray();
+    QTest::newRow("poke empty, blank") << QByteArray("POKE x 0 \n") << C << 10 << Verb::Poke << ""
+                                       << "" << "x" << QByteArray();
+    QTest::newRow("execute") << QByteArray("EXECUTE 5 [go!]\n") << C << 16 << Verb::Execute << ""
+                             << "" << "" << QByteArray("[go!]");
+    QTest::newRow("request") << QByteArray("REQUEST NCounter\n") << C << 17 << Verb::Request << ""
+                             << "" << "NCounter" << QByteArray();
+    QTest::newRow("disconnect") << QByteArray("DISCONNECT \r\n") << C << 13 << Verb::Disconnect
+                                << "" << "" << "" << QByteArray();
+    QTest::newRow("blank line") << QByteArray(" \t\r\nPOKE") << ParseStatus::Blank << 4
+                                << Verb::Disconnect << "" << "" << "" << QByteArray();
+    QTest::newRow("unknown verb") << QByteArray("HELLO there\nDISCONNECT\n") << M << 12
+                                  << Verb::Disconnect << "" << "" << "" << QByteArray();
+    QTest::newRow("connect one name") << QByteArray("CONNECT a\n") << M << 10 << Verb::Disconnect
+                                      << "" << "" << "" << QByteArray();
+    QTest::newRow("connect three names") << QByteArray("CONNECT a b c\n") << M << 14
+                                         << Verb::Disconnect << "" << "" << "" << QByteArray();
+    QTest::newRow("control byte in name") << QByteArray("REQUEST a\x01z\n") << M << 12
+                                          << Verb::Disconnect << "" << "" << "" << QByteArray();
+    QTest::newRow("bad utf-8 name") << QByteArray("REQUEST \xff\xfe\n") << M << 11
+                                    << Verb::Disconnect << "" << "" << "" << QByteArray();
+    QTest::newRow("poke without length") << QByteArray("POKE x\n") << M << 7 << Verb::Disconnect
+                                         << "" << "" << "" << QByteArray();
+    QTest::newRow("poke, length not a number") << QByteArray("POKE x -1 a\n") << M << 12
+                                               << Verb::Disconnect << "" << "" << ""
+                                               << QByteArray();
+    QTest::newRow("poke, length but no data") << QByteArray("POKE x 3\n") << M << 9
+                                              << Verb::Disconnect << "" << "" << ""
+                                              << QByteArray();
+    QTest::newRow("poke alone") << QByteArray("POKE\n") << M << 5 << Verb::Disconnect << "" << ""
+                                << "" << QByteArray();
+    QTest::newRow("request without item") << QByteArray("REQUEST\n") << M << 8
+                                          << Verb::Disconnect << "" << "" << "" << QByteArray();
+    const QByteArray longName(kMaxNameLength + 1, 'n');
+    QTest::newRow("name too long") << QByteArray("REQUEST " + longName + "\n") << M
+                                   << int(9 + longName.size()) << Verb::Disconnect << "" << ""
+                                   << "" << QByteArray();
+}
+
+void TestDdeWire::parseRequest() {
+    QFETCH(QByteArray, input);
+    QFETCH(ParseStatus, status);
+    QFETCH(int, consumed);
+    const RequestParse p = dde::parseRequest(input);
+    QCOMPARE(p.status, status);
+    QCOMPARE(p.consumed, consumed);
+    if (status == ParseStatus::Malformed)
+        QVERIFY(!p.error.isEmpty());
+    if (status != ParseStatus::Complete)
+        return;
+    QFETCH(Verb, verb);
+    QFETCH(QString, service);
+    QFETCH(QString, topic);
+    QFETCH(QString, item);
+    QFETCH(QByteArray, data);
+    QCOMPARE(p.request.verb, verb);
+    QCOMPARE(p.request.service, service);
+    QCOMPARE(p.request.topic, topic);
+    QCOMPARE(p.request.item, item);
+    QCOMPARE(p.request.data, data);
+}
+
+void TestDdeWire::limits_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ParseStatus>("status");
+
+    const QByteArray maxData(kMaxDataLength, 'd');
+    QTest::newRow("data at the limit")
+        << QByteArray("POKE x " + QByteArray::number(kMaxDataLength) + " " + maxData + "\n")
+        << ParseStatus::Complete;
+    QTest::newRow("length over the limit")
+        << QByteArray("POKE x " + QByteArray::number(kMaxDataLength + 1) + " ")
+        << ParseStatus::Fatal;
+    QTest::newRow("huge length") << QByteArray("EXECUTE 99999999999999999999 x\n")
+                                 << ParseStatus::Malformed;
+    QTest::newRow("data without line end") << QByteArray("POKE x 2 abc\n") << ParseStatus::Fatal;
+    QTest::newRow("data, CR without LF") << QByteArray("POKE x 2 ab\rX") << ParseStatus::Fatal;
+    QTest::newRow("line too long") << QByteArray(kMaxHeaderLength, 'A') << ParseStatus::Fatal;
+    QTest::newRow("line just under the limit")
+        << QByteArray(kMaxHeaderLength - 1, 'A') << ParseStatus::NeedMore;
+    QTest::newRow("blanks before a poke's length")
+        << QByteArray("POKE x" + QByteArray(kMaxHeaderLength, ' ')) << ParseStatus::Fatal;
+    QTest::newRow("long bad poke line") << QByteArray("POKE x y" + QByteArray(kMaxHeaderLength, 'z'))
+                                        << ParseStatus::Fatal;
+}
+
+void TestDdeWire::limits() {
+    QFETCH(QByteArray, input);
+    QFETCH(ParseStatus, status);
+    const RequestParse p = dde::parseRequest(input);
+    QCOMPARE(p.status, status);
+    if (status == ParseStatus::Fatal)
+        QVERIFY(!p.error.isEmpty());
+    if (status == ParseStatus::Complete)
+        QCOMPARE(p.request.data.size(), kMaxDataLength);
+}
+
+void TestDdeWire::halfSentNeedsMore_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("connect") << QByteArray("CONNECT QUORAX2 QUORAX2\n");
+    QTest::newRow("poke with newline in data") << QByteArray("POKE StatusShort 3 9\n\n\r\n");
+    QTest::newRow("empty poke") << QByteArray("POKE a 0\r\n");
+    QTest::newRow("execute") << QByteArray("EXECUTE 1 \n\n");
+    QTest::newRow("disconnect") << QByteArray("DISCONNECT\n");
+}
+
+// Every proper prefix of a request waits for more; the whole is one request.
+void TestDdeWire::halfSentNeedsMore() {
+    QFETCH(QByteArray, message);
+    for (qsizetype n = 0; n < message.size(); ++n) {
+        const RequestParse p = dde::parseRequest(QByteArrayView(message).first(n));
+        QVERIFY2(p.status == ParseStatus::NeedMore, message.left(n).constData());
+        QCOMPARE(p.consumed, 0);
+    }
+    const RequestParse whole = dde::parseRequest(message);
+    QCOMPARE(whole.status, ParseStatus::Complete);
+    QCOMPARE(whole.consumed, message.size());
+}
+
+void TestDdeWire::streamOfRequests() {
+    const QByteArray stream("CONNECT A B\nBOGUS\n\nPOKE i 3 x\ny\nREQUEST i\nDISCONNECT\n");
+    const QList<ParseStatus> expected{ParseStatus::Complete, ParseStatus::Malformed,
+                                      ParseStatus::Blank,    ParseStatus::Complete,
+                                      ParseStatus::Complete, ParseStatus::Complete};
+    QByteArrayView rest(stream);
+    QList<ParseStatus> seen;
+    while (!rest.isEmpty()) {
+        const RequestParse p = dde::parseRequest(rest);
+        QVERIFY(p.consumed > 0);
+        seen.append(p.status);
+        if (seen.size() == 4)
+            QCOMPARE(p.request.data, QByteArray("x\ny"));
+        rest = rest.sliced(p.consumed);
+    }
+    QCOMPARE(seen, expected);
+}
+
+void TestDdeWire::requestRoundTrip_data() {
+    QTest::addColumn<int>("verb");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("connect") << int(Verb::Connect) << "QUORAX2" << "Topic" << "" << QByteArray();
+    QTest::newRow("wild connect") << int(Verb::Connect) << "" << "" << "" << QByteArray();
+    QTest::newRow("poke binary") << int(Verb::Poke) << "" << "" << "NCounter"
+                                 << QByteArray("\0\n\r\xff POKE x 1 y\n", 16);
+    QTest::newRow("poke empty") << int(Verb::Poke) << "" << "" << "i" << QByteArray();
+    QTest::newRow("execute") << int(Verb::Execute) << "" << "" << "" << QByteArray("[open]\n");
+    QTest::newRow("request") << int(Verb::Request) << "" << "" << "StatusLong" << QByteArray();
+    QTest::newRow("disconnect") << int(Verb::Disconnect) << "" << "" << "" << QByteArray();
+}
+
+void TestDdeWire::requestRoundTrip() {
+    WireRequest r;
+    QFETCH(int, verb);
+    r.verb = static_cast<Verb>(verb);
+    QFETCH(QString, service);
+    QFETCH(QString, topic);
+    QFETCH(QString, item);
+    QFETCH(QByteArray, data);
+    r.service = service;
+    r.topic = topic;
+    r.item = item;
+    r.data = data;
+    const QByteArray wire = formatRequest(r);
+    const RequestParse p = dde::parseRequest(wire + "NEXT");
+    QCOMPARE(p.status, ParseStatus::Complete);
+    QCOMPARE(p.consumed, wire.size());
+    QVERIFY(p.request == r);
+}
+
+void TestDdeWire::parseReply_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ParseStatus>("status");
+    QTest::addColumn<ReplyCode>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("data");
+    const auto C = ParseStatus::Complete;
+    QTest::newRow("ok") << QByteArray("OK\n") << C << ReplyCode::Ok << "" << QByteArray();
+    QTest::newRow("ack crlf") << QByteArray("ACK\r\n") << C << ReplyCode::Ack << ""
+                              << QByteArray();
+    QTest::newRow("refused") << QByteArray("REFUSED\n") << C << ReplyCode::Refused << ""
+                             << QByteArray();
+    QTest::newRow("no offer") << QByteArray("NOOFFER\n") << C << ReplyCode::NoOffer << ""
+                              << QByteArray();
+    QTest::newRow("not processed") << QByteArray("NOTPROCESSED\n") << C
+                                   << ReplyCode::NotProcessed << "" << QByteArray();
+    QTest::newRow("failed with text") << QByteArray("FAILED  cannot open /dev/parport0 \n") << C
+                                      << ReplyCode::Failed << "cannot open /dev/parport0"
+                                      << QByteArray();
+    QTest::newRow("error, no text") << QByteArray("ERROR\n") << C << ReplyCode::Error << ""
+                                    << QByteArray();
+    QTest::newRow("no data") << QByteArray("NODATA\n") << C << ReplyCode::NoData << ""
+                             << QByteArray();
+    QTest::newRow("data") << QByteArray("DATA 3 a\nb\n") << C << ReplyCode::Data << ""
+                          << QByteArray("a\nb");
+    QTest::newRow("empty data") << QByteArray("DATA 0\n") << C << ReplyCode::Data << ""
+                                << QByteArray();
+    QTest::newRow("half a reply") << QByteArray("DATA 3 a\n") << ParseStatus::NeedMore
+                                  << ReplyCode::Error << "" << QByteArray();
+    QTest::newRow("unknown") << QByteArray("MAYBE\n") << ParseStatus::Malformed
+                             << ReplyCode::Error << "" << QByteArray();
+    QTest::newRow("ack with text") << QByteArray("ACK but\n") << ParseStatus::Malformed
+                                   << ReplyCode::Error << "" << QByteArray();
+}
+
+void TestDdeWire::parseReply() {
+    QFETCH(QByteArray, input);
+    QFETCH(ParseStatus, status);
+    const ReplyParse p = dde::parseReply(input);
+    QCOMPARE(p.status, status);
+    if (status != ParseStatus::Complete)
+        return;
+    QFETCH(ReplyCode, code);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, data);
+    QCOMPARE(p.consumed, input.size());
+    QCOMPARE(p.reply.code, code);
+    QCOMPARE(p.reply.text, text);
+    QCOMPARE(p.reply.data, data);
+    // What we format reads back the same.
+    const ReplyParse again = dde::parseReply(formatReply(p.reply));
+    QCOMPARE(again.status, ParseStatus::Complete);
+    QVERIFY(again.reply == p.reply);
+}
+
+void TestDdeWire::replyStaysOneLine() {
+    WireReply r;
+    r.code = ReplyCode::Failed;
+    r.text = QStringLiteral("line one\nline two\r\x01") + QString(1000, QLatin1Char('x'));
+    const QByteArray line = formatReply(r);
+    QCOMPARE(line.count('\n'), 1);
+    QVERIFY(line.endsWith('\n'));
+    QVERIFY(line.size() < kMaxHeaderLength);
+    const ReplyParse p = dde::parseReply(line);
+    QCOMPARE(p.status, ParseStatus::Complete);
+    QVERIFY(p.reply.text.startsWith(QStringLiteral("line one line two")));
+}
+
+void TestDdeWire::validNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << "QUORAX2" << true;
+    QTest::newRow("unicode") << QString::fromUtf8("\xc3\x9f-\xe2\x82\xac") << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("blank inside") << "a b" << false;
+    QTest::newRow("tab") << "a\tb" << false;
+    QTest::newRow("newline") << "a\n" << false;
+    QTest::newRow("255 bytes") << QString(kMaxNameLength, QLatin1Char('a')) << true;
+    QTest::newRow("256 bytes") << QString(kMaxNameLength + 1, QLatin1Char('a')) << false;
+}
+
+void TestDdeWire::validNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidName(name), valid);
+}
+
+QTEST_APPLESS_MAIN(TestDdeWire)
+#include "test_dde_wire.moc"
