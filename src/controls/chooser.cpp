@@ -50,7 +50,7 @@ void TChooser::enterPressed() {
 }
 
 void TChooser::drawFace(QPainter& painter, bool pressed, bool focused) {
-    const int sourceX = !enabled ? kChooserFrameDisabled
+    const int sourceX = !enabled  ? kChooserFrameDisabled
                         : pressed ? kChooserFramePressed
                                   : kChooserFrameRaised;
     drawSkin(painter, skin, sourceX, rect());

@@ -178,8 +178,9 @@ QString parseFieldTable(int baseId, const StringLookup& strings, FieldTable& tab
         return stringError(baseId, baseId,
                            QStringLiteral("is not \"<count> 0x<mask>\": \"%1\"").arg(*header));
     if (count < 1 || count > kFieldMaxEntries)
-        return stringError(baseId, baseId,
-                           QStringLiteral("gives %1 entries, not 1 to %2").arg(count).arg(kFieldMaxEntries));
+        return stringError(
+            baseId, baseId,
+            QStringLiteral("gives %1 entries, not 1 to %2").arg(count).arg(kFieldMaxEntries));
 
     FieldTable parsed;
     parsed.count = static_cast<int16_t>(count);
@@ -217,8 +218,9 @@ QString parseRatioTable(int baseId, const StringLookup& strings, RatioTable& tab
         return stringError(baseId, baseId,
                            QStringLiteral("does not start with a count: \"%1\"").arg(*header));
     if (count < 1 || count > kRatioMaxEntries)
-        return stringError(baseId, baseId,
-                           QStringLiteral("gives %1 entries, not 1 to %2").arg(count).arg(kRatioMaxEntries));
+        return stringError(
+            baseId, baseId,
+            QStringLiteral("gives %1 entries, not 1 to %2").arg(count).arg(kRatioMaxEntries));
 
     RatioTable parsed;
     parsed.count = static_cast<int16_t>(count);
@@ -235,8 +237,8 @@ QString parseRatioTable(int baseId, const StringLookup& strings, RatioTable& tab
         int ratio = 0;
         if (!scanDecimal(label, at, ratio) || ratio < std::numeric_limits<int16_t>::min() ||
             ratio > std::numeric_limits<int16_t>::max())
-            return stringError(baseId, id,
-                               QStringLiteral("has no 16-bit ratio in its label: \"%1\"").arg(*entry));
+            return stringError(
+                baseId, id, QStringLiteral("has no 16-bit ratio in its label: \"%1\"").arg(*entry));
         parsed.values.append(code);
         parsed.labels.append(label);
         parsed.ratios[static_cast<size_t>(k)] = static_cast<int16_t>(ratio);

@@ -14,6 +14,8 @@ TOwnerButton::TOwnerButton(QWidget* parent, int id, QSize size, int x, int y)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent); // every face covers all of its pixels
     connect(this, &QAbstractButton::clicked, this, [this] { emit command(controlId); });
+    // click() presses and releases inside one call, with no event or paint in between.
+    connect(this, &QAbstractButton::pressed, this, &TOwnerButton::syncDownState);
 }
 
 void TOwnerButton::syncDownState() {
@@ -46,8 +48,8 @@ void TOwnerButton::drawSkin(QPainter& painter, const QImage& skin, int sourceX, 
     painter.drawImage(dest, skin, QRect(QPoint(sourceX, 0), dest.size()));
 }
 
-void TOwnerButton::drawPanelText(QPainter& painter, const QRect& box, int flags, const QString& text,
-                                 QRgb colour, const QRect& clip) {
+void TOwnerButton::drawPanelText(QPainter& painter, const QRect& box, int flags,
+                                 const QString& text, QRgb colour, const QRect& clip) {
     painter.save();
     if (!clip.isNull())
         painter.setClipRect(clip);

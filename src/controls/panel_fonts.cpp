@@ -11,11 +11,13 @@ using namespace controls;
 
 namespace {
 
-// The original face is an 8-point bitmap sans-serif, about 11 pixels to the em on a
-// 96 dpi screen. DejaVu Sans (fonts-dejavu-core) is the nearest free face. Matching rule:
-// take the largest pixel size, at most that nominal 11, whose line height (ascent + descent)
-// fits the controls' 14-pixel text boxes, so no character cell is cut at the box.
-constexpr int kNominalPixelSize = 11;
+// The original face is an 8-point bitmap sans-serif of about 11 pixels to the em on a
+// 96 dpi screen; DejaVu Sans (fonts-dejavu-core) is the nearest free face, but it runs
+// wider. Matching rule: the largest pixel size at which every panel text fits its box.
+// The check-box captions are the binding case ("N Counter" takes 51 of the 51 pixels from
+// its origin to the focus frame at 10 px, 57 at 11 px), so 10 px; the line height must
+// also fit the 14-pixel text boxes, and a substitute face with taller lines is shrunk.
+constexpr int kNominalPixelSize = 10;
 constexpr int kSmallestPixelSize = 7;
 const QString kFaceName = QStringLiteral("DejaVu Sans");
 

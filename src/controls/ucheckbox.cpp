@@ -9,8 +9,8 @@
 using namespace controls;
 
 TUcheckbox::TUcheckbox(QWidget* parent, int id, const QString& text, int x, int y)
-    : TOwnerButton(parent, id, kCheckBoxSize, x, y), caption(text), skin(loadBitmap(kBitmapCheckBox)) {
-}
+    : TOwnerButton(parent, id, kCheckBoxSize, x, y), caption(text),
+      skin(loadBitmap(kBitmapCheckBox)) {}
 
 void TUcheckbox::enterPressed() {
     ticked = ticked ? 0 : 1;

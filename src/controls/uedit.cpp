@@ -8,12 +8,14 @@ TUedit::TUedit(QWidget* parent, int id, int x, int y, int w, int h)
     setGeometry(x, y, w, h);
     setFrame(false);
     setFont(panelLabelFont());
-    // Black on the panel grey; a disabled field keeps the platform's greyed text.
+    // Black on the panel grey. Disabled, the text is greyed as the platform greys it, in the
+    // panel's dark grey: the style's own disabled grey would vanish on the panel grey.
     QPalette pal = palette();
     pal.setColor(QPalette::Base, QColor(kPanelGrey));
     pal.setColor(QPalette::Window, QColor(kPanelGrey));
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         pal.setColor(group, QPalette::Text, QColor(kTextColor));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(kShadowEdge));
     setPalette(pal);
 }
 

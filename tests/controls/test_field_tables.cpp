@@ -15,7 +15,8 @@ namespace {
 
 FieldTable shippedField(int i) {
     FieldTable t;
-    const QString error = parseFieldTable(kFieldTableBase + kFieldTableStep * i, resourceStrings(), t);
+    const QString error =
+        parseFieldTable(kFieldTableBase + kFieldTableStep * i, resourceStrings(), t);
     if (!error.isEmpty())
         qWarning("%s", qPrintable(error));
     return t;
@@ -79,14 +80,16 @@ private slots:
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("700") << 0 << 0x2000u << Codes{0, 0x2000}
                              << QStringList{" asynchron", " synchron"};
-        QTest::newRow("730, two Standby") << 3 << 0x0300u << Codes{0, 0x100, 0x200, 0x300}
-                                          << QStringList{" Standby", " Standby", " Pre-amps on", " active"};
-        QTest::newRow("750, double blanks")
-            << 5 << 0x0030u << Codes{0, 0x20, 0x10, 0x30}
-            << QStringList{" Single HF-mode", " Single LF-mode", " Dual  LH Edge", " Dual  HL Edge"};
+        QTest::newRow("730, two Standby")
+            << 3 << 0x0300u << Codes{0, 0x100, 0x200, 0x300}
+            << QStringList{" Standby", " Standby", " Pre-amps on", " active"};
+        QTest::newRow("750, double blanks") << 5 << 0x0030u << Codes{0, 0x20, 0x10, 0x30}
+                                            << QStringList{" Single HF-mode", " Single LF-mode",
+                                                           " Dual  LH Edge", " Dual  HL Edge"};
         QTest::newRow("770, eight currents")
             << 7 << 0x0007u << Codes{0, 4, 2, 6, 1, 5, 3, 7}
-            << QStringList{" 0.175 mA", " 0.25 mA", " 0.35 mA", " 0.5 mA", " 0.7 mA", " 1 mA", " 1.4 mA", " 2mA"};
+            << QStringList{" 0.175 mA", " 0.25 mA", " 0.35 mA", " 0.5 mA",
+                           " 0.7 mA",   " 1 mA",    " 1.4 mA",  " 2mA"};
     }
     void fieldTables() {
         QFETCH(int, field);
@@ -168,7 +171,8 @@ private slots:
                 bool found = false;
                 const int k = t.indexOfStatus(status, &found);
                 if (!found || t.values[k] != (status & t.mask))
-                    QFAIL(qPrintable(QStringLiteral("field %1, status 0x%2").arg(i).arg(status, 0, 16)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("field %1, status 0x%2").arg(i).arg(status, 0, 16)));
             }
         }
     }
@@ -204,7 +208,8 @@ private slots:
     void lookupWithoutMatchStaysInsideTable() {
         // A damaged table that does not cover its mask.
         FieldTable t;
-        QCOMPARE(parseFieldTable(1, fake({{1, "2 0x0003"}, {2, "0x0001 a"}, {3, "0x0002 b"}}), t), QString());
+        QCOMPARE(parseFieldTable(1, fake({{1, "2 0x0003"}, {2, "0x0001 a"}, {3, "0x0002 b"}}), t),
+                 QString());
         bool found = true;
         QCOMPARE(t.indexOfStatus(0x0003, &found), kNoMatchIndex);
         QVERIFY(!found);
@@ -232,7 +237,8 @@ private slots:
     void longStringsAreCutAt127() {
         const QString longLabel(200, QLatin1Char('x'));
         FieldTable t;
-        QCOMPARE(parseFieldTable(1, fake({{1, "1 0x1"}, {2, "0x0000 " + longLabel}}), t), QString());
+        QCOMPARE(parseFieldTable(1, fake({{1, "1 0x1"}, {2, "0x0000 " + longLabel}}), t),
+                 QString());
         QCOMPARE(t.labels[0].size(), kMaxStringLength - kEntryLabelOffset);
         QCOMPARE(t.labels[0], " " + longLabel.left(120));
     }
@@ -248,12 +254,18 @@ private slots:
         QTest::newRow("count 10") << S{{10, "10 0x3"}} << "string 10 gives 10 entries";
         QTest::newRow("count -1") << S{{10, "-1 0x3"}} << "string 10 gives -1 entries";
         QTest::newRow("count beyond int") << S{{10, "99999999999 0x3"}} << "string 10 is not";
-        QTest::newRow("missing entry") << S{{10, "2 0x1"}, {11, "0x0000 a"}} << "string 12 is missing";
-        QTest::newRow("entry without code") << S{{10, "1 0x1"}, {11, "zz a"}} << "string 11 is not \"0xNNNN label\"";
-        QTest::newRow("entry too short") << S{{10, "1 0x1"}, {11, "0x1"}} << "string 11 is not \"0xNNNN label\"";
-        QTest::newRow("code outside mask") << S{{10, "1 0x1"}, {11, "0x0002 a"}} << "string 11 has code 0x0002";
-        QTest::newRow("code of five digits") << S{{10, "1 0x1"}, {11, "0x00001 a"}} << "string 11 is not";
-        QTest::newRow("empty label is fine but wrong code") << S{{10, "1 0x1"}, {11, "0x0003"}} << "string 11 has code 0x0003";
+        QTest::newRow("missing entry")
+            << S{{10, "2 0x1"}, {11, "0x0000 a"}} << "string 12 is missing";
+        QTest::newRow("entry without code")
+            << S{{10, "1 0x1"}, {11, "zz a"}} << "string 11 is not \"0xNNNN label\"";
+        QTest::newRow("entry too short")
+            << S{{10, "1 0x1"}, {11, "0x1"}} << "string 11 is not \"0xNNNN label\"";
+        QTest::newRow("code outside mask")
+            << S{{10, "1 0x1"}, {11, "0x0002 a"}} << "string 11 has code 0x0002";
+        QTest::newRow("code of five digits")
+            << S{{10, "1 0x1"}, {11, "0x00001 a"}} << "string 11 is not";
+        QTest::newRow("empty label is fine but wrong code")
+            << S{{10, "1 0x1"}, {11, "0x0003"}} << "string 11 has code 0x0003";
     }
     void damagedFieldTablesAreReported() {
         QFETCH(Strings, strings);
@@ -277,10 +289,14 @@ private slots:
         QTest::newRow("blank header") << S{{20, " "}} << "string 20 does not start with a count";
         QTest::newRow("count 4: room for three") << S{{20, "4"}} << "string 20 gives 4 entries";
         QTest::newRow("count 0") << S{{20, "0 "}} << "string 20 gives 0 entries";
-        QTest::newRow("missing entry") << S{{20, "2"}, {21, "0x0002 64 / 65"}} << "string 22 is missing";
-        QTest::newRow("no ratio") << S{{20, "1"}, {21, "0x0002 many"}} << "string 21 has no 16-bit ratio";
-        QTest::newRow("ratio beyond 16 bits") << S{{20, "1"}, {21, "0x0002 70000 / 70001"}} << "string 21 has no 16-bit ratio";
-        QTest::newRow("no code") << S{{20, "1"}, {21, "64 / 65"}} << "string 21 is not \"0xNNNN label\"";
+        QTest::newRow("missing entry")
+            << S{{20, "2"}, {21, "0x0002 64 / 65"}} << "string 22 is missing";
+        QTest::newRow("no ratio") << S{{20, "1"}, {21, "0x0002 many"}}
+                                  << "string 21 has no 16-bit ratio";
+        QTest::newRow("ratio beyond 16 bits")
+            << S{{20, "1"}, {21, "0x0002 70000 / 70001"}} << "string 21 has no 16-bit ratio";
+        QTest::newRow("no code") << S{{20, "1"}, {21, "64 / 65"}}
+                                 << "string 21 is not \"0xNNNN label\"";
     }
     void damagedRatioTablesAreReported() {
         QFETCH(Strings, strings);

@@ -40,7 +40,8 @@ public:
             for (int x = 0; x < w; ++x) {
                 const QRgb got = image.pixel(sourceX + x, y) | 0xFF000000u;
                 const std::optional<QRgb> want = px[static_cast<size_t>(y * w + x)];
-                const bool ok = want ? got == *want : (got == L || got == W || got == D || got == K);
+                const bool ok =
+                    want ? got == *want : (got == L || got == W || got == D || got == K);
                 if (!ok)
                     return QStringLiteral("pixel (%1, %2) of the frame is #%3")
                         .arg(x)
@@ -216,8 +217,9 @@ private slots:
         QCOMPARE(empty.check(skin, kCheckBoxFrameEmpty), QString());
 
         static const char* const kTicked[11] = {
-            "WWWWWWWWWWW", "WLLLLLLLLLD", "WLLLLLLWKLD", "WWLLLLWKKLD", "WKDLLWKKDLD", "WKKDWKKDLLD",
-            "WKKWKKDLLLD", "WKKKKDLLLLD", "WKKKDLLLLLD", "WLKDLLLLLLD", "WDDDDDDDDDD",
+            "WWWWWWWWWWW", "WLLLLLLLLLD", "WLLLLLLWKLD", "WWLLLLWKKLD",
+            "WKDLLWKKDLD", "WKKDWKKDLLD", "WKKWKKDLLLD", "WKKKKDLLLLD",
+            "WKKKDLLLLLD", "WLKDLLLLLLD", "WDDDDDDDDDD",
         };
         Expect ticked(11, 11);
         for (int y = 0; y < 11; ++y)
