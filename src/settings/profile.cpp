@@ -164,10 +164,29 @@ bool writeAll(int fd, const QByteArray& bytes, int* err) {
     return true;
 }
 
+// Read without changing it where the kernel tells it; setting and restoring it would
+// briefly change the mode of files other threads create.
 mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QByteArray prefix = QByteArrayLiteral("Umask:");
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(prefix)) {
+                bool ok = false;
+                const uint m = line.mid(prefix.size()).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(m);
+            }
+        }
+    }
     const mode_t m = ::umask(0);
     ::umask(m);
     return m;
+}
+
+// A NUL would cut the name short and name another file.
+bool usableName(const QString& path) {
+    return !path.isEmpty() && !path.contains(QChar(u'\0'));
 }
 
 } // namespace
@@ -200,7 +219,7 @@ Profile Profile::parse(const QByteArray& bytes) {
 
 Profile Profile::read(const QString& path) {
     Profile p;
-    if (path.isEmpty()) {
+    if (!usableName(path)) {
         p.readState = ReadState::Missing;
         p.readReason = errnoText(ENOENT);
         return p;
@@ -412,7 +431,7 @@ QString Profile::getString(const QString& section, const QString& key, const QSt
                            int bufSize) const {
     const qsizetype ki = findKey(section, key);
     const QString v = ki >= 0 ? valueOf(entries[static_cast<size_t>(ki)]) : def;
-    return cutText(v, bufSize - 1);
+    return cutText(v, bufSize > 0 ? bufSize - 1 : 0);
 }
 
 bool Profile::isValidSectionName(const QString& section) {
@@ -475,8 +494,8 @@ bool Profile::save(const QString& path, QString* error) const {
             *error = saveErrorText(path, reason);
         return false;
     };
-    if (path.isEmpty())
-        return fail(QStringLiteral("no file name given"));
+    if (!usableName(path))
+        return fail(QStringLiteral("not a usable file name"));
 
     QByteArray target;
     int err = 0;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -185,6 +186,8 @@ private slots:
         QTest::newRow("value starting with U+FEFF")
             << QByteArray("[S]\nK=\xEF\xBB\xBFv\n") << "S"
             << "K" << d << 80 << QString(QChar(0xFEFF)) + u'v';
+        QTest::newRow("negative buffer") << QByteArray("[S]\nK=v\n") << "S"
+                                         << "K" << d << INT_MIN << "";
         QTest::newRow("pair not split") << QByteArray("[S]\nK=ab\xF0\x9F\x98\x80\n") << "S"
                                         << "K" << d << 4 << "ab";
     }
@@ -614,6 +617,8 @@ private slots:
                                           << "larger than";
         QTest::newRow("link loop") << "link-loop"
                                    << "Too many levels of symbolic links";
+        QTest::newRow("NUL in the name") << "nul-name"
+                                         << "not a usable file name";
     }
     void saveFailureKeepsTarget() {
         QFETCH(QString, kind);
@@ -634,6 +639,8 @@ private slots:
         } else if (kind == u"too-large") {
             old = QByteArray("[Notes]\n") + QByteArray(Profile::kMaxFileSize, 'n') + "\n";
             QVERIFY(putFile(target, old));
+        } else if (kind == u"nul-name") {
+            target += QChar(u'\0') + QStringLiteral("x");
         } else if (kind == u"link-loop") {
             QVERIFY(QFile::link(dir.filePath(QStringLiteral("b")), target));
             QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("b"))));
@@ -764,13 +771,18 @@ private slots:
 
     void savePermissions_data() {
         QTest::addColumn<int>("mode"); // -1: a new file
-        QTest::newRow("0640 kept") << 0640;
-        QTest::newRow("0600 kept") << 0600;
-        QTest::newRow("0666 kept") << 0666;
-        QTest::newRow("new file follows umask") << -1;
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0640 kept") << 0640 << 022 << 0640;
+        QTest::newRow("0600 kept") << 0600 << 022 << 0600;
+        QTest::newRow("0666 kept") << 0666 << 022 << 0666;
+        QTest::newRow("new file, umask 022") << -1 << 022 << 0644;
+        QTest::newRow("new file, umask 027") << -1 << 027 << 0640;
     }
     void savePermissions() {
         QFETCH(int, mode);
+        QFETCH(int, mask);
+        QFETCH(int, expected);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString target = dir.filePath(QStringLiteral("s.ini"));
@@ -778,12 +790,12 @@ private slots:
             QVERIFY(putFile(target, "[A]\n"));
             QCOMPARE(::chmod(QFile::encodeName(target).constData(), static_cast<mode_t>(mode)), 0);
         }
-        const mode_t mask = ::umask(022);
+        const mode_t oldMask = ::umask(static_cast<mode_t>(mask));
         QString error;
         const bool ok = writeSettings(target, SettingsToSave{}, &error);
-        ::umask(mask);
+        ::umask(oldMask);
         QVERIFY2(ok, qPrintable(error));
-        QCOMPARE(modeOf(target), mode >= 0 ? static_cast<mode_t>(mode) : mode_t(0644));
+        QCOMPARE(modeOf(target), static_cast<mode_t>(expected));
         QCOMPARE(dirEntries(dir.path()), QStringList{QStringLiteral("s.ini")});
     }
 
