@@ -2,19 +2,16 @@
 
 #include <QByteArray>
 
-#include <cerrno>
 #include <cstdlib>
 
 std::optional<long long> scanInteger(const QByteArray& text) {
     const QByteArray z = text; // guarantees the terminating NUL
     const char* begin = z.constData();
     char* end = nullptr;
-    errno = 0;
+    // Beyond long long the result saturates; every caller's range check refuses it.
     const long long v = std::strtoll(begin, &end, 0);
     if (end == begin)
         return std::nullopt;
-    if (errno == ERANGE)
-        return v; // saturated; every caller's range check refuses it
     return v;
 }
 

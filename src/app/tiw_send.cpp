@@ -34,6 +34,65 @@ Counter readCounter(const TUedit* edit, const char* name, long long max, QString
     return {true, static_cast<unsigned long>(*v)};
 }
 
+// Runs the four steps and returns what the user must be told, empty when all went well.
+// Each step runs when its box is ticked or during Send All; a port failure stops the
+// sequence there. No box is shown here, so nothing interrupts a sequence half done.
+QString runSendSequence(Tiw& w) {
+    QStringList problems;
+    PortResult failed;
+    auto transfer = [&](unsigned long word, int bits) {
+        PortResult r = w.Send(word, bits);
+        if (!r.ok)
+            failed = r;
+    };
+
+    if (w.prescalerCheck->GetCheck() || w.sendAll) {
+        w.device.prescalerBits = static_cast<uint32_t>(w.ratioSelect->GetBits());
+        transfer(0, kPrescalerBits);
+    }
+    if (failed.ok && (w.statusCheck->GetCheck() || w.sendAll)) {
+        const int first = w.longStatus ? 0 : 6;
+        for (int i = first; i < kChooserCount; ++i)
+            w.statusWord = (w.statusWord & ~w.chooser[i]->GetMask()) | w.chooser[i]->GetBits();
+        if (w.longStatus)
+            transfer((static_cast<unsigned long>(w.statusWord) << 2) | 1, kLongStatusBits);
+        else
+            transfer(static_cast<unsigned long>(w.statusWord) << 2, kShortStatusBits);
+    }
+    if (failed.ok && (w.nCounterCheck->GetCheck() || w.sendAll)) {
+        const Counter n = readCounter(w.nEdit, "N", kNMax, problems);
+        if (w.singleMode) {
+            if (n.ok)
+                transfer((n.value << 2) | 2, kNSingleBits);
+        } else {
+            const Counter a = readCounter(w.aEdit, "A", kAMax, problems);
+            if (n.ok && a.ok)
+                transfer((n.value << 2) | 2 | (a.value << 16), kNDualBits);
+        }
+    }
+    if (failed.ok && (w.rCounterCheck->GetCheck() || w.sendAll)) {
+        const Counter r = readCounter(w.rEdit, "R", kRMax, problems);
+        if (r.ok)
+            transfer((r.value << 2) | 3, kRBits);
+    }
+
+    QString text;
+    if (!failed.ok)
+        text =
+            QStringLiteral("The transfer stopped: %1").arg(QString::fromStdString(failed.message));
+    if (!problems.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += QStringLiteral("Not sent:\n") + problems.join(QLatin1Char('\n'));
+    }
+    return text;
+}
+
+void report(Tiw& w, const QString& text) {
+    if (!text.isEmpty())
+        QMessageBox::warning(&w, QString::fromLatin1(kFrameTitle), text);
+}
+
 } // namespace
 
 PortResult Tiw::Send(unsigned long value, int bitCount) {
@@ -41,65 +100,15 @@ PortResult Tiw::Send(unsigned long value, int bitCount) {
 }
 
 void Tiw::CmSend() {
-    QStringList problems;
-    PortResult failed;
-    // Each step runs when its box is ticked or during Send All; a port failure stops the
-    // sequence there, and the user hears of it once, after the last transfer.
-    auto transfer = [&](unsigned long word, int bits) {
-        if (!failed.ok)
-            return;
-        PortResult r = Send(word, bits);
-        if (!r.ok)
-            failed = r;
-    };
-
-    if (prescalerCheck->GetCheck() || sendAll) {
-        device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
-        transfer(0, kPrescalerBits);
-    }
-    if (failed.ok && (statusCheck->GetCheck() || sendAll)) {
-        const int first = longStatus ? 0 : 6;
-        for (int i = first; i < kChooserCount; ++i)
-            statusWord = (statusWord & ~chooser[i]->GetMask()) | chooser[i]->GetBits();
-        if (longStatus)
-            transfer((static_cast<unsigned long>(statusWord) << 2) | 1, kLongStatusBits);
-        else
-            transfer(static_cast<unsigned long>(statusWord) << 2, kShortStatusBits);
-    }
-    if (failed.ok && (nCounterCheck->GetCheck() || sendAll)) {
-        const Counter n = readCounter(nEdit, "N", kNMax, problems);
-        if (singleMode) {
-            if (n.ok)
-                transfer((n.value << 2) | 2, kNSingleBits);
-        } else {
-            const Counter a = readCounter(aEdit, "A", kAMax, problems);
-            if (n.ok && a.ok)
-                transfer((n.value << 2) | 2 | (a.value << 16), kNDualBits);
-        }
-    }
-    if (failed.ok && (rCounterCheck->GetCheck() || sendAll)) {
-        const Counter r = readCounter(rEdit, "R", kRMax, problems);
-        if (r.ok)
-            transfer((r.value << 2) | 3, kRBits);
-    }
-
-    if (problems.isEmpty() && failed.ok)
-        return;
-    QString text;
-    if (!failed.ok)
-        text = QStringLiteral("The transfer stopped: %1").arg(QString::fromStdString(failed.message));
-    if (!problems.isEmpty()) {
-        if (!text.isEmpty())
-            text += QStringLiteral("\n\n");
-        text += QStringLiteral("Not sent:\n") + problems.join(QLatin1Char('\n'));
-    }
-    QMessageBox::warning(this, QString::fromLatin1(kFrameTitle), text);
+    report(*this, runSendSequence(*this));
 }
 
 void Tiw::CmSendAll() {
     sendAll = 1;
-    CmSend();
+    const QString text = runSendSequence(*this);
+    // The flag covers the transfers only, not the box that may follow them.
     sendAll = 0;
+    report(*this, text);
 }
 
 void Tiw::Statussel() {

@@ -1,0 +1,481 @@
+// "&Send" and "Send &All" on the real panel with a recording port. Every transfer is read back
+// by a small decoder of the serial frame, so the expectations are register layouts written out
+// bit by bit, never the product's own word building.
+
+#include "app_fixture.h"
+
+#include "app/tiw.h"
+#include "controls/panel_controls.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// The wiring every settings file of this test writes.
+constexpr int kDataLine = 0;
+constexpr int kClockLine = 1;
+constexpr int kEnableLine = 2;
+constexpr int kRatioLine = 3;
+constexpr int kZRatioLine = 4;
+constexpr int kHighLine = 5;
+constexpr unsigned kStaticLines = 0xF8; // D3..D7 keep one level through a transfer
+
+constexpr uint16_t kPortAddress = 0x378;
+constexpr char kPortFault[] = "Cannot write to the parallel port at 0x0378: the cable fell out.";
+
+// Line bits of the QD5501 ratios (bit 0: Ratio lines, bit 1: ZRatio lines).
+constexpr unsigned kRatio32Code = 0x3;
+constexpr unsigned kRatio64Code = 0x0;
+constexpr unsigned kRatio128Code = 0x2;
+
+// A status word with every field away from its first entry; field 5 is "Dual  LH Edge".
+constexpr unsigned kDualStatus = 0x379d;
+// The same with field 5 on "Single HF-mode".
+constexpr unsigned kSingleStatus = 0x378d;
+
+struct Setup {
+    unsigned status = kDualStatus;
+    QString n = QStringLiteral("1000");
+    QString a = QStringLiteral("45");
+    QString r = QStringLiteral("2500");
+    int ratio = 64;
+    QString port = QStringLiteral("0x378");
+};
+
+QString writeSetup(const QTemporaryDir& dir, const Setup& s) {
+    static int serial = 0;
+    const QString path = dir.filePath(QStringLiteral("setup%1.ini").arg(++serial));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QStringLiteral("[QUORAX]\nStatus=0x%1\nNCounter=%2\nACounter=%3\nRCounter=%4\n"
+                           "[Prescaler]\nType=QD5501\nRatio=%5\n"
+                           "[Interface]\nPort=%6\nD0=Data\nD1=Clock\nD2=Enable\nD3=Ratio\n"
+                           "D4=ZRatio\nD5=High\nD6=Low\nD7=Low\n")
+                .arg(QString::number(s.status, 16), s.n, s.a, s.r)
+                .arg(s.ratio)
+                .arg(s.port)
+                .toLatin1());
+    return path;
+}
+
+// value as `width` binary digits, most significant first.
+QString bin(unsigned value, int width) {
+    return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
+}
+
+// Levels of lines D3..D7 expected from the ratio's line bits.
+int staticLevels(unsigned ratioCode) {
+    return (1 << kHighLine) | int(ratioCode & 1) << kRatioLine |
+           int((ratioCode >> 1) & 1) << kZRatioLine;
+}
+
+bool level(char sample, int line) {
+    return (static_cast<unsigned char>(sample) >> line) & 1;
+}
+
+// One transfer read back as the chip sees it: the bits latched at each rising clock edge while
+// enable is low. Every sample is checked against the frame (8 framing samples either side,
+// four per bit, clock L H H L, data steady across its slot and low outside the data), so a
+// frame that decodes without error is fully determined by its bits and its static levels.
+struct Frame {
+    QString error;
+    QString bits;
+    int statics = -1;
+};
+
+Frame decode(const QByteArray& bytes) {
+    Frame f;
+    const int n = int(bytes.size());
+    if (n < 16 || (n - 16) % 4 != 0) {
+        f.error = QStringLiteral("%1 samples is no frame").arg(n);
+        return f;
+    }
+    f.statics = static_cast<unsigned char>(bytes[0]) & kStaticLines;
+    for (int s = 0; s < n; ++s) {
+        const char b = bytes[s];
+        const bool framing = s < 8 || s >= n - 8;
+        const bool clockHigh = s % 4 == 1 || s % 4 == 2;
+        QString wrong;
+        if ((static_cast<unsigned char>(b) & kStaticLines) != unsigned(f.statics))
+            wrong = QStringLiteral("a static line changed");
+        else if (level(b, kClockLine) != clockHigh)
+            wrong = QStringLiteral("clock out of step");
+        else if (level(b, kEnableLine) != framing)
+            wrong = QStringLiteral("enable wrong");
+        else if (framing && level(b, kDataLine))
+            wrong = QStringLiteral("data high outside the data bits");
+        else if (!framing && level(b, kDataLine) != level(bytes[s - (s - 8) % 4], kDataLine))
+            wrong = QStringLiteral("data not steady across its clock pulse");
+        if (!wrong.isEmpty()) {
+            f.error = QStringLiteral("sample %1 (%2): %3")
+                          .arg(s)
+                          .arg(static_cast<unsigned char>(b), 2, 16, QLatin1Char('0'))
+                          .arg(wrong);
+            return f;
+        }
+        const bool risingEdge =
+            level(b, kClockLine) && (s == 0 || !level(bytes[s - 1], kClockLine));
+        if (risingEdge && !level(b, kEnableLine))
+            f.bits += level(b, kDataLine) ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return f;
+}
+
+// A recording port that starts failing at transfer `failAt` (0-based; -1: never) and counts
+// every attempt, failed or not.
+class FailingPort : public RecordingPort {
+public:
+    explicit FailingPort(int failAt) : failAt(failAt) {}
+    PortResult write(uint16_t address, const uint16_t* samples, int count) override {
+        if (attempts++ == failAt)
+            failWith = kPortFault;
+        return RecordingPort::write(address, samples, count);
+    }
+    int failAt = -1;
+    int attempts = 0;
+};
+
+// The message boxes `action` shows: each is noted and closed with OK. `sendAllSeen` gets the
+// panel's send-all flag at the moment each box was up.
+QStringList boxesDuring(const std::function<void()>& action, const Tiw* panel = nullptr,
+                        QList<int>* sendAllSeen = nullptr) {
+    QStringList texts;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->property("noted").toBool())
+            return;
+        box->setProperty("noted", true);
+        texts << box->text();
+        if (panel && sendAllSeen)
+            *sendAllSeen << panel->sendAll;
+        box->done(QMessageBox::Ok);
+    });
+    timer.start();
+    action();
+    return texts;
+}
+
+} // namespace
+
+class TestSend : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    // A shown panel loaded from `s`; port is its recording port.
+    std::unique_ptr<PanelUnderTest> makePanel(const Setup& s) {
+        auto p = std::make_unique<PanelUnderTest>(writeSetup(dir, s));
+        p->panel->show();
+        return p;
+    }
+
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+    // The frames of all recorded transfers, each checked for framing errors and address.
+    static QList<Frame> frames(const RecordingPort& port) {
+        QList<Frame> out;
+        for (const RecordingPort::Transfer& t : *port.transfers) {
+            Frame f = decode(t.bytes);
+            if (t.address != kPortAddress)
+                f.error = QStringLiteral("written to 0x%1").arg(t.address, 0, 16);
+            out << f;
+        }
+        return out;
+    }
+
+    static QStringList bitsOf(const QList<Frame>& fs) {
+        QStringList out;
+        for (const Frame& f : fs)
+            out << (f.error.isEmpty() ? f.bits : QStringLiteral("error: ") + f.error);
+        return out;
+    }
+
+    // Field 5's menu entry with this label, picked as the user picks it.
+    static void pickPreamp(Tiw& w, const QString& label) {
+        // Labels keep the blank that follows the code in the table.
+        const QStringList labels = w.chooser[5]->table().labels;
+        int k = 0;
+        while (k < labels.size() && labels[k].trimmed() != label)
+            ++k;
+        QVERIFY2(k < labels.size(), qPrintable(label));
+        w.chooser[5]->popupMenu()->actions().at(k)->trigger();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        createPanelFonts();
+    }
+
+    void sendWithNoBoxTickedWritesNothing() {
+        auto p = makePanel({});
+        QStringList boxes = boxesDuring([&] { click(p->panel->sendButton); });
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(p->port->transfers->size(), 0);
+    }
+
+    // Prescaler, status, N with A, R; the ratio picked on the panel just before reaches the
+    // prescaler lines of every transfer of the same sequence.
+    void sendAllInLongDualMode() {
+        auto p = makePanel({});
+        Tiw& w = *p->panel;
+        QCOMPARE(w.longStatus, 1);
+        QCOMPARE(w.singleMode, 0);
+        QVERIFY(w.ratioSelect->SetRatio(128));
+
+        QVERIFY(boxesDuring([&] { click(w.sendAllButton); }).isEmpty());
+        QCOMPARE(w.sendAll, 0);
+
+        QList<int> sizes;
+        for (const RecordingPort::Transfer& t : *p->port->transfers)
+            sizes << int(t.bytes.size());
+        QCOMPARE(sizes, (QList<int>{16, 80, 108, 88}));
+        const QStringList expected = {
+            QString(),
+            bin(kDualStatus, 14) + QStringLiteral("01"),
+            bin(45, 7) + bin(1000, 14) + QStringLiteral("10"),
+            bin(2500, 16) + QStringLiteral("11"),
+        };
+        const QList<Frame> fs = frames(*p->port);
+        QCOMPARE(bitsOf(fs), expected);
+        for (const Frame& f : fs)
+            QCOMPARE(f.statics, staticLevels(kRatio128Code));
+    }
+
+    // Short status: fields 0..5 are disabled, their bits in the status word are neither
+    // refreshed nor sent; back in long status the panel's choice of field 0 goes out.
+    void shortStatusSendsFieldsSixAndSeven() {
+        auto p = makePanel({});
+        Tiw& w = *p->panel;
+        w.chooser[0]->MSelect(0); // "asynchron": clears bit 13 once it is sent
+        w.chooser[7]->MSelect(7); // "2mA": code 7
+        click(w.statusSelect);
+        QCOMPARE(w.longStatus, 0);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(w.chooser[i]->isEnabled(), i >= 6);
+
+        click(w.statusCheck);
+        QVERIFY(boxesDuring([&] { click(w.sendButton); }).isEmpty());
+        QCOMPARE(bitsOf(frames(*p->port)), QStringList{bin(0xf, 4) + QStringLiteral("00")});
+        QCOMPARE(w.statusWord, kDualStatus | 0x7u);
+
+        click(w.statusSelect);
+        QCOMPARE(w.longStatus, 1);
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(w.chooser[i]->isEnabled());
+        p->port->transfers->clear();
+        click(w.sendButton);
+        QCOMPARE(bitsOf(frames(*p->port)),
+                 QStringList{bin((kDualStatus | 0x7u) & ~0x2000u, 14) + QStringLiteral("01")});
+    }
+
+    void nCounterText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<unsigned>("n");
+        QTest::newRow("hexadecimal") << QStringLiteral("0x10") << 16u;
+        QTest::newRow("octal") << QStringLiteral("010") << 8u;
+        QTest::newRow("trailing letters") << QStringLiteral("12abc") << 12u;
+        QTest::newRow("blanks and sign") << QStringLiteral("  +77") << 77u;
+        QTest::newRow("upper-case X") << QStringLiteral("0X3fff") << 16383u;
+        // Only the first 15 characters count: "000000000000001" is octal 1.
+        QTest::newRow("16 characters") << QStringLiteral("0000000000000017") << 1u;
+    }
+
+    void nCounterText() {
+        QFETCH(QString, text);
+        QFETCH(unsigned, n);
+        Setup s;
+        s.status = kSingleStatus;
+        auto p = makePanel(s);
+        Tiw& w = *p->panel;
+        QCOMPARE(w.singleMode, 1);
+        w.nEdit->setText(text);
+        w.aEdit->setText(QStringLiteral("not read in single mode"));
+        click(w.nCounterCheck);
+        QVERIFY(boxesDuring([&] { click(w.sendButton); }).isEmpty());
+        QCOMPARE(bitsOf(frames(*p->port)), QStringList{bin(n, 14) + QStringLiteral("10")});
+    }
+
+    // A value outside its register is refused: its transfer is left out, the rest of the
+    // sequence goes out, and one box names the field and its range.
+    void outOfRangeRefused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("N 16384") << "N"
+                                 << "16384"
+                                 << "N counter: 16384 is outside the register's range 0 to 16383";
+        QTest::newRow("N 0x4000") << "N"
+                                  << "0x4000"
+                                  << "N counter: 0x4000 is outside the register's range 0 to 16383";
+        QTest::newRow("N -1") << "N"
+                              << "-1"
+                              << "N counter: -1 is outside the register's range 0 to 16383";
+        QTest::newRow("A 128") << "A"
+                               << "128"
+                               << "A counter: 128 is outside the register's range 0 to 127";
+        QTest::newRow("R 65536") << "R"
+                                 << "65536"
+                                 << "R counter: 65536 is outside the register's range 0 to 65535";
+        QTest::newRow("R -5") << "R"
+                              << "-5"
+                              << "R counter: -5 is outside the register's range 0 to 65535";
+        QTest::newRow("R huge") << "R"
+                                << "999999999999999999999"
+                                << "R counter: 999999999999999 is outside";
+    }
+
+    void outOfRangeRefused() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, named);
+        auto p = makePanel({});
+        Tiw& w = *p->panel;
+        TUedit* edit = field == QLatin1String("N")   ? w.nEdit
+                       : field == QLatin1String("A") ? w.aEdit
+                                                     : w.rEdit;
+        edit->setText(text);
+
+        const QStringList boxes = boxesDuring([&] { click(w.sendAllButton); });
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(named), qPrintable(boxes[0]));
+
+        QStringList expected = {QString(), bin(kDualStatus, 14) + QStringLiteral("01")};
+        if (field == QLatin1String("R"))
+            expected << bin(45, 7) + bin(1000, 14) + QStringLiteral("10");
+        else
+            expected << bin(2500, 16) + QStringLiteral("11");
+        QCOMPARE(bitsOf(frames(*p->port)), expected);
+    }
+
+    // Fields without a number are skipped, never sent as 0; one box names them all.
+    void fieldsWithoutNumberSkipped() {
+        auto p = makePanel({});
+        Tiw& w = *p->panel;
+        w.nEdit->setText(QString());
+        w.rEdit->setText(QStringLiteral("abc"));
+
+        const QStringList boxes = boxesDuring([&] { click(w.sendAllButton); });
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(QStringLiteral("N counter: \"\" holds no number")),
+                 qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains(QStringLiteral("R counter: \"abc\" holds no number")),
+                 qPrintable(boxes[0]));
+        QVERIFY(!boxes[0].contains(QStringLiteral("A counter")));
+        QCOMPARE(bitsOf(frames(*p->port)),
+                 (QStringList{QString(), bin(kDualStatus, 14) + QStringLiteral("01")}));
+    }
+
+    void preampChoice_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("dual");
+        QTest::newRow("Single HF") << QStringLiteral("Single HF-mode") << false;
+        QTest::newRow("Single LF") << QStringLiteral("Single LF-mode") << false;
+        QTest::newRow("Dual LH") << QStringLiteral("Dual  LH Edge") << true;
+        QTest::newRow("Dual HL") << QStringLiteral("Dual  HL Edge") << true;
+    }
+
+    // Field 5 switches the A field and the length of N transfers; the A text stays.
+    void preampChoice() {
+        QFETCH(QString, label);
+        QFETCH(bool, dual);
+        // Start in the other mode, so the choice has to switch it.
+        Setup s;
+        s.status = dual ? kSingleStatus : kDualStatus;
+        auto p = makePanel(s);
+        Tiw& w = *p->panel;
+        QCOMPARE(w.aEdit->isEnabled(), !dual);
+
+        pickPreamp(w, label);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(w.aEdit->isEnabled(), dual);
+        QCOMPARE(w.singleMode, dual ? 0 : 1);
+        QCOMPARE(w.aEdit->text(), QStringLiteral("45"));
+
+        click(w.nCounterCheck);
+        click(w.sendButton);
+        const QString nBits = bin(1000, 14) + QStringLiteral("10");
+        QCOMPARE(bitsOf(frames(*p->port)), QStringList{dual ? bin(45, 7) + nBits : nBits});
+    }
+
+    void prescalerOnly_data() {
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<unsigned>("code");
+        QTest::newRow("32") << 32 << kRatio32Code;
+        QTest::newRow("64") << 64 << kRatio64Code;
+        QTest::newRow("128") << 128 << kRatio128Code;
+    }
+
+    void prescalerOnly() {
+        QFETCH(int, ratio);
+        QFETCH(unsigned, code);
+        auto p = makePanel({});
+        Tiw& w = *p->panel;
+        QVERIFY(w.ratioSelect->SetRatio(ratio));
+        click(w.prescalerCheck);
+        click(w.sendButton);
+        QCOMPARE(p->port->transfers->size(), 1);
+        QCOMPARE(p->port->transfers->at(0).bytes.size(), 16);
+        const Frame f = decode(p->port->transfers->at(0).bytes);
+        QCOMPARE(f.error, QString());
+        QCOMPARE(f.bits, QString());
+        QCOMPARE(f.statics, staticLevels(code));
+        QCOMPARE(w.device.prescalerBits, code);
+    }
+
+    // A failing transfer ends the sequence there; one box after it, with the port's text, and
+    // shown only once the send-all flag is down again.
+    void portErrorStopsSequence_data() {
+        QTest::addColumn<int>("failAt");
+        for (int k = 0; k < 4; ++k)
+            QTest::addRow("transfer %d", k) << k;
+    }
+
+    void portErrorStopsSequence() {
+        QFETCH(int, failAt);
+        auto p = makePanel({});
+        Tiw& w = *p->panel;
+        auto port = std::make_unique<FailingPort>(failAt);
+        FailingPort* failing = port.get();
+        w.device.setOutput(std::move(port));
+
+        QList<int> sendAllSeen;
+        const QStringList boxes = boxesDuring([&] { click(w.sendAllButton); }, &w, &sendAllSeen);
+        QCOMPARE(failing->attempts, failAt + 1);
+        QCOMPARE(failing->transfers->size(), failAt);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(QLatin1String(kPortFault)), qPrintable(boxes[0]));
+        QCOMPARE(sendAllSeen, QList<int>{0});
+    }
+
+    void portAddressZeroWritesAndReportsNothing() {
+        Setup s;
+        s.port = QStringLiteral("0");
+        auto p = makePanel(s);
+        Tiw& w = *p->panel;
+        auto port = std::make_unique<FailingPort>(0);
+        FailingPort* failing = port.get();
+        w.device.setOutput(std::move(port));
+
+        QVERIFY(boxesDuring([&] { click(w.sendAllButton); }).isEmpty());
+        QCOMPARE(failing->attempts, 0);
+        // The transfers were still built: the last one, R, is in the Waveform.
+        QByteArray last;
+        for (int i = 0; i < 88; ++i)
+            last.append(static_cast<char>(w.device.waveform.samples()[i] & 0xFF));
+        QCOMPARE(decode(last).bits, bin(2500, 16) + QStringLiteral("11"));
+    }
+};
+
+QTEST_MAIN(TestSend)
+#include "test_send.moc"
