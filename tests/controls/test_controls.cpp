@@ -503,6 +503,17 @@ private slots:
         QCOMPARE(commands.at(0).at(0).toInt(), 906);
     }
 
+    void buttonMnemonicClicksIt() {
+        auto* b = new TUbutton(panel, 906, QStringLiteral("Send &All"), 165, 265);
+        b->show();
+        panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QSignalSpy commands(b, &TOwnerButton::command);
+        QTest::keyClick(panel, Qt::Key_A, Qt::AltModifier);
+        QTRY_COMPARE(commands.count(), 1);
+        QCOMPARE(commands.at(0).at(0).toInt(), 906);
+    }
+
     void infoFieldShowsLogoAndIsNoTabStop() {
         TInfoq info(panel, 270, 230);
         QCOMPARE(info.id(), kInfoFieldId);
