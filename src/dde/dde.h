@@ -16,7 +16,16 @@
 using Hsz = quint32;   // string handle; 0 = none or failure
 using Hconv = quint32; // conversation handle; 0 = none
 
-enum class XType { Connect, ConnectConfirm, Disconnect, Poke, Execute, Request, WildConnect, Error };
+enum class XType {
+    Connect,
+    ConnectConfirm,
+    Disconnect,
+    Poke,
+    Execute,
+    Request,
+    WildConnect,
+    Error
+};
 
 // Connect, WildConnect, ConnectConfirm: hsz1 = topic, hsz2 = service (0 where left open).
 // Poke, Request: hsz1 = topic, hsz2 = item. Execute: hsz1 = topic, data = the command.

@@ -82,7 +82,8 @@ bool DdeClient::connect(const QString& serviceName, const QString& topicName, QS
             ++refused;
         drop(QString());
     }
-    if (candidates.isEmpty())
+    // Sockets nobody answers on are leftovers of ended instances.
+    if (refused == 0)
         return fail(QStringLiteral("no server offers %1 (none is running)").arg(wanted));
     return fail(QStringLiteral("no server offers %1 (%2 of %3 refused)")
                     .arg(wanted)

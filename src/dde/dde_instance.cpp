@@ -82,7 +82,7 @@ struct DdeInstance::Peer {
     Listener* listener = nullptr;
     QByteArray in;
     Hconv conv = 0;
-    Hsz topic = 0;   // references held for the conversation
+    Hsz topic = 0; // references held for the conversation
     Hsz service = 0;
     bool busy = false; // inside serve(); transactions may re-enter the event loop
     bool dead = false;
@@ -91,7 +91,9 @@ struct DdeInstance::Peer {
 
 DdeInstance::DdeInstance(QObject* parent) : QObject(parent) {}
 
-DdeInstance::~DdeInstance() { Uninitialize(); }
+DdeInstance::~DdeInstance() {
+    Uninitialize();
+}
 
 bool DdeInstance::Initialize(Callback cb) {
     if (initialized) {
@@ -258,8 +260,8 @@ QString DdeInstance::socketPath(Hsz service) const {
 }
 
 int DdeInstance::peerCount() const {
-    return static_cast<int>(std::count_if(peers.begin(), peers.end(),
-                                          [](const auto& p) { return !p->dead; }));
+    return static_cast<int>(
+        std::count_if(peers.begin(), peers.end(), [](const auto& p) { return !p->dead; }));
 }
 
 void DdeInstance::Disconnect(Hconv conv) {

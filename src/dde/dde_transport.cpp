@@ -20,7 +20,9 @@ namespace dde {
 
 namespace {
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 bool fillAddress(const QByteArray& path, sockaddr_un* addr) {
     std::memset(addr, 0, sizeof(*addr));
@@ -52,8 +54,7 @@ bool processIsGone(qint64 pid) {
 }
 
 bool isOwnSocket(const QByteArray& path, struct stat* st) {
-    return ::lstat(path.constData(), st) == 0 && S_ISSOCK(st->st_mode) &&
-           st->st_uid == ::getuid();
+    return ::lstat(path.constData(), st) == 0 && S_ISSOCK(st->st_mode) && st->st_uid == ::getuid();
 }
 
 } // namespace
@@ -231,6 +232,8 @@ std::optional<quint32> peerUid(qintptr fd) {
     return static_cast<quint32>(cred.uid);
 }
 
-quint32 currentUid() { return static_cast<quint32>(::getuid()); }
+quint32 currentUid() {
+    return static_cast<quint32>(::getuid());
+}
 
 } // namespace dde

@@ -12,12 +12,16 @@ namespace dde {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 
 struct Token {
     qsizetype begin = 0;
-    qsizetype end = 0; // one past the last byte; buffer end or the delimiter's position
+    qsizetype end = 0;     // one past the last byte; buffer end or the delimiter's position
     bool complete = false; // a delimiter was seen
 };
 
@@ -35,7 +39,8 @@ Token readToken(QByteArrayView buf, qsizetype pos) {
 }
 
 std::optional<QString> decodeUtf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless, so a sequence cut off at the end counts as an error.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -282,8 +287,8 @@ RequestParse parseLineRequest(QByteArrayView buf, const VerbInfo* verb) {
     }
     p.status = ParseStatus::Malformed;
     if (!verb) {
-        p.error = QStringLiteral("unknown request \"%1\"").arg(printable(tokens[0].first(
-                                                                qMin<qsizetype>(tokens[0].size(), 32))));
+        p.error = QStringLiteral("unknown request \"%1\"")
+                      .arg(printable(tokens[0].first(qMin<qsizetype>(tokens[0].size(), 32))));
         return p;
     }
     if (tokens.size() - 1 != verb->lineArgs) {
@@ -333,7 +338,9 @@ constexpr std::array<ReplyInfo, 9> kReplies{{
     {"ERROR", ReplyCode::Error},
 }};
 
-bool hasText(ReplyCode code) { return code == ReplyCode::Failed || code == ReplyCode::Error; }
+bool hasText(ReplyCode code) {
+    return code == ReplyCode::Failed || code == ReplyCode::Error;
+}
 
 QByteArray sanitizedText(const QString& text) {
     QString t = text.left(kMaxReplyTextChars);

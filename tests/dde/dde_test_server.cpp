@@ -7,7 +7,9 @@
 
 TestServer::TestServer(const QString& name) : name(name) {}
 
-TestServer::~TestServer() { dde.Uninitialize(); }
+TestServer::~TestServer() {
+    dde.Uninitialize();
+}
 
 bool TestServer::start() {
     if (!dde.Initialize([this](const DdeTransaction& t) { return onTransaction(t); }))
@@ -18,8 +20,8 @@ bool TestServer::start() {
 }
 
 int TestServer::count(XType type) const {
-    return static_cast<int>(std::count_if(seen.begin(), seen.end(),
-                                          [type](const auto& s) { return s.type == type; }));
+    return static_cast<int>(
+        std::count_if(seen.begin(), seen.end(), [type](const auto& s) { return s.type == type; }));
 }
 
 const SeenTransaction* TestServer::last(XType type) const {

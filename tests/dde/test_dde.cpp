@@ -278,8 +278,8 @@ void TestDde::connectReplies_data() {
     QTest::addColumn<ReplyCode>("code");
     QTest::addColumn<int>("connects");     // Connect transactions delivered
     QTest::addColumn<int>("wildConnects"); // WildConnect transactions delivered
-    QTest::newRow("service and topic") << QByteArray("CONNECT QUORAX2 QUORAX2\n") << ReplyCode::Ok
-                                       << 1 << 0;
+    QTest::newRow("service and topic")
+        << QByteArray("CONNECT QUORAX2 QUORAX2\n") << ReplyCode::Ok << 1 << 0;
     QTest::newRow("other case") << QByteArray("CONNECT quorax2 Quorax2\n") << ReplyCode::Ok << 1
                                 << 0;
     QTest::newRow("other topic") << QByteArray("CONNECT QUORAX2 System\n") << ReplyCode::Refused
@@ -365,7 +365,9 @@ void TestDde::oneConversationAtATime() {
 void TestDde::pokeAnyBytes_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("text") << QByteArray("0x40");
-    QTest::newRow("NUL inside") << QByteArray("12\0" "34", 5);
+    QTest::newRow("NUL inside") << QByteArray("12\0"
+                                              "34",
+                                              5);
     QTest::newRow("newlines") << QByteArray("\n\r\n9\n");
     QTest::newRow("looks like a request") << QByteArray("1\nDISCONNECT\n");
     QTest::newRow("all byte values") << [] {
@@ -411,8 +413,8 @@ void TestDde::pokeAnswers_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("ack") << int(DdeReply::Ack) << "" << QByteArray("ACK\n");
     QTest::newRow("true") << int(DdeReply::True) << "" << QByteArray("ACK\n");
-    QTest::newRow("not processed") << int(DdeReply::NotProcessed) << ""
-                                   << QByteArray("NOTPROCESSED\n");
+    QTest::newRow("not processed")
+        << int(DdeReply::NotProcessed) << "" << QByteArray("NOTPROCESSED\n");
     QTest::newRow("false") << int(DdeReply::False) << "" << QByteArray("NOTPROCESSED\n");
     QTest::newRow("failed") << int(DdeReply::Failed) << "cannot write to port 0x378"
                             << QByteArray("FAILED cannot write to port 0x378\n");
@@ -430,8 +432,7 @@ void TestDde::pokeAnswers() {
     RawPeer peer;
     QVERIFY(peer.open(server.dde.socketPath(server.serviceHandle)));
     peer.send("CONNECT QUORAX2 QUORAX2\nPOKE StatusShort 1 9\nDISCONNECT\n");
-    QTRY_VERIFY_WITH_TIMEOUT(peer.socket.canReadLine() &&
-                                 peer.socket.peek(4096).count('\n') >= 3,
+    QTRY_VERIFY_WITH_TIMEOUT(peer.socket.canReadLine() && peer.socket.peek(4096).count('\n') >= 3,
                              kWaitMs);
     QCOMPARE(peer.socket.readLine(), QByteArray("OK\n"));
     QCOMPARE(peer.socket.readLine(), line);
@@ -777,8 +778,7 @@ void TestDde::staleSocketsCleaned() {
     // One of a process that cannot exist (above any pid limit), one of a live process that
     // does not listen on it.
     const QString deadPid = socketDir() + QStringLiteral("/quorax2.4194305.0");
-    const QString notListening =
-        socketDir() + QStringLiteral("/quorax2.%1.99999").arg(::getppid());
+    const QString notListening = socketDir() + QStringLiteral("/quorax2.%1.99999").arg(::getppid());
     const QString otherService = socketDir() + QStringLiteral("/other.4194305.3");
     const QString notOurs = socketDir() + QStringLiteral("/notes.txt");
     QVERIFY(makeDeadSocket(deadPid));
@@ -836,9 +836,8 @@ void TestDde::toolExitCodes_data() {
     QTest::newRow("poke a negative number")
         << QStringList{"--service", "quorax2", "poke", "NCounter", "-5"} << QByteArray() << 0
         << QByteArray("ACK\n") << "";
-    QTest::newRow("poke refused by the server")
-        << QStringList{"poke", "Fail", "1"} << QByteArray() << 1
-        << QByteArray("FAILED port error\n") << "";
+    QTest::newRow("poke refused by the server") << QStringList{"poke", "Fail", "1"} << QByteArray()
+                                                << 1 << QByteArray("FAILED port error\n") << "";
     QTest::newRow("execute") << QStringList{"execute", "[open]"} << QByteArray() << 1
                              << QByteArray("NOTPROCESSED\n") << "";
     QTest::newRow("request") << QStringList{"request", "NCounter"} << QByteArray() << 1
@@ -860,8 +859,8 @@ void TestDde::toolExitCodes_data() {
     QTest::newRow("stdin, text with blanks")
         << QStringList{} << QByteArray("poke RCounter  1 2 \n") << 0 << QByteArray("ACK\n") << "";
     QTest::newRow("stdin, one not acknowledged")
-        << QStringList{} << QByteArray("poke RCounter 1\nexecute x\nbogus\npoke NCounter 2\n")
-        << 1 << QByteArray("ACK\nNOTPROCESSED\nACK\n") << "unknown command \"bogus\"";
+        << QStringList{} << QByteArray("poke RCounter 1\nexecute x\nbogus\npoke NCounter 2\n") << 1
+        << QByteArray("ACK\nNOTPROCESSED\nACK\n") << "unknown command \"bogus\"";
 }
 
 void TestDde::toolExitCodes() {
@@ -873,8 +872,8 @@ void TestDde::toolExitCodes() {
     QVERIFY2(QFileInfo::exists(toolPath()), qPrintable(toolPath()));
     TestServer server;
     server.during = [&](const DdeTransaction& t) {
-        const bool fail = t.type == XType::Poke &&
-                          server.dde.QueryString(t.hsz2) == QLatin1String("Fail");
+        const bool fail =
+            t.type == XType::Poke && server.dde.QueryString(t.hsz2) == QLatin1String("Fail");
         server.pokeAnswer = fail ? DdeReply{DdeReply::Failed, QStringLiteral("port error"), {}}
                                  : DdeReply{DdeReply::Ack, {}, {}};
     };

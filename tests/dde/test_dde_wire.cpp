@@ -44,61 +44,101 @@ void TestDdeWire::parseRequest_data() {
     const auto C = ParseStatus::Complete;
     const auto M = ParseStatus::Malformed;
     QTest::newRow("connect") << QByteArray("CONNECT QUORAX2 QUORAX2\n") << C << 24 << Verb::Connect
-                             << "QUORAX2" << "QUORAX2" << "" << QByteArray();
+                             << "QUORAX2"
+                             << "QUORAX2"
+                             << "" << QByteArray();
     QTest::newRow("connect lower case, CRLF, blanks")
         << QByteArray("connect \t svc  topic \r\nREST") << C << 23 << Verb::Connect << "svc"
-        << "topic" << "" << QByteArray();
-    QTest::newRow("wildcard service") << QByteArray("CONNECT * T\n") << C << 12 << Verb::Connect
-                                      << "" << "T" << "" << QByteArray();
-    QTest::newRow("wildcard both") << QByteArray("CONNECT * *\n") << C << 12 << Verb::Connect
-                                   << "" << "" << "" << QByteArray();
+        << "topic"
+        << "" << QByteArray();
+    QTest::newRow("wildcard service")
+        << QByteArray("CONNECT * T\n") << C << 12 << Verb::Connect << ""
+        << "T"
+        << "" << QByteArray();
+    QTest::newRow("wildcard both") << QByteArray("CONNECT * *\n") << C << 12 << Verb::Connect << ""
+                                   << ""
+                                   << "" << QByteArray();
     QTest::newRow("utf-8 names") << QByteArray("CONNECT Gr\xc3\xbc\xc3\x9f T\n") << C << 17
                                  << Verb::Connect << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f") << "T"
                                  << "" << QByteArray();
     QTest::newRow("poke") << QByteArray("POKE RCounter 4 0x40\n") << C << 21 << Verb::Poke << ""
-                          << "" << "RCounter" << QByteArray("0x40");
+                          << ""
+                          << "RCounter" << QByteArray("0x40");
     QTest::newRow("poke with NUL, newline, blanks")
-        << QByteArray("POKE x 6  a\0\nb \n", 16) << C << 16 << Verb::Poke << "" << "" << "x"
-        << QByteArray(" a\0\nb ", 6);
-    QTest::newRow("poke data then CRLF") << QByteArray("POKE x 2 ab\r\n") << C << 13 << Verb::Poke
-                                         << "" << "" << "x" << QByteArray("ab");
-    QTest::newRow("poke empty, no blank") << QByteArray("POKE x 0\n") << C << 9 << Verb::Poke
-                                          << "" << "" << "x" << QByteArray();
+        << QByteArray("POKE x 6  a\0\nb \n", 16) << C << 16 << Verb::Poke << ""
+        << ""
+        << "x" << QByteArray(" a\0\nb ", 6);
+    QTest::newRow("poke data then CRLF")
+        << QByteArray("POKE x 2 ab\r\n") << C << 13 << Verb::Poke << ""
+        << ""
+        << "x" << QByteArray("ab");
+    QTest::newRow("poke empty, no blank") << QByteArray("POKE x 0\n") << C << 9 << Verb::Poke << ""
+                                          << ""
+                                          << "x" << QByteArray();
     QTest::newRow("poke empty, blank") << QByteArray("POKE x 0 \n") << C << 10 << Verb::Poke << ""
-                                       << "" << "x" << QByteArray();
+                                       << ""
+                                       << "x" << QByteArray();
     QTest::newRow("execute") << QByteArray("EXECUTE 5 [go!]\n") << C << 16 << Verb::Execute << ""
-                             << "" << "" << QByteArray("[go!]");
+                             << ""
+                             << "" << QByteArray("[go!]");
     QTest::newRow("request") << QByteArray("REQUEST NCounter\n") << C << 17 << Verb::Request << ""
-                             << "" << "NCounter" << QByteArray();
+                             << ""
+                             << "NCounter" << QByteArray();
     QTest::newRow("disconnect") << QByteArray("DISCONNECT \r\n") << C << 13 << Verb::Disconnect
-                                << "" << "" << "" << QByteArray();
-    QTest::newRow("blank line") << QByteArray(" \t\r\nPOKE") << ParseStatus::Blank << 4
-                                << Verb::Disconnect << "" << "" << "" << QByteArray();
-    QTest::newRow("unknown verb") << QByteArray("HELLO there\nDISCONNECT\n") << M << 12
-                                  << Verb::Disconnect << "" << "" << "" << QByteArray();
-    QTest::newRow("connect one name") << QByteArray("CONNECT a\n") << M << 10 << Verb::Disconnect
-                                      << "" << "" << "" << QByteArray();
-    QTest::newRow("connect three names") << QByteArray("CONNECT a b c\n") << M << 14
-                                         << Verb::Disconnect << "" << "" << "" << QByteArray();
-    QTest::newRow("control byte in name") << QByteArray("REQUEST a\x01z\n") << M << 12
-                                          << Verb::Disconnect << "" << "" << "" << QByteArray();
-    QTest::newRow("bad utf-8 name") << QByteArray("REQUEST \xff\xfe\n") << M << 11
-                                    << Verb::Disconnect << "" << "" << "" << QByteArray();
-    QTest::newRow("poke without length") << QByteArray("POKE x\n") << M << 7 << Verb::Disconnect
-                                         << "" << "" << "" << QByteArray();
-    QTest::newRow("poke, length not a number") << QByteArray("POKE x -1 a\n") << M << 12
-                                               << Verb::Disconnect << "" << "" << ""
-                                               << QByteArray();
-    QTest::newRow("poke, length but no data") << QByteArray("POKE x 3\n") << M << 9
-                                              << Verb::Disconnect << "" << "" << ""
-                                              << QByteArray();
-    QTest::newRow("poke alone") << QByteArray("POKE\n") << M << 5 << Verb::Disconnect << "" << ""
+                                << ""
+                                << ""
                                 << "" << QByteArray();
-    QTest::newRow("request without item") << QByteArray("REQUEST\n") << M << 8
-                                          << Verb::Disconnect << "" << "" << "" << QByteArray();
+    QTest::newRow("blank line") << QByteArray(" \t\r\nPOKE") << ParseStatus::Blank << 4
+                                << Verb::Disconnect << ""
+                                << ""
+                                << "" << QByteArray();
+    QTest::newRow("unknown verb") << QByteArray("HELLO there\nDISCONNECT\n") << M << 12
+                                  << Verb::Disconnect << ""
+                                  << ""
+                                  << "" << QByteArray();
+    QTest::newRow("connect one name")
+        << QByteArray("CONNECT a\n") << M << 10 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
+    QTest::newRow("connect three names")
+        << QByteArray("CONNECT a b c\n") << M << 14 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
+    QTest::newRow("control byte in name")
+        << QByteArray("REQUEST a\x01z\n") << M << 12 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
+    QTest::newRow("bad utf-8 name")
+        << QByteArray("REQUEST \xff\xfe\n") << M << 11 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
+    QTest::newRow("cut-off utf-8 name")
+        << QByteArray("POKE \xdd 0\n") << M << 9 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
+    QTest::newRow("poke without length")
+        << QByteArray("POKE x\n") << M << 7 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
+    QTest::newRow("poke, length not a number")
+        << QByteArray("POKE x -1 a\n") << M << 12 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
+    QTest::newRow("poke, length but no data")
+        << QByteArray("POKE x 3\n") << M << 9 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
+    QTest::newRow("poke alone") << QByteArray("POKE\n") << M << 5 << Verb::Disconnect << ""
+                                << ""
+                                << "" << QByteArray();
+    QTest::newRow("request without item")
+        << QByteArray("REQUEST\n") << M << 8 << Verb::Disconnect << ""
+        << ""
+        << "" << QByteArray();
     const QByteArray longName(kMaxNameLength + 1, 'n');
     QTest::newRow("name too long") << QByteArray("REQUEST " + longName + "\n") << M
-                                   << int(9 + longName.size()) << Verb::Disconnect << "" << ""
+                                   << int(9 + longName.size()) << Verb::Disconnect << ""
+                                   << ""
                                    << "" << QByteArray();
 }
 
@@ -145,8 +185,8 @@ void TestDdeWire::limits_data() {
         << QByteArray(kMaxHeaderLength - 1, 'A') << ParseStatus::NeedMore;
     QTest::newRow("blanks before a poke's length")
         << QByteArray("POKE x" + QByteArray(kMaxHeaderLength, ' ')) << ParseStatus::Fatal;
-    QTest::newRow("long bad poke line") << QByteArray("POKE x y" + QByteArray(kMaxHeaderLength, 'z'))
-                                        << ParseStatus::Fatal;
+    QTest::newRow("long bad poke line")
+        << QByteArray("POKE x y" + QByteArray(kMaxHeaderLength, 'z')) << ParseStatus::Fatal;
 }
 
 void TestDdeWire::limits() {
@@ -206,14 +246,27 @@ void TestDdeWire::requestRoundTrip_data() {
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QString>("item");
     QTest::addColumn<QByteArray>("data");
-    QTest::newRow("connect") << int(Verb::Connect) << "QUORAX2" << "Topic" << "" << QByteArray();
-    QTest::newRow("wild connect") << int(Verb::Connect) << "" << "" << "" << QByteArray();
-    QTest::newRow("poke binary") << int(Verb::Poke) << "" << "" << "NCounter"
-                                 << QByteArray("\0\n\r\xff POKE x 1 y\n", 16);
-    QTest::newRow("poke empty") << int(Verb::Poke) << "" << "" << "i" << QByteArray();
-    QTest::newRow("execute") << int(Verb::Execute) << "" << "" << "" << QByteArray("[open]\n");
-    QTest::newRow("request") << int(Verb::Request) << "" << "" << "StatusLong" << QByteArray();
-    QTest::newRow("disconnect") << int(Verb::Disconnect) << "" << "" << "" << QByteArray();
+    QTest::newRow("connect") << int(Verb::Connect) << "QUORAX2"
+                             << "Topic"
+                             << "" << QByteArray();
+    QTest::newRow("wild connect") << int(Verb::Connect) << ""
+                                  << ""
+                                  << "" << QByteArray();
+    QTest::newRow("poke binary") << int(Verb::Poke) << ""
+                                 << ""
+                                 << "NCounter" << QByteArray("\0\n\r\xff POKE x 1 y\n", 16);
+    QTest::newRow("poke empty") << int(Verb::Poke) << ""
+                                << ""
+                                << "i" << QByteArray();
+    QTest::newRow("execute") << int(Verb::Execute) << ""
+                             << ""
+                             << "" << QByteArray("[open]\n");
+    QTest::newRow("request") << int(Verb::Request) << ""
+                             << ""
+                             << "StatusLong" << QByteArray();
+    QTest::newRow("disconnect") << int(Verb::Disconnect) << ""
+                                << ""
+                                << "" << QByteArray();
 }
 
 void TestDdeWire::requestRoundTrip() {
@@ -243,19 +296,18 @@ void TestDdeWire::parseReply_data() {
     QTest::addColumn<QByteArray>("data");
     const auto C = ParseStatus::Complete;
     QTest::newRow("ok") << QByteArray("OK\n") << C << ReplyCode::Ok << "" << QByteArray();
-    QTest::newRow("ack crlf") << QByteArray("ACK\r\n") << C << ReplyCode::Ack << ""
-                              << QByteArray();
+    QTest::newRow("ack crlf") << QByteArray("ACK\r\n") << C << ReplyCode::Ack << "" << QByteArray();
     QTest::newRow("refused") << QByteArray("REFUSED\n") << C << ReplyCode::Refused << ""
                              << QByteArray();
     QTest::newRow("no offer") << QByteArray("NOOFFER\n") << C << ReplyCode::NoOffer << ""
                               << QByteArray();
-    QTest::newRow("not processed") << QByteArray("NOTPROCESSED\n") << C
-                                   << ReplyCode::NotProcessed << "" << QByteArray();
-    QTest::newRow("failed with text") << QByteArray("FAILED  cannot open /dev/parport0 \n") << C
-                                      << ReplyCode::Failed << "cannot open /dev/parport0"
-                                      << QByteArray();
-    QTest::newRow("error, no text") << QByteArray("ERROR\n") << C << ReplyCode::Error << ""
-                                    << QByteArray();
+    QTest::newRow("not processed")
+        << QByteArray("NOTPROCESSED\n") << C << ReplyCode::NotProcessed << "" << QByteArray();
+    QTest::newRow("failed with text")
+        << QByteArray("FAILED  cannot open /dev/parport0 \n") << C << ReplyCode::Failed
+        << "cannot open /dev/parport0" << QByteArray();
+    QTest::newRow("error, no text")
+        << QByteArray("ERROR\n") << C << ReplyCode::Error << "" << QByteArray();
     QTest::newRow("no data") << QByteArray("NODATA\n") << C << ReplyCode::NoData << ""
                              << QByteArray();
     QTest::newRow("data") << QByteArray("DATA 3 a\nb\n") << C << ReplyCode::Data << ""
@@ -264,8 +316,8 @@ void TestDdeWire::parseReply_data() {
                                 << QByteArray();
     QTest::newRow("half a reply") << QByteArray("DATA 3 a\n") << ParseStatus::NeedMore
                                   << ReplyCode::Error << "" << QByteArray();
-    QTest::newRow("unknown") << QByteArray("MAYBE\n") << ParseStatus::Malformed
-                             << ReplyCode::Error << "" << QByteArray();
+    QTest::newRow("unknown") << QByteArray("MAYBE\n") << ParseStatus::Malformed << ReplyCode::Error
+                             << "" << QByteArray();
     QTest::newRow("ack with text") << QByteArray("ACK but\n") << ParseStatus::Malformed
                                    << ReplyCode::Error << "" << QByteArray();
 }

@@ -37,16 +37,24 @@ struct Command {
 
 enum class Outcome { Acknowledged, NotAcknowledged, Lost };
 
+using Send = std::optional<dde::WireReply> (*)(DdeClient&, const Command&);
+
 struct CommandInfo {
     const char* word;
     bool hasItem;
     bool hasText;
+    Send send;
+    dde::ReplyCode success; // the reply that counts as acknowledged
 };
 
 constexpr std::array<CommandInfo, 3> kCommands{{
-    {"poke", true, true},
-    {"request", true, false},
-    {"execute", false, true},
+    {"poke", true, true,
+     [](DdeClient& c, const Command& cmd) { return c.poke(cmd.item, cmd.text); },
+     dde::ReplyCode::Ack},
+    {"request", true, false, [](DdeClient& c, const Command& cmd) { return c.request(cmd.item); },
+     dde::ReplyCode::Data},
+    {"execute", false, true, [](DdeClient& c, const Command& cmd) { return c.execute(cmd.text); },
+     dde::ReplyCode::Ack},
 }};
 
 const CommandInfo* findCommand(const QString& word) {
@@ -62,18 +70,9 @@ void complain(const QString& text) {
 }
 
 Outcome run(DdeClient& client, const Command& cmd) {
-    std::optional<dde::WireReply> reply;
-    bool acknowledged = false;
-    if (cmd.word == QLatin1String("poke")) {
-        reply = client.poke(cmd.item, cmd.text);
-        acknowledged = reply && reply->code == dde::ReplyCode::Ack;
-    } else if (cmd.word == QLatin1String("execute")) {
-        reply = client.execute(cmd.text);
-        acknowledged = reply && reply->code == dde::ReplyCode::Ack;
-    } else {
-        reply = client.request(cmd.item);
-        acknowledged = reply && reply->code == dde::ReplyCode::Data;
-    }
+    const CommandInfo* info = findCommand(cmd.word);
+    const std::optional<dde::WireReply> reply = info->send(client, cmd);
+    const bool acknowledged = reply && reply->code == info->success;
     if (!reply) {
         complain(QStringLiteral("conversation lost: %1").arg(client.lastError()));
         return Outcome::Lost;

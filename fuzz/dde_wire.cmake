@@ -1,0 +1,1 @@
+quorax_add_fuzzer(fuzz_dde_wire SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_dde_wire.cpp LIBS quorax_dde)
