@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -26,7 +27,8 @@ constexpr MenuItem kFileMenu[] = {
 constexpr MenuItem kPropertiesMenu[] = {
     {"&Interface", CM_INTERFACE}, {"Pres&caler", CM_PRESCALER}, {nullptr, 0}, {"Info", CM_INFO}};
 
-void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end, Tiw* panel) {
+void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end,
+             Tiw* panel) {
     QMenu* menu = bar->addMenu(QString::fromLatin1(title));
     for (const MenuItem* m = begin; m != end; ++m) {
         if (!m->text) {
@@ -40,7 +42,9 @@ void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const Menu
     }
 }
 
-void postQuit() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+void postQuit() {
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
 
 } // namespace
 
@@ -92,6 +96,18 @@ void Tia::InitMainWindow() {
     addMenu(mainWindow->menuBar(), "&Properties", std::begin(kPropertiesMenu),
             std::end(kPropertiesMenu), client);
     mainWindow->setWindowIcon(appIcon());
+    mainWindow->installEventFilter(this);
+}
+
+bool Tia::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainWindow.get() && event->type() == QEvent::Resize) {
+        QMainWindow* frame = mainWindow.get();
+        // The size constraint gives minimum == maximum; a window system may still force
+        // another size on the frame, so it is put back once the event is handled.
+        if (frame->minimumSize() == frame->maximumSize() && frame->size() != frame->minimumSize())
+            QTimer::singleShot(0, frame, [frame] { frame->resize(frame->minimumSize()); });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 int Tia::TermInstance(int status) {

@@ -33,6 +33,10 @@ public:
     QString cmdLinePath;
     std::unique_ptr<DdeInstance> ddeInstance;
 
+protected:
+    // Holds the frame at its one size even where no window manager enforces the size hints.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool ddeInitialized = false;
     std::unique_ptr<QMainWindow> mainWindow;

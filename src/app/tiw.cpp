@@ -3,20 +3,26 @@
 #include "app/app_ids.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
-#include "controls/panel_fonts.h"
 #include "controls/panel_controls.h"
+#include "controls/panel_fonts.h"
 
-#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPalette>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <iterator>
+#include <unistd.h>
 
 using namespace app;
 
 Tiw* This = nullptr;
 
 namespace {
+
+constexpr qsizetype kPathBufferStart = 256;
 
 struct CommandEntry {
     int id;
@@ -26,12 +32,41 @@ struct CommandEntry {
 // Commands the panel acts on; every other id (the clicks of choosers other than field 5,
 // of the counter fields, the ratio selector and the check boxes) is read when needed instead.
 constexpr CommandEntry kCommandTable[] = {
-    {ID_STATUSSELECT, &Tiw::Statussel}, {CM_FILEOPEN, &Tiw::CmFileOpen},
-    {CM_FILESAVEAS, &Tiw::CmFileSaveAs}, {CM_EXIT, &Tiw::CmExit},
-    {CM_INTERFACE, &Tiw::CmInterface},  {CM_PRESCALER, &Tiw::CmPrescaler},
-    {ID_PREAMPS, &Tiw::SingleDual},     {CM_INFO, &Tiw::Info},
-    {ID_SEND, &Tiw::CmSend},            {ID_SENDALL, &Tiw::CmSendAll},
+    {ID_STATUSSELECT, &Tiw::Statussel},
+    {CM_FILEOPEN, &Tiw::CmFileOpen},
+    {CM_FILESAVEAS, &Tiw::CmFileSaveAs},
+    {CM_EXIT, &Tiw::CmExit},
+    {CM_INTERFACE, &Tiw::CmInterface},
+    {CM_PRESCALER, &Tiw::CmPrescaler},
+    {ID_PREAMPS, &Tiw::SingleDual},
+    {CM_INFO, &Tiw::Info},
+    {ID_SEND, &Tiw::CmSend},
+    {ID_SENDALL, &Tiw::CmSendAll},
 };
+
+// The current directory in full, however long: the buffer grows until getcwd's answer
+// fits. Empty when the directory has no name any more (removed while we stand in it).
+QByteArray currentDirectory() {
+    QByteArray buffer(kPathBufferStart, Qt::Uninitialized);
+    while (!::getcwd(buffer.data(), static_cast<size_t>(buffer.size()))) {
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.truncate(static_cast<qsizetype>(std::strlen(buffer.constData())));
+    return buffer;
+}
+
+// "QUORAX.ini" in the current directory. Where the full name is longer than the system
+// can open (PATH_MAX), or the directory's name cannot be had, the bare file name names
+// the same file through the current directory.
+QString defaultSettingsPath() {
+    const QByteArray dir = currentDirectory();
+    const QByteArray full = dir + '/' + kDefaultSettingsName;
+    if (dir.isEmpty() || full.size() >= PATH_MAX)
+        return QString::fromLatin1(kDefaultSettingsName);
+    return QFile::decodeName(full);
+}
 
 } // namespace
 
@@ -43,7 +78,8 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
     infoField = new TInfoq(this, 270, 230);
     statusSelect = new TStatusSelect(this, ID_STATUSSELECT, 151, 11);
     for (int i = 0; i < kChooserCount; ++i)
-        chooser[i] = new TChooser(this, ID_CHOOSER0 + i, controls::kFieldTableBase + controls::kFieldTableStep * i,
+        chooser[i] = new TChooser(this, ID_CHOOSER0 + i,
+                                  controls::kFieldTableBase + controls::kFieldTableStep * i,
                                   kChooserX, kChooserY0 + kChooserStepY * i);
     rEdit = new TUedit(this, ID_REDIT, 310, 40, 50, 14);
     nEdit = new TUedit(this, ID_NEDIT, 310, 65, 50, 14);
@@ -72,12 +108,12 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
         }
     }
 
-    settingsPath = path;
-    if (settingsPath.isEmpty())
-        settingsPath = QDir::currentPath() + QLatin1Char('/') + QLatin1String(kDefaultSettingsName);
+    settingsPath = path.isEmpty() ? defaultSettingsPath() : path;
 }
 
-Tiw::~Tiw() { ReleaseDde(); }
+Tiw::~Tiw() {
+    ReleaseDde();
+}
 
 void Tiw::SetupWindow(DdeInstance* dde) {
     This = this;
