@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+class QSocketNotifier;
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,6 +60,8 @@ class DdeInstance : public QObject {
     Q_OBJECT
 
 public:
+    // Called on the event loop's thread. It may call back into the instance (even
+    // Uninitialize) and may run an event loop, but must not destroy the instance.
     using Callback = std::function<DdeReply(const DdeTransaction&)>;
 
     explicit DdeInstance(QObject* parent = nullptr);
@@ -101,6 +105,7 @@ private:
     Listener* findListener(const QString& key) const;
     void closeListener(Listener* l);
     void acceptPeers(Listener* l);
+    void acceptSome(Listener* l);
     void acceptFailed(Listener* l, int err);
     void adoptPeer(Listener* l, int fd);
     void serve(Peer* p);
@@ -126,5 +131,7 @@ private:
     std::vector<std::unique_ptr<Listener>> listeners;
     std::vector<std::unique_ptr<Peer>> peers;
     bool reapPending = false;
+    int accepting = 0; // depth of acceptPeers() on the stack
+    std::vector<QSocketNotifier*> retiredNotifiers;
     QString error;
 };

@@ -78,13 +78,14 @@ struct DdeInstance::Listener {
 };
 
 struct DdeInstance::Peer {
-    QLocalSocket* socket = nullptr;
+    ~Peer() { delete socket; }
+    QLocalSocket* socket = nullptr; // deleted only when none of its signals is being handled
     Listener* listener = nullptr;
     QByteArray in;
     Hconv conv = 0;
     Hsz topic = 0; // references held for the conversation
     Hsz service = 0;
-    bool busy = false; // inside serve(); transactions may re-enter the event loop
+    bool busy = false; // handling one of its signals; the callback may run an event loop
     bool dead = false;
     bool gone = false; // the other end closed while busy
 };
@@ -93,6 +94,8 @@ DdeInstance::DdeInstance(QObject* parent) : QObject(parent) {}
 
 DdeInstance::~DdeInstance() {
     Uninitialize();
+    peers.clear();
+    qDeleteAll(retiredNotifiers);
 }
 
 bool DdeInstance::Initialize(Callback cb) {
@@ -244,9 +247,10 @@ void DdeInstance::closeListener(Listener* l) {
         if (p->listener == l)
             killPeer(p.get(), false);
     }
-    // The notifier may be the sender of the signal that got us here.
+    // The notifier may be the sender of the signal that got us here; reap() deletes it.
     l->notifier->setEnabled(false);
-    l->notifier->deleteLater();
+    retiredNotifiers.push_back(l->notifier);
+    scheduleReap();
     ::close(l->fd);
     ::unlink(QFile::encodeName(l->path).constData());
     removeLivePath(l->path);
@@ -301,6 +305,12 @@ DdeReply DdeInstance::deliver(const DdeTransaction& t) {
 }
 
 void DdeInstance::acceptPeers(Listener* l) {
+    ++accepting;
+    acceptSome(l);
+    --accepting;
+}
+
+void DdeInstance::acceptSome(Listener* l) {
     for (int i = 0; i < kAcceptsPerWakeup; ++i) {
         const int fd = ::accept4(l->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
@@ -385,11 +395,11 @@ void DdeInstance::serve(Peer* p) {
         p->in.remove(0, parsed.consumed);
         handle(p, parsed);
     }
+    if (!p->dead && p->gone)
+        killPeer(p, true);
     p->busy = false;
     if (p->dead)
-        scheduleReap();
-    else if (p->gone)
-        killPeer(p, true);
+        scheduleReap(); // a reap while it was busy left it alone
 }
 
 void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
@@ -429,7 +439,10 @@ void DdeInstance::peerClosed(Peer* p) {
         p->gone = true;
         return;
     }
+    p->busy = true;
     killPeer(p, true);
+    p->busy = false;
+    scheduleReap();
 }
 
 void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
@@ -441,23 +454,25 @@ void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
         disconnect(s, nullptr, this, nullptr);
         s->flush(); // a last ERROR line goes out if the peer still reads
         s->abort();
-        s->deleteLater();
     }
+    // The callback may run an event loop that reaps p, so p is not touched after it.
     const Hconv conv = p->conv;
+    const Hsz topic = p->topic;
+    const Hsz service = p->service;
     p->conv = 0;
+    p->topic = 0;
+    p->service = 0;
+    scheduleReap();
     if (conv != 0 && deliverDisconnect) {
         DdeTransaction t;
         t.type = XType::Disconnect;
         t.conv = conv;
-        t.hsz1 = p->topic;
-        t.hsz2 = p->service;
+        t.hsz1 = topic;
+        t.hsz2 = service;
         deliver(t);
     }
-    FreeStringHandle(p->topic);
-    FreeStringHandle(p->service);
-    p->topic = 0;
-    p->service = 0;
-    scheduleReap();
+    FreeStringHandle(topic);
+    FreeStringHandle(service);
 }
 
 void DdeInstance::scheduleReap() {
@@ -469,7 +484,12 @@ void DdeInstance::scheduleReap() {
 
 void DdeInstance::reap() {
     reapPending = false;
+    // Nothing is deleted while its own signal is being handled further up the stack.
     std::erase_if(peers, [](const auto& p) { return p->dead && !p->busy; });
+    if (accepting == 0) {
+        qDeleteAll(retiredNotifiers);
+        retiredNotifiers.clear();
+    }
 }
 
 void DdeInstance::onConnect(Peer* p, const WireRequest& r) {

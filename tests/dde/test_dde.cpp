@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include <sys/resource.h>
@@ -107,6 +109,7 @@ private slots:
     void peerThatStopsReading();
     void callbackEndsThings_data();
     void callbackEndsThings();
+    void eventLoopInsideCallback();
     void serverSideDisconnect();
     void uninitializeEndsConversations();
     void acceptFailureDeliversError();
@@ -678,6 +681,39 @@ void TestDde::callbackEndsThings() {
     QCOMPARE(server.count(XType::Poke), 1);
     QCOMPARE(server.count(XType::Disconnect), 0);
     QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 0, kWaitMs);
+}
+
+// A callback that runs an event loop (as a message box would) while peers come and go.
+// Which of two racing peers wins is open; that exactly one does, and the other gets in
+// after the winner is gone, is not.
+void TestDde::eventLoopInsideCallback() {
+    TestServer server;
+    QVERIFY(server.start());
+    server.during = [](const DdeTransaction&) { QTest::qWait(5); };
+    const QString path = server.dde.socketPath(server.serviceHandle);
+    std::array<std::unique_ptr<RawPeer>, 2> peers{std::make_unique<RawPeer>(),
+                                                  std::make_unique<RawPeer>()};
+    for (auto& p : peers) {
+        QVERIFY(p->open(path));
+        p->send("CONNECT QUORAX2 QUORAX2\nPOKE a 1 1\n");
+    }
+    std::array<ReplyCode, 2> connects{};
+    for (size_t i = 0; i < peers.size(); ++i) {
+        const auto connect = peers[i]->reply();
+        const auto poke = peers[i]->reply();
+        QVERIFY(connect && poke);
+        connects[i] = connect->code;
+        QCOMPARE(poke->code, connect->code == ReplyCode::Ok ? ReplyCode::Ack : ReplyCode::Error);
+    }
+    QCOMPARE(std::count(connects.begin(), connects.end(), ReplyCode::Ok), 1);
+    const size_t loser = connects[0] == ReplyCode::Ok ? 1 : 0;
+    peers[1 - loser].reset();
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(XType::Disconnect), 1, kWaitMs);
+    peers[loser]->send("CONNECT QUORAX2 QUORAX2\nPOKE b 1 2\n");
+    QCOMPARE(peers[loser]->reply()->code, ReplyCode::Ok);
+    QCOMPARE(peers[loser]->reply()->code, ReplyCode::Ack);
+    QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 1, kWaitMs);
+    QCOMPARE(server.count(XType::Poke), 2);
 }
 
 void TestDde::serverSideDisconnect() {
