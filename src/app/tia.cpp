@@ -96,7 +96,7 @@ void Tia::InitMainWindow() {
     addMenu(mainWindow->menuBar(), "&Properties", std::begin(kPropertiesMenu),
             std::end(kPropertiesMenu), client);
     mainWindow->setWindowIcon(appIcon());
-    mainWindow->installEventFilter(this);
+
 }
 
 bool Tia::eventFilter(QObject* watched, QEvent* event) {
@@ -121,10 +121,9 @@ DdeReply Tia::CallBack(const DdeTransaction& t) {
     Tiw* w = This;
     switch (t.type) {
     case XType::Connect:
-        return {w && w->conversation == 0 && w->MatchTopicAndService(t.hsz1, t.hsz2)
-                    ? DdeReply::True
-                    : DdeReply::False,
-                {}};
+        return ddeReply(w && w->conversation == 0 && w->MatchTopicAndService(t.hsz1, t.hsz2)
+                            ? DdeReply::True
+                            : DdeReply::False);
     case XType::ConnectConfirm:
         if (w)
             w->conversation = t.conv;
@@ -135,7 +134,7 @@ DdeReply Tia::CallBack(const DdeTransaction& t) {
         return {};
     case XType::Poke:
         if (!w)
-            return {DdeReply::NotProcessed, QStringLiteral("The program is shutting down.")};
+            return ddeReply(DdeReply::NotProcessed, QStringLiteral("The program is shutting down."));
         return w->Poke(t.hsz2, t.data);
     case XType::Error:
         // Shown once the transaction is over, never inside it.
@@ -146,7 +145,7 @@ DdeReply Tia::CallBack(const DdeTransaction& t) {
         });
         return {};
     case XType::Execute:
-        return {DdeReply::NotProcessed, {}};
+        return ddeReply(DdeReply::NotProcessed);
     default:
         return {};
     }

@@ -110,6 +110,14 @@ private:
     void ReleaseDde();
 };
 
+// A callback answer of the given kind.
+inline DdeReply ddeReply(DdeReply::Kind kind, const QString& message = {}) {
+    DdeReply r;
+    r.kind = kind;
+    r.message = message;
+    return r;
+}
+
 // The one panel window; the static DDE callback reaches it only through this pointer,
 // which is cleared when the panel is destroyed.
 extern Tiw* This;

@@ -20,16 +20,10 @@ constexpr char kTopicName[] = "QUORAX2";
 constexpr int kPokeBufferSize = 128;
 constexpr long long kNCounterPokeMax = (kAMax << 14) | kNMax; // A x 16384 + N
 
-DdeReply reply(DdeReply::Kind kind, const QString& message = {}) {
-    DdeReply r;
-    r.kind = kind;
-    r.message = message;
-    return r;
-}
-DdeReply ack() { return reply(DdeReply::Ack); }
-DdeReply notProcessed(const QString& why) { return reply(DdeReply::NotProcessed, why); }
+DdeReply ack() { return ddeReply(DdeReply::Ack); }
+DdeReply notProcessed(const QString& why) { return ddeReply(DdeReply::NotProcessed, why); }
 DdeReply result(const PortResult& r) {
-    return r.ok ? ack() : reply(DdeReply::Failed, QString::fromStdString(r.message));
+    return r.ok ? ack() : ddeReply(DdeReply::Failed, QString::fromStdString(r.message));
 }
 
 } // namespace
