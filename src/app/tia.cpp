@@ -96,7 +96,7 @@ void Tia::InitMainWindow() {
     addMenu(mainWindow->menuBar(), "&Properties", std::begin(kPropertiesMenu),
             std::end(kPropertiesMenu), client);
     mainWindow->setWindowIcon(appIcon());
-
+    mainWindow->installEventFilter(this);
 }
 
 bool Tia::eventFilter(QObject* watched, QEvent* event) {
