@@ -268,6 +268,9 @@ void TestMainWindow::frame() {
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(!f.frame()->windowIcon().isNull());
     QVERIFY(!f.frame()->windowIcon().pixmap(32, 32).isNull());
+    // The panel has no title of its own, so the boxes it owns show the default caption.
+    QCOMPARE(f.panel()->windowTitle(), QString());
+    QCOMPARE(f.panel()->WindowCaption(), QStringLiteral("Error"));
 }
 
 void TestMainWindow::frameKeepsItsSize_data() {
