@@ -1,7 +1,9 @@
 #include "app/tia.h"
 #include "controls/panel_fonts.h"
+#include "controls/resources.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 namespace {
 char kProgramName[] = "quorax"; // for a start with an empty argument vector
@@ -16,6 +18,14 @@ int main(int argc, char* argv[]) {
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : kProgramName, nullptr};
     QApplication qapp(qtArgc, qtArgv);
     createPanelFonts();
+    // A damaged field or ratio table would leave a control without its values: say which
+    // string is wrong and stop before anything can be sent.
+    const QString tableError = checkResourceTables();
+    if (!tableError.isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("QUORAX Control Program"), tableError);
+        releasePanelFonts();
+        return 1;
+    }
     int status = 0;
     {
         Tia tia(path);
