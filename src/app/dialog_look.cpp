@@ -17,8 +17,12 @@ DialogUnits::DialogUnits(const QFont& font) {
     baseY = fm.height();
 }
 
-int DialogUnits::x(int du) const { return (du * baseX + 2) / 4; }
-int DialogUnits::y(int du) const { return (du * baseY + 4) / 8; }
+int DialogUnits::x(int du) const {
+    return (du * baseX + 2) / 4;
+}
+int DialogUnits::y(int du) const {
+    return (du * baseY + 4) / 8;
+}
 QRect DialogUnits::rect(int x0, int y0, int w, int h) const {
     return QRect(x(x0), y(y0), x(w), y(h));
 }
@@ -34,6 +38,7 @@ void applyPanelLook(QWidget* w) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, kPanelGrey);
     pal.setColor(QPalette::Button, kPanelGrey);
+    pal.setColor(QPalette::Base, kPanelGrey); // text background of edits and lists too
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         for (auto group : {QPalette::Active, QPalette::Inactive})
             pal.setColor(group, role, kTextColor);

@@ -55,8 +55,10 @@ void Tid::SetupWindow() {
     for (int i = 0; i < kLineCount; ++i) {
         for (int code = 0; code < kLineRoleCount; ++code)
             roleList[i]->addItem(QString::fromLatin1(lineRoleName(static_cast<uint16_t>(code))));
+        // A code beyond the names leaves the line unassigned: shown blank, kept on OK
+        // unless a role is picked.
         const uint16_t role = portData->lineRole[i];
-        roleList[i]->setCurrentIndex(role < kLineRoleCount ? role : 0);
+        roleList[i]->setCurrentIndex(role < kLineRoleCount ? role : -1);
     }
     addressEdit->setText(formatPortAddress(portData->portAddress));
 }
@@ -74,6 +76,7 @@ void Tid::CmOk() {
     if (v)
         portData->portAddress = static_cast<uint16_t>(*v);
     for (int i = 0; i < kLineCount; ++i)
-        portData->lineRole[i] = static_cast<uint16_t>(roleList[i]->currentIndex());
+        if (const int role = roleList[i]->currentIndex(); role >= 0)
+            portData->lineRole[i] = static_cast<uint16_t>(role);
     accept();
 }
