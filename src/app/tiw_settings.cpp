@@ -7,17 +7,28 @@
 #include "settings/settings_file.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 using namespace app;
 
 namespace {
 
-const QString kFileFilters = QStringLiteral("Ini Files (*.ini);;All Files (*.*)");
+// The chooser's filters as shown, each with the patterns it really applies. "*.*" would
+// hide every name without a dot here, so "All Files" matches "*"; the chooser shows the
+// label only (HideNameFilterDetails strips the trailing pattern list).
+struct FileFilter {
+    const char* label;
+    const char* patterns;
+};
+constexpr FileFilter kFileFilters[] = {
+    {"Ini Files (*.ini)", "*.ini"},
+    {"All Files (*.*)", "*"},
+};
 
-// The file chooser of both commands: an empty name in the current directory, the ini
-// filter preselected. Returns the chosen path, or empty on cancel; *failed is set when
-// the dialog was confirmed but produced no usable name.
+// The chooser of both commands: an empty name in the current directory, the ini filter
+// preselected. Returns the chosen path, or empty on cancel; *failed is set when the dialog
+// was confirmed but produced no file name (nothing, or a directory).
 QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
     QFileDialog dlg(parent);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
@@ -25,14 +36,18 @@ QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
     dlg.setFileMode(forLoad ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     // No overwrite question: Save as replaces an existing file's keys in place.
     dlg.setOption(QFileDialog::DontConfirmOverwrite);
-    dlg.setNameFilters(kFileFilters.split(QStringLiteral(";;")));
-    dlg.selectNameFilter(dlg.nameFilters().first());
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
+    QStringList filters;
+    for (const FileFilter& f : kFileFilters)
+        filters << QStringLiteral("%1 (%2)").arg(QLatin1String(f.label), QLatin1String(f.patterns));
+    dlg.setNameFilters(filters);
+    dlg.selectNameFilter(filters.first());
     dlg.setDirectory(QDir::currentPath());
     *failed = false;
     if (dlg.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dlg.selectedFiles();
-    if (files.isEmpty() || files.first().isEmpty()) {
+    if (files.isEmpty() || files.first().isEmpty() || QFileInfo(files.first()).isDir()) {
         *failed = true;
         return {};
     }
@@ -64,7 +79,10 @@ void Tiw::Load() {
     statusSelect->Setsol(longStatus);
     Statussel();
     ratioSelect->SetType(prescalerType);
-    ratioSelect->SetRatio(prescalerRatio);
+    // A ratio the type does not offer leaves the selector on the type's first entry; the
+    // window's ratio follows, so it always names what the selector shows.
+    if (!ratioSelect->SetRatio(prescalerRatio))
+        prescalerRatio = static_cast<int16_t>(ratioSelect->GetRatio());
     device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
 }
 
@@ -84,7 +102,8 @@ void Tiw::CmFileSaveAs() {
     const QString path = chooseFile(this, false, &failed);
     if (path.isEmpty()) {
         if (failed)
-            QMessageBox::critical(this, QStringLiteral("Warning"), QStringLiteral("Sace File Error"));
+            QMessageBox::critical(this, QStringLiteral("Warning"),
+                                  QStringLiteral("Sace File Error"));
         return;
     }
 

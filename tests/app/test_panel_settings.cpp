@@ -1,0 +1,842 @@
+// Settings files seen from the real panel: what Load puts into the window, what "&Load ..."
+// and "Sa&ve as ..." offer in their file choosers, and what Save as writes. The file chooser is
+// driven like a user would: the name typed into its name field, then confirmed.
+
+#include "app_fixture.h"
+
+#include "app/app_ids.h"
+#include "app/tiw.h"
+#include "controls/panel_controls.h"
+#include "device/line_role.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace app;
+
+namespace {
+
+const QString kIniFilter = QStringLiteral("Ini Files (*.ini)");
+const QString kAllFilter = QStringLiteral("All Files (*.*)");
+
+// Field masks of the eight choosers, as the field tables define them.
+constexpr unsigned long kFieldMask[kChooserCount] = {0x2000, 0x1800, 0x0400, 0x0300,
+                                                     0x00c0, 0x0030, 0x0008, 0x0007};
+// Bits no field owns.
+constexpr unsigned long kForeignBit = 0x4000;
+
+// Line bits of the ratios: QD5501 32/64/128 and QD5502 64/128.
+constexpr unsigned long kQD5501Ratio32Bits = 0x3;
+constexpr unsigned long kQD5502Ratio64Bits = 0x2;
+constexpr unsigned long kQD5502Ratio128Bits = 0x3;
+
+// The file Save as writes right after a start without any settings file.
+const QStringList kDefaultFileLines = {
+    QStringLiteral("[QUORAX]"),    QStringLiteral("Status=0"),   QStringLiteral("NCounter=3"),
+    QStringLiteral("ACounter=3"),  QStringLiteral("RCounter=3"), QStringLiteral("[Prescaler]"),
+    QStringLiteral("Type=QD5501"), QStringLiteral("Ratio=64"),   QStringLiteral("[Interface]"),
+    QStringLiteral("Port=0"),      QStringLiteral("D0=Low"),     QStringLiteral("D1=Low"),
+    QStringLiteral("D2=Low"),      QStringLiteral("D3=Low"),     QStringLiteral("D4=Low"),
+    QStringLiteral("D5=Low"),      QStringLiteral("D6=Low"),     QStringLiteral("D7=Low")};
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList nonBlankLines(const QByteArray& bytes) {
+    QStringList lines;
+    for (const QString& l : QString::fromUtf8(bytes).split(QLatin1Char('\n')))
+        if (!l.trimmed().isEmpty())
+            lines << l;
+    return lines;
+}
+
+// The value of key in section as the file holds it (first match, names without case), or a
+// null string.
+QString valueIn(const QByteArray& bytes, const QString& section, const QString& key) {
+    bool inSection = false;
+    for (const QString& raw : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inSection = line.mid(1, line.indexOf(QLatin1Char(']')) - 1)
+                            .compare(section, Qt::CaseInsensitive) == 0;
+        } else if (inSection && line.section(QLatin1Char('='), 0, 0)
+                                        .trimmed()
+                                        .compare(key, Qt::CaseInsensitive) == 0) {
+            return line.section(QLatin1Char('='), 1).trimmed();
+        }
+    }
+    return {};
+}
+
+// What a file chooser showed when it came up.
+struct ChooserSeen {
+    bool shown = false;
+    QStringList filters;
+    QString selectedFilter;
+    QString name = QStringLiteral("(not seen)");
+    QString directory;
+    bool nonNative = false;
+    bool confirmsOverwrite = true;
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+};
+
+// What a message box showed.
+struct BoxSeen {
+    bool shown = false;
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+using Step = std::function<void(QWidget*)>;
+
+void note(QFileDialog* dlg, ChooserSeen* seen) {
+    if (!seen)
+        return;
+    seen->shown = true;
+    // The filters as the user sees them: the entries of the chooser's file-type box.
+    if (const auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < types->count(); ++i)
+            seen->filters << types->itemText(i);
+        seen->selectedFilter = types->currentText();
+    }
+    const auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    seen->name = edit ? edit->text() : QStringLiteral("(no name field)");
+    seen->directory = dlg->directory().absolutePath();
+    seen->nonNative = dlg->testOption(QFileDialog::DontUseNativeDialog);
+    seen->confirmsOverwrite = !dlg->testOption(QFileDialog::DontConfirmOverwrite);
+    seen->mode = dlg->fileMode();
+    seen->acceptMode = dlg->acceptMode();
+}
+
+// Picks the filter the user sees as label, as a click in the file-type box would.
+void pickFilter(QFileDialog* dlg, const QString& label) {
+    auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    const int index = types ? types->findText(label) : -1;
+    if (index < 0)
+        return;
+    types->setCurrentIndex(index);
+    emit types->activated(index);
+    emit types->textActivated(label);
+}
+
+// The names the chooser's list shows, sorted, once `count` are there (the listing fills in
+// from a worker thread) or after a second.
+QStringList listedNames(QFileDialog* dlg, int count) {
+    const auto* view = dlg->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    for (int tries = 0; view && tries < 50; ++tries) {
+        names.clear();
+        const QModelIndex root = view->rootIndex();
+        for (int r = 0; r < view->model()->rowCount(root); ++r)
+            if (!view->isRowHidden(r))
+                names << view->model()->index(r, 0, root).data().toString();
+        if (names.size() >= count)
+            break;
+        QTest::qWait(20);
+    }
+    names.sort();
+    return names;
+}
+
+// Closes whatever modal widget it gets: a box with its default button, a dialog by rejecting.
+void closeIt(QWidget* w) {
+    if (auto* d = qobject_cast<QDialog*>(w))
+        QTimer::singleShot(0, d, &QDialog::reject);
+    else
+        w->close();
+}
+
+// Puts name into the chooser's name field (optionally after picking a filter) and confirms.
+// The confirmation runs from the event loop, so a box the chooser raises is seen as the next
+// modal widget.
+Step choose(const QString& name, ChooserSeen* seen = nullptr, const QString& filter = QString()) {
+    return [=](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        auto* edit = dlg ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!edit) {
+            closeIt(w);
+            return;
+        }
+        note(dlg, seen);
+        if (!filter.isEmpty())
+            pickFilter(dlg, filter);
+        // The whole name at once: typed key by key, the chooser's completion selects each
+        // directory the partial path names on the way.
+        edit->setFocus();
+        edit->setText(name);
+        // Through the base class: the chooser's own accept() checks the name as a click would.
+        QTimer::singleShot(0, dlg, [dlg] { static_cast<QDialog*>(dlg)->accept(); });
+    };
+}
+
+Step cancel(ChooserSeen* seen = nullptr) {
+    return [=](QWidget* w) {
+        if (auto* dlg = qobject_cast<QFileDialog*>(w))
+            note(dlg, seen);
+        closeIt(w);
+    };
+}
+
+// A chooser that is confirmed without giving a file name, as a failing dialog would end.
+Step confirmEmpty() {
+    return [](QWidget* w) {
+        if (auto* dlg = qobject_cast<QFileDialog*>(w))
+            QTimer::singleShot(0, dlg, [dlg] { dlg->QDialog::accept(); });
+        else
+            closeIt(w);
+    };
+}
+
+Step box(BoxSeen* seen) {
+    return [=](QWidget* w) {
+        if (auto* b = qobject_cast<QMessageBox*>(w)) {
+            seen->shown = true;
+            seen->text = b->text();
+            seen->caption = b->windowTitle();
+            seen->icon = b->icon();
+            seen->buttons = b->standardButtons();
+        }
+        closeIt(w);
+    };
+}
+
+// Runs action and gives each modal widget it opens to the next step, in order. Every step
+// closes its widget; one still up a second later (a chooser that refused its name) goes to the
+// next step, and widgets beyond the steps are closed, so a test never hangs. Returns how many
+// modal widgets the steps (and the closing) were given.
+int driveModals(const std::function<void()>& action, const std::vector<Step>& steps) {
+    constexpr int kTick = 20;
+    constexpr int kStillUpTicks = 50;
+    size_t seen = 0;
+    QPointer<QWidget> last;
+    int ticksOnLast = 0;
+    QTimer timer;
+    timer.setInterval(kTick);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        if (w == last && ++ticksOnLast < kStillUpTicks)
+            return;
+        last = w;
+        ticksOnLast = 0;
+        if (seen < steps.size())
+            steps[seen](w);
+        else
+            closeIt(w);
+        ++seen;
+    });
+    timer.start();
+    action();
+    return static_cast<int>(seen);
+}
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
+class TestPanelSettings : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString put(const QString& name, const QByteArray& bytes) {
+        const QString path = dir->filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    }
+
+    // A panel loaded at start-up from a file holding bytes.
+    std::unique_ptr<PanelUnderTest> panelWith(const QByteArray& bytes) {
+        return std::make_unique<PanelUnderTest>(put(QStringLiteral("start.ini"), bytes));
+    }
+
+    // A panel started without any settings file.
+    std::unique_ptr<PanelUnderTest> panelWithoutFile() {
+        return std::make_unique<PanelUnderTest>(dir->filePath(QStringLiteral("absent.ini")));
+    }
+
+    static void loadFile(Tiw& w, const QString& path) {
+        w.settingsPath = path;
+        w.Load();
+    }
+
+    static int saveAs(Tiw& w, const QString& path, BoxSeen* seenBox = nullptr) {
+        BoxSeen ignored;
+        return driveModals([&] { w.Command(CM_FILESAVEAS); },
+                           {choose(path), box(seenBox ? seenBox : &ignored)});
+    }
+
+    static int loadVia(Tiw& w, const QString& path, const QString& filter = QString()) {
+        return driveModals([&] { w.Command(CM_FILEOPEN); }, {choose(path, nullptr, filter)});
+    }
+
+private slots:
+    void initTestCase() {
+        createPanelFonts();
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    }
+
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+
+    void cleanup() { dir.reset(); }
+
+    // Every value of the file reaches the window and its controls; hexadecimal counters show
+    // as decimal; nothing is sent.
+    void loadPutsValuesIntoThePanel() {
+        auto p = panelWith("[quorax]\nstatus=0x1234\nNCounter=0x10\nACounter=45\nRCounter=2500\n"
+                           "[PRESCALER]\nType=QD5502\nRatio=128\n"
+                           "[Interface]\nPort=0x378\nD0=Data\nD1=clock\nD2=Enable\nD3=Ratio\n"
+                           "D4=ZRatio\nD5=High\nD6=Low\nD7=h\n");
+        Tiw& w = *p->panel;
+        QCOMPARE(w.statusWord, 0x1234u);
+        for (int i = 0; i < kChooserCount; ++i) {
+            QCOMPARE(w.chooser[i]->GetMask(), kFieldMask[i]);
+            QCOMPARE(w.chooser[i]->GetBits(), 0x1234 & kFieldMask[i]);
+        }
+        QCOMPARE(w.nCounter, 16);
+        QCOMPARE(w.aCounter, 45);
+        QCOMPARE(w.rCounter, 2500);
+        QCOMPARE(w.nEdit->text(), QStringLiteral("16"));
+        QCOMPARE(w.aEdit->text(), QStringLiteral("45"));
+        QCOMPARE(w.rEdit->text(), QStringLiteral("2500"));
+        QCOMPARE(w.prescalerType, uint16_t(2));
+        QCOMPARE(w.ratioSelect->type(), 2);
+        QCOMPARE(w.ratioSelect->GetRatio(), 128);
+        QCOMPARE(w.prescalerRatio, int16_t(128));
+        QCOMPARE(w.device.prescalerBits, uint32_t(kQD5502Ratio128Bits));
+        QCOMPARE(w.device.port.portAddress, uint16_t(0x378));
+        const uint16_t roles[kLineCount] = {Data, Clock, Enable, Ratio, ZRatio, High, Low, High};
+        for (int i = 0; i < kLineCount; ++i)
+            QCOMPARE(w.device.port.lineRole[i], roles[i]);
+        QVERIFY(p->port->transfers->isEmpty());
+    }
+
+    // Whatever the selector showed before, Load selects long status and enables choosers
+    // 0 to 5.
+    void loadSelectsLongStatus_data() {
+        QTest::addColumn<int>("before");
+        QTest::newRow("short before") << 0;
+        QTest::newRow("long before") << 1;
+    }
+    void loadSelectsLongStatus() {
+        QFETCH(int, before);
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.statusSelect->Setsol(before);
+        w.Statussel();
+        QCOMPARE(w.chooser[0]->isEnabled(), before != 0);
+        loadFile(w, put(QStringLiteral("s.ini"), "[QUORAX]\nStatus=0x2000\n"));
+        QCOMPARE(w.statusSelect->Getsol(), 1);
+        QCOMPARE(w.longStatus, 1);
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(w.chooser[i]->isEnabled(), qPrintable(QString::number(i)));
+        QVERIFY(w.chooser[6]->isEnabled());
+        QVERIFY(w.chooser[7]->isEnabled());
+    }
+
+    // The A field is enabled exactly when the loaded status selects a dual pre-amp mode, in
+    // whichever state the field was before.
+    void aFieldFollowsLoadedMode_data() {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("dual");
+        QTest::newRow("single HF") << QByteArray("0x0") << false;
+        QTest::newRow("single LF") << QByteArray("0x20") << false;
+        QTest::newRow("dual LH") << QByteArray("0x10") << true;
+        QTest::newRow("dual HL, other fields set") << QByteArray("0x3fff") << true;
+    }
+    void aFieldFollowsLoadedMode() {
+        QFETCH(QByteArray, status);
+        QFETCH(bool, dual);
+        auto p = panelWith(QByteArray("[QUORAX]\nStatus=") + (dual ? "0x20" : "0x10") + "\n");
+        Tiw& w = *p->panel;
+        QCOMPARE(w.aEdit->isEnabled(), !dual);
+        loadFile(w, put(QStringLiteral("m.ini"), "[QUORAX]\nStatus=" + status + "\n"));
+        QCOMPARE(w.aEdit->isEnabled(), dual);
+        QCOMPARE(w.singleMode, dual ? 0 : 1);
+    }
+
+    // The prescaler type is judged by the sixth character of at most six; the ratio
+    // selector takes the type's table.
+    void typeBySixthCharacter_data() {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("QD5501") << QByteArray("QD5501") << 1;
+        QTest::newRow("any five, then 1") << QByteArray("xyzzy1") << 1;
+        QTest::newRow("seventh ignored") << QByteArray("QD55012") << 1;
+        QTest::newRow("QD5502") << QByteArray("QD5502") << 2;
+        QTest::newRow("five characters") << QByteArray("QD550") << 2;
+        QTest::newRow("1 seventh") << QByteArray("QD55021") << 2;
+    }
+    void typeBySixthCharacter() {
+        QFETCH(QByteArray, type);
+        QFETCH(int, expected);
+        // Start on the other type, so the selector must really change.
+        auto p = panelWith(QByteArray("[Prescaler]\nType=") +
+                           (expected == 1 ? "QD5502" : "QD5501") + "\n");
+        Tiw& w = *p->panel;
+        loadFile(w, put(QStringLiteral("t.ini"), "[Prescaler]\nType=" + type + "\nRatio=128\n"));
+        QCOMPARE(int(w.prescalerType), expected);
+        QCOMPARE(w.ratioSelect->type(), expected);
+        QCOMPARE(w.ratioSelect->table().count, expected == 1 ? 3 : 2);
+        QCOMPARE(w.ratioSelect->GetRatio(), 128);
+    }
+
+    // Only the first letter of a line's value counts; one outside the table, or an empty
+    // value, keeps the line's role; a missing key means Low.
+    void roleLetters_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("role");
+        QTest::newRow("c") << QByteArray("D4=c\n") << int(Clock);
+        QTest::newRow("Clock") << QByteArray("D4=Clock\n") << int(Clock);
+        QTest::newRow("z word") << QByteArray("D4=zebra\n") << int(ZRatio);
+        QTest::newRow("Z") << QByteArray("d4=Z\n") << int(ZRatio);
+        QTest::newRow("r") << QByteArray("D4=r\n") << int(Ratio);
+        QTest::newRow("unknown letter") << QByteArray("D4=Xylophone\n") << int(Data);
+        QTest::newRow("digit") << QByteArray("D4=1\n") << int(Data);
+        QTest::newRow("empty") << QByteArray("D4=\n") << int(Data);
+        QTest::newRow("missing key") << QByteArray("D3=High\n") << int(Low);
+    }
+    void roleLetters() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, role);
+        auto p = panelWith("[Interface]\nD4=Data\n");
+        Tiw& w = *p->panel;
+        QCOMPARE(w.device.port.lineRole[4], uint16_t(Data));
+        loadFile(w, put(QStringLiteral("r.ini"), "[Interface]\n" + line));
+        QCOMPARE(int(w.device.port.lineRole[4]), role);
+    }
+
+    // Decimal and hexadecimal port addresses load alike; Save writes "%#x".
+    void portAddress_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("0x378") << QByteArray("Port=0x378\n") << 888 << QStringLiteral("0x378");
+        QTest::newRow("888") << QByteArray("Port=888\n") << 888 << QStringLiteral("0x378");
+        QTest::newRow("0") << QByteArray("Port=0\n") << 0 << QStringLiteral("0");
+        QTest::newRow("missing") << QByteArray() << 0 << QStringLiteral("0");
+    }
+    void portAddress() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, address);
+        QFETCH(QString, saved);
+        auto p = panelWith("[Interface]\nPort=0x3bc\n");
+        Tiw& w = *p->panel;
+        loadFile(w, put(QStringLiteral("p.ini"), "[Interface]\n" + value));
+        QCOMPARE(int(w.device.port.portAddress), address);
+        const QString out = dir->filePath(QStringLiteral("out.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        QCOMPARE(valueIn(contents(out), QStringLiteral("Interface"), QStringLiteral("Port")),
+                 saved);
+    }
+
+    // Status bits that no field owns survive Load (upper 16 bits aside) and are saved again.
+    void foreignStatusBitsKept_data() {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<unsigned>("word");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("0x4010") << QByteArray("0x4010") << 0x4010u << QStringLiteral("0x4010");
+        QTest::newRow("decimal 49152")
+            << QByteArray("49152") << 0xc000u << QStringLiteral("0xc000");
+        QTest::newRow("upper half dropped")
+            << QByteArray("0x1c0de") << 0xc0deu << QStringLiteral("0xc0de");
+        QTest::newRow("zero") << QByteArray("0") << 0u << QStringLiteral("0");
+    }
+    void foreignStatusBitsKept() {
+        QFETCH(QByteArray, status);
+        QFETCH(unsigned, word);
+        QFETCH(QString, saved);
+        auto p = panelWith("[QUORAX]\nStatus=" + status + "\n");
+        Tiw& w = *p->panel;
+        QCOMPARE(w.statusWord, word);
+        const QString out = dir->filePath(QStringLiteral("out.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        QCOMPARE(valueIn(contents(out), QStringLiteral("QUORAX"), QStringLiteral("Status")), saved);
+        QCOMPARE(w.statusWord & kForeignBit, word & kForeignBit);
+    }
+
+    // A chooser changed on the panel is what Save writes.
+    void statusSavedFromTheChoosers() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.chooser[0]->MSelect(1); // "synchron"
+        const QString out = dir->filePath(QStringLiteral("out.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        QCOMPARE(valueIn(contents(out), QStringLiteral("QUORAX"), QStringLiteral("Status")),
+                 QStringLiteral("0x2000"));
+        QCOMPARE(w.statusWord, 0x2000u);
+    }
+
+    // A ratio the loaded type does not offer leaves the selector on the type's first entry,
+    // and the window's ratio and line bits agree with what it shows.
+    void ratioNotOfferedLeavesAValidEntry_data() {
+        QTest::addColumn<QByteArray>("prescaler");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<unsigned long>("bits");
+        QTest::newRow("32 on QD5502")
+            << QByteArray("Type=QD5502\nRatio=32\n") << 64 << kQD5502Ratio64Bits;
+        QTest::newRow("100 on QD5502")
+            << QByteArray("Type=QD5502\nRatio=100\n") << 64 << kQD5502Ratio64Bits;
+        QTest::newRow("100 on QD5501")
+            << QByteArray("Type=QD5501\nRatio=100\n") << 32 << kQD5501Ratio32Bits;
+        QTest::newRow("32 on QD5501")
+            << QByteArray("Type=QD5501\nRatio=32\n") << 32 << kQD5501Ratio32Bits;
+    }
+    void ratioNotOfferedLeavesAValidEntry() {
+        QFETCH(QByteArray, prescaler);
+        QFETCH(int, ratio);
+        QFETCH(unsigned long, bits);
+        auto p = panelWith("[Prescaler]\nType=QD5501\nRatio=128\n");
+        Tiw& w = *p->panel;
+        loadFile(w, put(QStringLiteral("q.ini"), "[Prescaler]\n" + prescaler));
+        QVERIFY(w.ratioSelect->currentIndex() >= 0);
+        QVERIFY(w.ratioSelect->currentIndex() < w.ratioSelect->table().count);
+        QCOMPARE(w.ratioSelect->GetRatio(), ratio);
+        QCOMPARE(w.prescalerRatio, int16_t(ratio));
+        QCOMPARE(w.device.prescalerBits, uint32_t(bits));
+        const QString out = dir->filePath(QStringLiteral("out.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        QCOMPARE(valueIn(contents(out), QStringLiteral("Prescaler"), QStringLiteral("Ratio")),
+                 QString::number(ratio));
+    }
+
+    // Load leaves the four send check boxes and the send-all flag alone.
+    void loadLeavesTheCheckBoxes() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.statusCheck->click();
+        w.rCounterCheck->click();
+        QCOMPARE(w.statusCheck->GetCheck(), 1);
+        loadFile(w, put(QStringLiteral("c.ini"), "[QUORAX]\nStatus=0x10\nNCounter=7\n"));
+        QCOMPARE(w.statusCheck->GetCheck(), 1);
+        QCOMPARE(w.prescalerCheck->GetCheck(), 0);
+        QCOMPARE(w.nCounterCheck->GetCheck(), 0);
+        QCOMPARE(w.rCounterCheck->GetCheck(), 1);
+        QCOMPARE(w.sendAll, 0);
+        QVERIFY(p->port->transfers->isEmpty());
+    }
+
+    // Both choosers: non-native, the two filters with the first selected, an empty name in the
+    // current directory, no overwrite question; Load takes existing files only.
+    void choosersOffer_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("acceptMode");
+        QTest::newRow("load") << CM_FILEOPEN << int(QFileDialog::ExistingFile)
+                              << int(QFileDialog::AcceptOpen);
+        QTest::newRow("save as") << CM_FILESAVEAS << int(QFileDialog::AnyFile)
+                                 << int(QFileDialog::AcceptSave);
+    }
+    void choosersOffer() {
+        QFETCH(int, command);
+        QFETCH(int, mode);
+        QFETCH(int, acceptMode);
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        const QString before = w.settingsPath;
+        ChooserSeen seen;
+        QCOMPARE(driveModals([&] { w.Command(command); }, {cancel(&seen)}), 1);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.filters, (QStringList{kIniFilter, kAllFilter}));
+        QCOMPARE(seen.selectedFilter, kIniFilter);
+        QCOMPARE(seen.name, QString());
+        QCOMPARE(seen.directory, QDir::current().absolutePath());
+        QVERIFY(seen.nonNative);
+        QCOMPARE(int(seen.mode), mode);
+        QCOMPARE(int(seen.acceptMode), acceptMode);
+        if (command == CM_FILESAVEAS)
+            QVERIFY(!seen.confirmsOverwrite);
+        // A cancel does nothing: no box, no file, the old path.
+        QCOMPARE(w.settingsPath, before);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // "All Files (*.*)" lists every file, also one without an extension, and loading a file
+    // that holds no settings gives every default.
+    void allFilesFilterLoadsAnyFile() {
+        const QString notes =
+            put(QStringLiteral("NOTES"), QByteArray("no settings here\n\x01\x02\xff=\n", 22));
+        put(QStringLiteral("bench.ini"), "[QUORAX]\n");
+        auto p =
+            panelWith("[QUORAX]\nStatus=0x2010\nNCounter=9\nACounter=9\nRCounter=9\n"
+                      "[Prescaler]\nType=QD5502\nRatio=128\n[Interface]\nPort=0x378\nD0=Data\n");
+        Tiw& w = *p->panel;
+        QStringList iniListed;
+        QStringList allListed;
+        const int modals = driveModals([&] { w.Command(CM_FILEOPEN); }, {[&](QWidget* m) {
+                                           if (auto* dlg = qobject_cast<QFileDialog*>(m)) {
+                                               dlg->setDirectory(dir->path());
+                                               iniListed = listedNames(dlg, 2);
+                                               pickFilter(dlg, kAllFilter);
+                                               allListed = listedNames(dlg, 3);
+                                           }
+                                           choose(notes)(m);
+                                       }});
+        QCOMPARE(modals, 1);
+        QCOMPARE(iniListed,
+                 (QStringList{QStringLiteral("bench.ini"), QStringLiteral("start.ini")}));
+        QCOMPARE(allListed, (QStringList{QStringLiteral("NOTES"), QStringLiteral("bench.ini"),
+                                         QStringLiteral("start.ini")}));
+        QCOMPARE(w.settingsPath, notes);
+        QCOMPARE(w.statusWord, 0u);
+        QCOMPARE(w.nEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.aEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.rEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.prescalerType, uint16_t(1));
+        QCOMPARE(w.ratioSelect->GetRatio(), 64);
+        QCOMPARE(w.device.port.portAddress, uint16_t(0));
+        QCOMPARE(w.device.port.lineRole[0], uint16_t(Low));
+        QVERIFY(!w.aEdit->isEnabled());
+    }
+
+    // The Load chooser refuses a name that does not exist; nothing is loaded.
+    void loadTakesExistingFilesOnly() {
+        auto p = panelWith("[QUORAX]\nNCounter=77\n");
+        Tiw& w = *p->panel;
+        const QString before = w.settingsPath;
+        const QString missing = dir->filePath(QStringLiteral("missing.ini"));
+        const int modals =
+            driveModals([&] { w.Command(CM_FILEOPEN); }, {choose(missing), closeIt, closeIt});
+        QVERIFY(modals >=
+                2); // the chooser stayed up (with or without its own note) until cancelled
+        QCOMPARE(w.settingsPath, before);
+        QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    // A chooser that ends confirmed but without a file: a stop box captioned "Warning" with
+    // OK only, and nothing else happens.
+    void chooserErrorIsReported_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("load") << CM_FILEOPEN << QStringLiteral("Open File Error");
+        QTest::newRow("save as") << CM_FILESAVEAS << QStringLiteral("Sace File Error");
+    }
+    void chooserErrorIsReported() {
+        QFETCH(int, command);
+        QFETCH(QString, text);
+        auto p = panelWith("[QUORAX]\nNCounter=77\n");
+        Tiw& w = *p->panel;
+        const QString before = w.settingsPath;
+        const QByteArray bytes = contents(before);
+        BoxSeen seen;
+        QCOMPARE(driveModals([&] { w.Command(command); }, {confirmEmpty(), box(&seen)}), 2);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.text, text);
+        QCOMPARE(seen.caption, QStringLiteral("Warning"));
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(w.settingsPath, before);
+        QCOMPARE(contents(before), bytes);
+        QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
+    }
+
+    // Right after a start without a settings file, Save as writes exactly the default set-up,
+    // and the file becomes the settings path.
+    void saveAfterStartWithoutFile() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        const QString out = dir->filePath(QStringLiteral("new.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        const QByteArray bytes = contents(out);
+        QCOMPARE(nonBlankLines(bytes), kDefaultFileLines);
+        QVERIFY(bytes.endsWith('\n'));
+        QCOMPARE(w.settingsPath, out);
+    }
+
+    // Counter texts are saved as typed, cut to 15 characters, and come back as decimal.
+    void counterTextsSavedAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("reloaded");
+        QTest::newRow("0x10") << QStringLiteral("0x10") << QStringLiteral("0x10")
+                              << QStringLiteral("16");
+        QTest::newRow("cut to 15") << QStringLiteral("00000000000001234")
+                                   << QStringLiteral("000000000000012") << QStringLiteral("12");
+        QTest::newRow("no number")
+            << QStringLiteral("abc") << QStringLiteral("abc") << QStringLiteral("3");
+    }
+    void counterTextsSavedAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QFETCH(QString, reloaded);
+        auto p = panelWith("[QUORAX]\nStatus=0x10\n"); // dual: the A field takes typing
+        Tiw& w = *p->panel;
+        for (TUedit* e : {w.nEdit, w.aEdit, w.rEdit}) {
+            e->selectAll();
+            QTest::keyClicks(e, typed);
+            QCOMPARE(e->text(), typed);
+        }
+        const QString out = dir->filePath(QStringLiteral("out.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        const QByteArray bytes = contents(out);
+        for (const char* key : {"NCounter", "ACounter", "RCounter"})
+            QCOMPARE(valueIn(bytes, QStringLiteral("QUORAX"), QString::fromLatin1(key)), saved);
+        loadFile(w, out);
+        QCOMPARE(w.nEdit->text(), reloaded);
+        QCOMPARE(w.aEdit->text(), reloaded);
+        QCOMPARE(w.rEdit->text(), reloaded);
+    }
+
+    // Saving over a file replaces the program's keys in place and keeps everything else.
+    void saveOverAFileKeepsItsOtherLines() {
+        const QByteArray other = "; bench 3, left rack\n[Other]\nkey=value\nStatus=0x99\n\n";
+        const QString path =
+            put(QStringLiteral("shared.ini"),
+                other + "[quorax]\nStatus=0x99\nNote=keep me\n[interface]\nport=0x3bc\n");
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.device.port.portAddress = 0x378;
+        w.device.port.lineRole[2] = Enable;
+        QCOMPARE(saveAs(w, path), 1);
+        const QByteArray bytes = contents(path);
+        QVERIFY2(bytes.startsWith(other + "[quorax]\nStatus=0\n"), bytes.constData());
+        QVERIFY(bytes.contains("\nNote=keep me\n"));
+        QCOMPARE(bytes.count("[quorax]"), 1);
+        QCOMPARE(bytes.count("[QUORAX]"), 0);
+        QCOMPARE(bytes.count("[interface]"), 1);
+        QCOMPARE(bytes.count("[Interface]"), 0);
+        QCOMPARE(bytes.count("Status="), 2); // ours and the one of [Other]
+        QCOMPARE(valueIn(bytes, QStringLiteral("Other"), QStringLiteral("Status")),
+                 QStringLiteral("0x99"));
+        QCOMPARE(valueIn(bytes, QStringLiteral("Interface"), QStringLiteral("Port")),
+                 QStringLiteral("0x378"));
+        QCOMPARE(valueIn(bytes, QStringLiteral("Interface"), QStringLiteral("D2")),
+                 QStringLiteral("Enable"));
+        QCOMPARE(valueIn(bytes, QStringLiteral("Prescaler"), QStringLiteral("Type")),
+                 QStringLiteral("QD5501"));
+        QCOMPARE(w.settingsPath, path);
+    }
+
+    // A prescaler switched as the Prescaler dialog does it is saved by type name and ratio.
+    void savePrescalerAfterSwitching_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("QD5502 128") << 2 << 128 << QStringLiteral("QD5502");
+        QTest::newRow("QD5502 64") << 2 << 64 << QStringLiteral("QD5502");
+        QTest::newRow("QD5501 32") << 1 << 32 << QStringLiteral("QD5501");
+    }
+    void savePrescalerAfterSwitching() {
+        QFETCH(int, type);
+        QFETCH(int, ratio);
+        QFETCH(QString, name);
+        auto p = panelWith(type == 1 ? "[Prescaler]\nType=QD5502\n" : "");
+        Tiw& w = *p->panel;
+        w.prescalerType = static_cast<uint16_t>(type);
+        w.ratioSelect->SetType(type);
+        QVERIFY(w.ratioSelect->SetRatio(ratio));
+        const QString out = dir->filePath(QStringLiteral("out.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        const QByteArray bytes = contents(out);
+        QCOMPARE(valueIn(bytes, QStringLiteral("Prescaler"), QStringLiteral("Type")), name);
+        QCOMPARE(valueIn(bytes, QStringLiteral("Prescaler"), QStringLiteral("Ratio")),
+                 QString::number(ratio));
+        QCOMPARE(w.prescalerRatio, int16_t(ratio));
+    }
+
+    // Every role is saved by its name and loads back.
+    void rolesSavedByName() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        const uint16_t roles[kLineCount] = {ZRatio, Ratio, Enable, Clock, Data, High, Low, Clock};
+        const char* names[kLineCount] = {"ZRatio", "Ratio", "Enable", "Clock",
+                                         "Data",   "High",  "Low",    "Clock"};
+        for (int i = 0; i < kLineCount; ++i)
+            w.device.port.lineRole[i] = roles[i];
+        const QString out = dir->filePath(QStringLiteral("out.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        const QByteArray bytes = contents(out);
+        for (int i = 0; i < kLineCount; ++i)
+            QCOMPARE(valueIn(bytes, QStringLiteral("Interface"), QStringLiteral("D%1").arg(i)),
+                     QString::fromLatin1(names[i]));
+        for (uint16_t& r : w.device.port.lineRole)
+            r = Low;
+        loadFile(w, out);
+        for (int i = 0; i < kLineCount; ++i)
+            QCOMPARE(w.device.port.lineRole[i], roles[i]);
+    }
+
+    // A save that cannot be written is reported naming the file and the reason; the settings
+    // path keeps the file last loaded or saved, and nothing is created.
+    void failedSaveIsReported_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("err");
+        QTest::newRow("no such directory") << QStringLiteral("gone/out.ini") << ENOENT;
+        QTest::newRow("parent is a file") << QStringLiteral("plain.txt/out.ini") << ENOTDIR;
+    }
+    void failedSaveIsReported() {
+        QFETCH(QString, target);
+        QFETCH(int, err);
+        put(QStringLiteral("plain.txt"), "just text\n");
+        auto p = panelWith("[QUORAX]\nNCounter=77\n");
+        Tiw& w = *p->panel;
+        const QString before = w.settingsPath;
+        const QString path = dir->filePath(target);
+        BoxSeen seen;
+        QCOMPARE(saveAs(w, path, &seen), 2);
+        QVERIFY(seen.shown);
+        QVERIFY2(seen.text.contains(path), qPrintable(seen.text));
+        QVERIFY2(seen.text.contains(errnoText(err)), qPrintable(seen.text));
+        QVERIFY(seen.icon == QMessageBox::Critical || seen.icon == QMessageBox::Warning);
+        QCOMPARE(w.settingsPath, before);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(contents(dir->filePath(QStringLiteral("plain.txt"))), QByteArray("just text\n"));
+    }
+
+    // Paths longer than 256 characters, through nested directories, save and load.
+    void longPathsWork() {
+        QString deep = dir->path();
+        for (int i = 0; i < 5; ++i)
+            deep += QLatin1Char('/') + QString(60, QLatin1Char('a' + i));
+        QVERIFY(QDir().mkpath(deep));
+        const QString path = deep + QStringLiteral("/a settings file with a long name.ini");
+        QVERIFY(path.size() > 300);
+
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.nEdit->SetText(QStringLiteral("1234"));
+        w.device.port.portAddress = 0x278;
+        QCOMPARE(saveAs(w, path), 1);
+        QCOMPARE(w.settingsPath, path);
+        QCOMPARE(valueIn(contents(path), QStringLiteral("QUORAX"), QStringLiteral("NCounter")),
+                 QStringLiteral("1234"));
+
+        auto q = panelWithoutFile();
+        Tiw& v = *q->panel;
+        QCOMPARE(loadVia(v, path), 1);
+        QCOMPARE(v.settingsPath, path);
+        QCOMPARE(v.nEdit->text(), QStringLiteral("1234"));
+        QCOMPARE(v.device.port.portAddress, uint16_t(0x278));
+    }
+};
+
+QTEST_MAIN(TestPanelSettings)
+#include "test_panel_settings.moc"
