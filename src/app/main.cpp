@@ -1,3 +1,4 @@
+#include "app/app_ids.h"
 #include "app/tia.h"
 #include "controls/panel_fonts.h"
 #include "controls/resources.h"
@@ -22,7 +23,7 @@ int main(int argc, char* argv[]) {
     // string is wrong and stop before anything can be sent.
     const QString tableError = checkResourceTables();
     if (!tableError.isEmpty()) {
-        QMessageBox::critical(nullptr, QStringLiteral("QUORAX Control Program"), tableError);
+        QMessageBox::critical(nullptr, QString::fromLatin1(app::kFrameTitle), tableError);
         releasePanelFonts();
         return 1;
     }
