@@ -2,6 +2,7 @@
 
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
+#include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/resources.h"
 
@@ -10,8 +11,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
-constexpr int kLogoBitmap = 1940;
 constexpr QPoint kLogoAt(10, 60);
 constexpr QSize kLogoArea(100, 60);
 
@@ -22,12 +24,12 @@ constexpr const char* kAboutLines[] = {
     "files and takes values from other programs",
     "through its remote-control server.",
     "",
-    "Documentation: README.md, shipped with the",
-    "program's source.",
+    "Documentation: README.md and the docs",
+    "folder of the program's source.",
 };
 } // namespace
 
-Tin::Tin(QWidget* parent) : QDialog(parent), logo(loadBitmap(kLogoBitmap)) {
+Tin::Tin(QWidget* parent) : QDialog(parent), logo(loadBitmap(controls::kBitmapLogoDialog)) {
     const DialogUnits du(dialogFont());
     setupDialogFrame(this, du, QStringLiteral("Info"), 236, 174);
 
