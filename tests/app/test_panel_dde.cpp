@@ -1,0 +1,808 @@
+// The remote-control server in-process: a real panel on a recording port, serving through a
+// DDE instance with the program's own callback, and blocking clients on a thread of their own
+// while this thread's event loop serves them.
+
+#include "app_fixture.h"
+
+#include "app/app_ids.h"
+#include "app/tia.h"
+#include "app/tiw.h"
+#include "controls/panel_controls.h"
+#include "dde/dde.h"
+#include "dde/dde_client.h"
+#include "dde/dde_wire.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+using dde::WireReply;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr char kService[] = "QUORAX2";
+constexpr char kTopic[] = "QUORAX2";
+
+// Wiring of the settings files: D0 Data, D1 Clock, D2 Enable; D3..D7 as each test needs.
+constexpr int kDataLine = 0;
+constexpr int kClockLine = 1;
+constexpr int kEnableLine = 2;
+constexpr unsigned kStaticLines = 0xF8;
+
+// Status words of the settings files: every field away from its first entry, field 5 on
+// "Dual  LH Edge" or on "Single HF-mode".
+constexpr unsigned kDualStatus = 0x379d;
+constexpr unsigned kSingleStatus = 0x378d;
+
+struct Setup {
+    unsigned status = kDualStatus;
+    QString type = QStringLiteral("QD5501");
+    int ratio = 64;
+    QString d3to7 = QStringLiteral("Low Low Low Low Low");
+};
+
+QString writeSetup(const QTemporaryDir& dir, const Setup& s) {
+    static int serial = 0;
+    const QString path = dir.filePath(QStringLiteral("setup%1.ini").arg(++serial));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    const QStringList roles = s.d3to7.split(QLatin1Char(' '));
+    QString text = QStringLiteral("[QUORAX]\nStatus=0x%1\nNCounter=1000\nACounter=45\n"
+                                  "RCounter=2500\n[Prescaler]\nType=%2\nRatio=%3\n"
+                                  "[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n")
+                       .arg(QString::number(s.status, 16), s.type)
+                       .arg(s.ratio);
+    for (int i = 0; i < roles.size(); ++i)
+        text += QStringLiteral("D%1=%2\n").arg(3 + i).arg(roles[i]);
+    f.write(text.toLatin1());
+    return path;
+}
+
+QString bin(unsigned long value, int width) {
+    return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
+}
+
+bool level(char sample, int line) {
+    return (static_cast<unsigned char>(sample) >> line) & 1;
+}
+
+// The bits the chip latches from one transfer (rising clock edges while enable is low), after
+// checking the frame's length and that the static lines keep one level; "error: ..." else.
+QString decodeBits(const QByteArray& bytes) {
+    const int n = int(bytes.size());
+    if (n < 16 || (n - 16) % 4 != 0)
+        return QStringLiteral("error: %1 samples").arg(n);
+    QString bits;
+    for (int s = 0; s < n; ++s) {
+        if ((bytes[s] & kStaticLines) != (bytes[0] & kStaticLines))
+            return QStringLiteral("error: static line changed at sample %1").arg(s);
+        const bool framing = s < 8 || s >= n - 8;
+        if (level(bytes[s], kEnableLine) != framing)
+            return QStringLiteral("error: enable wrong at sample %1").arg(s);
+        if (level(bytes[s], kClockLine) && (s == 0 || !level(bytes[s - 1], kClockLine)) && !framing)
+            bits += level(bytes[s], kDataLine) ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return bits;
+}
+
+QByteArray hexBytes(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// Everything a poke can change on the panel, as one comparable text.
+QString panelState(const Tiw& w) {
+    QStringList parts;
+    parts << QStringLiteral("status=%1 long=%2 single=%3 ratio=%4 bits=%5")
+                 .arg(w.statusWord, 0, 16)
+                 .arg(w.longStatus)
+                 .arg(w.singleMode)
+                 .arg(w.prescalerRatio)
+                 .arg(w.device.prescalerBits);
+    parts << QStringLiteral("R=%1 N=%2 A=%3 Aon=%4")
+                 .arg(w.rEdit->text(), w.nEdit->text(), w.aEdit->text())
+                 .arg(w.aEdit->isEnabled());
+    for (const TChooser* c : w.chooser)
+        parts << QStringLiteral("%1%2")
+                     .arg(c->currentIndex())
+                     .arg(c->isEnabled() ? QLatin1String("") : QLatin1String("-"));
+    parts << QStringLiteral("sel=%1 ratioIdx=%2")
+                 .arg(w.statusSelect->Getsol())
+                 .arg(w.ratioSelect->currentIndex());
+    return parts.join(QLatin1Char(' '));
+}
+
+// A thread with its own event loop where blocking clients live and run, so that this
+// thread stays free to serve them.
+class ClientThread {
+public:
+    ClientThread() {
+        thread.start();
+        context.moveToThread(&thread);
+    }
+    ~ClientThread() {
+        thread.quit();
+        thread.wait();
+    }
+    // Runs job on the client thread and serves this thread's events until it is done. The
+    // clients' own time-outs bound the wait.
+    template <typename Job> auto run(Job job) -> decltype(job()) {
+        std::optional<decltype(job())> result;
+        std::atomic<bool> done{false};
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                result = job();
+                done = true;
+            },
+            Qt::QueuedConnection);
+        while (!done)
+            QTest::qWait(1);
+        return std::move(*result);
+    }
+
+private:
+    QThread thread;
+    QObject context;
+};
+
+// A reply as one line ("ACK", "FAILED <text>", ...), or "lost: <why>" when the
+// conversation was lost.
+QString said(const std::optional<WireReply>& r, const QString& why = {}) {
+    if (!r)
+        return QStringLiteral("lost: ") + why;
+    return QString::fromUtf8(dde::formatReply(*r)).trimmed();
+}
+
+// One remote client: made, used and destroyed on the client thread.
+class Remote {
+public:
+    explicit Remote(ClientThread& t) : thread(t) {
+        client = thread.run([] { return std::make_shared<DdeClient>(); });
+    }
+    ~Remote() { leave(); }
+    bool connect(const QString& service = QLatin1String(kService),
+                 const QString& topic = QLatin1String(kTopic)) {
+        return thread.run([&] { return client->connect(service, topic, nullptr); });
+    }
+    QString poke(const QString& item, const QByteArray& data) {
+        return thread.run([&] { return said(client->poke(item, data), client->lastError()); });
+    }
+    QString request(const QString& item) {
+        return thread.run([&] { return said(client->request(item), client->lastError()); });
+    }
+    QString execute(const QByteArray& command) {
+        return thread.run([&] { return said(client->execute(command), client->lastError()); });
+    }
+    QString disconnect() {
+        return thread.run([&] { return said(client->disconnect(), client->lastError()); });
+    }
+    // Goes away without a word, as a crashed client would.
+    void leave() {
+        if (client)
+            thread.run([this] {
+                client.reset();
+                return 0;
+            });
+    }
+    QString lastError() {
+        return thread.run([&] { return client->lastError(); });
+    }
+
+private:
+    ClientThread& thread;
+    std::shared_ptr<DdeClient> client;
+};
+
+// A served panel: the runtime directory, the instance with the program's callback, and the
+// panel set up on it. The instance outlives the panel, as in the program.
+struct Served {
+    QTemporaryDir runtime;
+    QTemporaryDir files;
+    DdeInstance dde;
+    std::unique_ptr<PanelUnderTest> p;
+    std::shared_ptr<QVector<RecordingPort::Transfer>> transfers;
+
+    explicit Served(const Setup& s = Setup(), bool serve = true) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        dde.Initialize(&Tia::CallBack);
+        p = std::make_unique<PanelUnderTest>(writeSetup(files, s));
+        transfers = p->port->transfers;
+        if (serve)
+            panel()->SetupWindow(&dde);
+    }
+    ~Served() {
+        p.reset();
+        dde.Uninitialize();
+    }
+    Tiw* panel() const { return p->panel.get(); }
+    QStringList sockets() const {
+        return QDir(runtime.filePath(QStringLiteral("dde"))).entryList(QDir::System);
+    }
+};
+
+} // namespace
+
+class TestPanelDde : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void matchTopicAndService_data();
+    void matchTopicAndService();
+    void connectAcceptsOnlyItsNames_data();
+    void connectAcceptsOnlyItsNames();
+    void secondClientWaitsForTheFirst_data();
+    void secondClientWaitsForTheFirst();
+    void wildcardGetsNoOffer_data();
+    void wildcardGetsNoOffer();
+
+    void nCounterPoke_data();
+    void nCounterPoke();
+    void rCounterPoke_data();
+    void rCounterPoke();
+    void statusShortSendsTheWorkedExample();
+    void statusLongPoke();
+    void prescalerPoke();
+    void everyPokeOneTransferWithBoxesClear_data();
+    void everyPokeOneTransferWithBoxesClear();
+
+    void unknownItemExecuteAndRequestChangeNothing_data();
+    void unknownItemExecuteAndRequestChangeNothing();
+    void unusableValuesNotProcessed_data();
+    void unusableValuesNotProcessed();
+    void portErrorAnsweredFailed();
+    void pokeServedUnderModalDialog_data();
+    void pokeServedUnderModalDialog();
+
+    void startUpFailureBoxes_data();
+    void startUpFailureBoxes();
+    void criticalErrorBoxAfterTheCallback();
+    void nothingReachesADestroyedPanel();
+
+private:
+    std::unique_ptr<ClientThread> clients;
+};
+
+void TestPanelDde::initTestCase() {
+    createPanelFonts();
+    clients = std::make_unique<ClientThread>();
+}
+
+void TestPanelDde::matchTopicAndService_data() {
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<int>("match");
+    QTest::newRow("both") << "QUORAX2"
+                          << "QUORAX2" << 1;
+    QTest::newRow("other case") << "quorax2"
+                                << "Quorax2" << 1;
+    QTest::newRow("other topic") << "QUORAX"
+                                 << "QUORAX2" << 0;
+    QTest::newRow("other service") << "QUORAX2"
+                                   << "QUORAX3" << 0;
+    QTest::newRow("swapped names") << "StatusLong"
+                                   << "QUORAX2" << 0;
+}
+
+void TestPanelDde::matchTopicAndService() {
+    QFETCH(QString, topic);
+    QFETCH(QString, service);
+    QFETCH(int, match);
+    Served s;
+    const Hsz t = s.dde.CreateStringHandle(topic);
+    const Hsz v = s.dde.CreateStringHandle(service);
+    QCOMPARE(s.panel()->MatchTopicAndService(t, v), match);
+    QCOMPARE(s.panel()->MatchTopicAndService(0, 0), 0);
+    s.dde.FreeStringHandle(t);
+    s.dde.FreeStringHandle(v);
+}
+
+void TestPanelDde::connectAcceptsOnlyItsNames_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("its names") << "QUORAX2"
+                               << "QUORAX2" << true;
+    QTest::newRow("its names, lower case") << "quorax2"
+                                           << "quorax2" << true;
+    QTest::newRow("other topic") << "QUORAX2"
+                                 << "System" << false;
+    QTest::newRow("other service") << "QUORAX"
+                                   << "QUORAX2" << false;
+}
+
+void TestPanelDde::connectAcceptsOnlyItsNames() {
+    QFETCH(QString, service);
+    QFETCH(QString, topic);
+    QFETCH(bool, accepted);
+    Served s;
+    QCOMPARE(s.sockets().size(), 1);
+    Remote c(*clients);
+    QCOMPARE(c.connect(service, topic), accepted);
+    QCOMPARE(s.panel()->conversation != 0, accepted);
+    if (accepted) {
+        QCOMPARE(c.disconnect(), QStringLiteral("OK"));
+        QCOMPARE(s.panel()->conversation, Hconv(0));
+    }
+}
+
+void TestPanelDde::secondClientWaitsForTheFirst_data() {
+    QTest::addColumn<bool>("firstDies");
+    QTest::newRow("first disconnects") << false;
+    QTest::newRow("first dies") << true;
+}
+
+void TestPanelDde::secondClientWaitsForTheFirst() {
+    QFETCH(bool, firstDies);
+    Served s;
+    Remote first(*clients), second(*clients);
+    QVERIFY(first.connect());
+    const Hconv conv = s.panel()->conversation;
+    QVERIFY(conv != 0);
+    QVERIFY(!second.connect());
+    QVERIFY2(second.lastError().contains(QLatin1String("refused")), qPrintable(second.lastError()));
+    QCOMPARE(s.panel()->conversation, conv);
+    // The first one still holds its conversation.
+    QCOMPARE(first.poke(QStringLiteral("RCounter"), "7"), QStringLiteral("ACK"));
+
+    if (firstDies)
+        first.leave();
+    else
+        QCOMPARE(first.disconnect(), QStringLiteral("OK"));
+    QTRY_COMPARE(s.panel()->conversation, Hconv(0));
+    QVERIFY(second.connect());
+    QVERIFY(s.panel()->conversation != 0);
+    QVERIFY(s.panel()->conversation != conv);
+    QCOMPARE(second.poke(QStringLiteral("RCounter"), "8"), QStringLiteral("ACK"));
+    QCOMPARE(s.panel()->rEdit->text(), QStringLiteral("8"));
+}
+
+void TestPanelDde::wildcardGetsNoOffer_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("topic");
+    QTest::newRow("topic open") << "QUORAX2"
+                                << "*";
+    QTest::newRow("service open") << "*"
+                                  << "QUORAX2";
+    QTest::newRow("both open") << "*"
+                               << "*";
+}
+
+void TestPanelDde::wildcardGetsNoOffer() {
+    QFETCH(QString, service);
+    QFETCH(QString, topic);
+    Served s;
+    Remote c(*clients);
+    QVERIFY(!c.connect(service, topic));
+    QVERIFY2(c.lastError().contains(QLatin1String("refused")), qPrintable(c.lastError()));
+    QCOMPARE(s.panel()->conversation, Hconv(0));
+    // Nothing was left half open: a proper connect goes straight through.
+    QVERIFY(c.connect());
+}
+
+void TestPanelDde::nCounterPoke_data() {
+    QTest::addColumn<unsigned>("status");
+    QTest::addColumn<QString>("aShown");
+    QTest::addColumn<QString>("bits");
+    // 16385 = A 1, N 1. The word is A (7 bits), N (14 bits), then 1 0.
+    QTest::newRow("dual") << kDualStatus << "1"
+                          << "0000001"
+                             "00000000000001"
+                             "10";
+    // Single mode sends N and the select bits only; the A field keeps its loaded 45.
+    QTest::newRow("single") << kSingleStatus << "45"
+                            << "00000000000001"
+                               "10";
+}
+
+void TestPanelDde::nCounterPoke() {
+    QFETCH(unsigned, status);
+    QFETCH(QString, aShown);
+    QFETCH(QString, bits);
+    Setup setup;
+    setup.status = status;
+    Served s(setup);
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(QStringLiteral("NCounter"), "16385"), QStringLiteral("ACK"));
+    QCOMPARE(s.panel()->nEdit->text(), QStringLiteral("1"));
+    QCOMPARE(s.panel()->aEdit->text(), aShown);
+    QCOMPARE(s.transfers->size(), 1);
+    QCOMPARE(decodeBits(s.transfers->at(0).bytes), bits);
+}
+
+void TestPanelDde::rCounterPoke_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<unsigned>("r");
+    QTest::newRow("hex") << QByteArray("0x40") << "0x40" << 64u;
+    QTest::newRow("octal") << QByteArray("0100") << "0100" << 64u;
+    QTest::newRow("trailing junk") << QByteArray("12abc") << "12abc" << 12u;
+    QTest::newRow("text ends at NUL") << QByteArray("0x40\0"
+                                                    "99",
+                                                    7)
+                                      << "0x40" << 64u;
+    // Only 127 characters are used: the 128th, a 7, is not part of the number.
+    QTest::newRow("128 characters")
+        << QByteArray(127, '0') + '7' << QString(127, QLatin1Char('0')) << 0u;
+    QTest::newRow("largest") << QByteArray("65535") << "65535" << 65535u;
+}
+
+void TestPanelDde::rCounterPoke() {
+    QFETCH(QByteArray, data);
+    QFETCH(QString, shown);
+    QFETCH(unsigned, r);
+    Served s;
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(QStringLiteral("RCounter"), data), QStringLiteral("ACK"));
+    QCOMPARE(s.panel()->rEdit->text(), shown);
+    QCOMPARE(s.transfers->size(), 1);
+    QCOMPARE(decodeBits(s.transfers->at(0).bytes), bin(r, 16) + QStringLiteral("11"));
+}
+
+void TestPanelDde::statusShortSendsTheWorkedExample() {
+    Served s;
+    Tiw* w = s.panel();
+    int fieldsBefore[6];
+    for (int i = 0; i < 6; ++i)
+        fieldsBefore[i] = w->chooser[i]->currentIndex();
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(QStringLiteral("StatusShort"), "9"), QStringLiteral("ACK"));
+
+    QCOMPARE(s.transfers->size(), 1);
+    QCOMPARE(s.transfers->at(0).address, uint16_t(0x378));
+    QCOMPARE(s.transfers->at(0).bytes.toHex(' '),
+             hexBytes("04 06 06 04 04 06 06 04 01 03 03 01 00 02 02 00 00 02 02 00"
+                      "01 03 03 01 00 02 02 00 00 02 02 00 04 06 06 04 04 06 06 04")
+                 .toHex(' '));
+    QCOMPARE(w->statusWord, 9u);
+    QCOMPARE(w->chooser[6]->table().label(w->chooser[6]->currentIndex()).trimmed(),
+             QStringLiteral("high"));
+    QCOMPARE(w->chooser[7]->table().label(w->chooser[7]->currentIndex()).trimmed(),
+             QStringLiteral("0.7 mA"));
+    QCOMPARE(w->longStatus, 0);
+    QCOMPARE(w->statusSelect->Getsol(), 0);
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY2(!w->chooser[i]->isEnabled(), qPrintable(QString::number(i)));
+        QCOMPARE(w->chooser[i]->currentIndex(), fieldsBefore[i]);
+    }
+    // The pre-amp mode is not re-read: the panel stays in dual mode.
+    QCOMPARE(w->singleMode, 0);
+}
+
+void TestPanelDde::statusLongPoke() {
+    Served s; // dual mode
+    Tiw* w = s.panel();
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(QStringLiteral("StatusShort"), "9"), QStringLiteral("ACK"));
+    QCOMPARE(c.poke(QStringLiteral("StatusLong"), QByteArray::number(kSingleStatus)),
+             QStringLiteral("ACK"));
+    QCOMPARE(s.transfers->size(), 2);
+    QCOMPARE(decodeBits(s.transfers->at(1).bytes), bin(kSingleStatus, 14) + QStringLiteral("01"));
+    QCOMPARE(w->statusWord, kSingleStatus);
+    QCOMPARE(w->longStatus, 1);
+    QCOMPARE(w->statusSelect->Getsol(), 1);
+    for (int i = 0; i < 8; ++i) {
+        QVERIFY(w->chooser[i]->isEnabled());
+        QCOMPARE(w->chooser[i]->GetBits(), kSingleStatus & w->chooser[i]->GetMask());
+    }
+    // Field 5 now says single mode, and the panel follows it.
+    QCOMPARE(w->singleMode, 1);
+    QVERIFY(!w->aEdit->isEnabled());
+}
+
+void TestPanelDde::prescalerPoke() {
+    Setup setup; // QD5501 at 64 / 65: both line kinds low before the poke
+    setup.d3to7 = QStringLiteral("Ratio ZRatio Ratio ZRatio High");
+    Served s(setup);
+    Tiw* w = s.panel();
+    QCOMPARE(w->ratioSelect->table().label(w->ratioSelect->currentIndex()).trimmed(),
+             QStringLiteral("64 / 65"));
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(QStringLiteral("Prescaler"), "128"), QStringLiteral("ACK"));
+    QCOMPARE(w->ratioSelect->table().label(w->ratioSelect->currentIndex()).trimmed(),
+             QStringLiteral("128 / 129"));
+    QCOMPARE(w->prescalerRatio, int16_t(128));
+    QCOMPARE(s.transfers->size(), 1);
+    // 16 framing samples; Ratio lines (D3, D5) low, ZRatio lines (D4, D6) and D7 high.
+    QCOMPARE(s.transfers->at(0).bytes.toHex(' '),
+             hexBytes("d4 d6 d6 d4 d4 d6 d6 d4 d4 d6 d6 d4 d4 d6 d6 d4").toHex(' '));
+}
+
+void TestPanelDde::everyPokeOneTransferWithBoxesClear_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("samples");
+    QTest::newRow("StatusShort") << "StatusShort" << QByteArray("3") << 4 * 6 + 16;
+    QTest::newRow("StatusLong") << "StatusLong" << QByteArray("0x379d") << 4 * 16 + 16;
+    QTest::newRow("RCounter") << "RCounter" << QByteArray("0") << 4 * 18 + 16;
+    QTest::newRow("NCounter, largest") << "NCounter" << QByteArray("0x1FFFFF") << 4 * 23 + 16;
+    QTest::newRow("Prescaler") << "Prescaler" << QByteArray("32") << 16;
+    QTest::newRow("item in other case") << "rcounter" << QByteArray("5") << 4 * 18 + 16;
+}
+
+void TestPanelDde::everyPokeOneTransferWithBoxesClear() {
+    QFETCH(QString, item);
+    QFETCH(QByteArray, data);
+    QFETCH(int, samples);
+    Served s;
+    Tiw* w = s.panel();
+    for (const TUcheckbox* box :
+         {w->statusCheck, w->prescalerCheck, w->nCounterCheck, w->rCounterCheck})
+        QCOMPARE(box->GetCheck(), 0);
+    QCOMPARE(w->sendAll, 0);
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(item, data), QStringLiteral("ACK"));
+    QCOMPARE(s.transfers->size(), 1);
+    QCOMPARE(s.transfers->at(0).bytes.size(), samples);
+    QVERIFY2(!decodeBits(s.transfers->at(0).bytes).startsWith(QLatin1String("error")),
+             qPrintable(decodeBits(s.transfers->at(0).bytes)));
+}
+
+void TestPanelDde::unknownItemExecuteAndRequestChangeNothing_data() {
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("poke unknown item") << "poke"
+                                       << "Frequency"
+                                       << "ACK";
+    QTest::newRow("poke the topic's name") << "poke"
+                                           << "QUORAX2"
+                                           << "ACK";
+    QTest::newRow("execute") << "execute"
+                             << ""
+                             << "NOTPROCESSED";
+    QTest::newRow("request a poke item") << "request"
+                                         << "StatusLong"
+                                         << "NODATA";
+    QTest::newRow("request unknown item") << "request"
+                                          << "Frequency"
+                                          << "NODATA";
+}
+
+void TestPanelDde::unknownItemExecuteAndRequestChangeNothing() {
+    QFETCH(QString, verb);
+    QFETCH(QString, item);
+    QFETCH(QString, answer);
+    Served s;
+    const QString before = panelState(*s.panel());
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QString r;
+    if (verb == QLatin1String("poke"))
+        r = c.poke(item, "12");
+    else if (verb == QLatin1String("execute"))
+        r = c.execute("[send]");
+    else
+        r = c.request(item);
+    QCOMPARE(r, answer);
+    QCOMPARE(s.transfers->size(), 0);
+    QCOMPARE(panelState(*s.panel()), before);
+}
+
+void TestPanelDde::unusableValuesNotProcessed_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("R no number") << "QD5501"
+                                 << "RCounter" << QByteArray("R=5");
+    QTest::newRow("R empty") << "QD5501"
+                             << "RCounter" << QByteArray();
+    QTest::newRow("R only NUL then a number") << "QD5501"
+                                              << "RCounter"
+                                              << QByteArray("\0"
+                                                            "5",
+                                                            2);
+    QTest::newRow("R too big") << "QD5501"
+                               << "RCounter" << QByteArray("65536");
+    QTest::newRow("R negative") << "QD5501"
+                                << "RCounter" << QByteArray("-1");
+    QTest::newRow("R beyond 64 bits") << "QD5501"
+                                      << "RCounter" << QByteArray("99999999999999999999");
+    QTest::newRow("N no number") << "QD5501"
+                                 << "NCounter" << QByteArray("x");
+    QTest::newRow("N too big") << "QD5501"
+                               << "NCounter" << QByteArray("0x200000");
+    QTest::newRow("N negative") << "QD5501"
+                                << "NCounter" << QByteArray("-16385");
+    QTest::newRow("ratio not offered") << "QD5501"
+                                       << "Prescaler" << QByteArray("100");
+    QTest::newRow("ratio of the other type") << "QD5502"
+                                             << "Prescaler" << QByteArray("32");
+    // 65664 is 128 in 16 bits; it is not a ratio of either type.
+    QTest::newRow("ratio 128 + 65536") << "QD5501"
+                                       << "Prescaler" << QByteArray("65664");
+    QTest::newRow("ratio no number") << "QD5501"
+                                     << "Prescaler" << QByteArray("fast");
+}
+
+void TestPanelDde::unusableValuesNotProcessed() {
+    QFETCH(QString, type);
+    QFETCH(QString, item);
+    QFETCH(QByteArray, data);
+    Setup setup;
+    setup.type = type;
+    Served s(setup);
+    const QString before = panelState(*s.panel());
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(item, data), QStringLiteral("NOTPROCESSED"));
+    QCOMPARE(s.transfers->size(), 0);
+    QCOMPARE(panelState(*s.panel()), before);
+}
+
+void TestPanelDde::portErrorAnsweredFailed() {
+    Served s;
+    static const char fault[] = "Cannot write to the parallel port at 0x0378: no such device.";
+    s.p->port->failWith = fault;
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(QStringLiteral("RCounter"), "5"),
+             QStringLiteral("FAILED ") + QLatin1String(fault));
+    QCOMPARE(s.transfers->size(), 0);
+    // The server goes on: the next poke that reaches the port is acknowledged.
+    s.p->port->failWith = nullptr;
+    QCOMPARE(c.poke(QStringLiteral("RCounter"), "6"), QStringLiteral("ACK"));
+    QCOMPARE(s.transfers->size(), 1);
+}
+
+void TestPanelDde::pokeServedUnderModalDialog_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("Info") << app::CM_INFO;
+    QTest::newRow("Interface") << app::CM_INTERFACE;
+    QTest::newRow("Prescaler") << app::CM_PRESCALER;
+}
+
+void TestPanelDde::pokeServedUnderModalDialog() {
+    QFETCH(int, command);
+    Served s;
+    Tiw* w = s.panel();
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QString answer;
+    QString shownDuring;
+    qsizetype sentDuring = -1;
+    const bool modal = withModal([&] { w->Command(command); },
+                                 [&](QWidget* dialog) {
+                                     answer = c.poke(QStringLiteral("RCounter"), "77");
+                                     shownDuring = w->rEdit->text();
+                                     sentDuring = s.transfers->size();
+                                     dialog->close();
+                                 });
+    QVERIFY(modal);
+    QCOMPARE(answer, QStringLiteral("ACK"));
+    QCOMPARE(shownDuring, QStringLiteral("77"));
+    QCOMPARE(sentDuring, qsizetype(1));
+}
+
+void TestPanelDde::startUpFailureBoxes_data() {
+    QTest::addColumn<bool>("withInstance");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no instance") << false << "String creation failed.";
+    QTest::newRow("unsafe socket directory") << true << "Registration failed.";
+}
+
+void TestPanelDde::startUpFailureBoxes() {
+    QFETCH(bool, withInstance);
+    QFETCH(QString, text);
+    Served s(Setup(), false);
+    // A socket directory that others may read is refused, so registering fails.
+    QVERIFY(QDir(s.runtime.path()).mkdir(QStringLiteral("dde")));
+    QVERIFY(QFile::setPermissions(s.runtime.filePath(QStringLiteral("dde")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther));
+    Tiw* w = s.panel();
+    QString shown, caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* owner = nullptr;
+    withModal([&] { w->SetupWindow(withInstance ? &s.dde : nullptr); },
+              [&](QWidget* m) {
+                  if (auto* box = qobject_cast<QMessageBox*>(m)) {
+                      shown = box->text();
+                      caption = box->windowTitle();
+                      icon = box->icon();
+                      owner = box->parentWidget();
+                  }
+                  m->close();
+              });
+    QCOMPARE(shown, text);
+    QCOMPARE(caption, w->WindowCaption());
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(owner, static_cast<QWidget*>(w));
+    QVERIFY(s.sockets().isEmpty());
+    // The settings were loaded all the same.
+    QCOMPARE(w->statusWord, kDualStatus);
+    Remote c(*clients);
+    QVERIFY(!c.connect());
+}
+
+void TestPanelDde::criticalErrorBoxAfterTheCallback() {
+    Served s;
+    DdeTransaction t;
+    t.type = XType::Error;
+    const DdeReply r = Tia::CallBack(t);
+    QCOMPARE(r.kind, DdeReply::False);
+    // Nothing modal ran inside the callback.
+    QVERIFY(!QApplication::activeModalWidget());
+    QString shown, caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* owner = nullptr;
+    QVERIFY(withModal([] { QTest::qWait(200); },
+                      [&](QWidget* m) {
+                          if (auto* box = qobject_cast<QMessageBox*>(m)) {
+                              shown = box->text();
+                              caption = box->windowTitle();
+                              icon = box->icon();
+                              owner = box->parentWidget();
+                          }
+                          m->close();
+                      }));
+    QCOMPARE(shown, QStringLiteral("A critical DDE error has occured."));
+    QCOMPARE(caption, s.panel()->WindowCaption());
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(owner, static_cast<QWidget*>(s.panel()));
+    // The server goes on.
+    Remote c(*clients);
+    QVERIFY(c.connect());
+}
+
+void TestPanelDde::nothingReachesADestroyedPanel() {
+    Served s;
+    Remote c(*clients);
+    QVERIFY(c.connect());
+    QCOMPARE(c.poke(QStringLiteral("RCounter"), "1"), QStringLiteral("ACK"));
+    QCOMPARE(This, s.panel());
+    const Hsz item = s.dde.CreateStringHandle(QStringLiteral("RCounter"));
+    const Hsz name = s.dde.CreateStringHandle(QLatin1String(kService));
+
+    s.p->panel.reset();
+    QCOMPARE(This, static_cast<Tiw*>(nullptr));
+    QVERIFY(s.sockets().isEmpty());
+    QCOMPARE(s.dde.peerCount(), 0);
+
+    // Late transactions find no window and are turned away.
+    const QByteArray data("2");
+    DdeTransaction t;
+    t.type = XType::Poke;
+    t.conv = 1;
+    t.hsz2 = item;
+    t.data = &data;
+    QCOMPARE(Tia::CallBack(t).kind, DdeReply::NotProcessed);
+    t.type = XType::Connect;
+    t.hsz1 = name;
+    t.hsz2 = name;
+    QCOMPARE(Tia::CallBack(t).kind, DdeReply::False);
+    for (XType type : {XType::ConnectConfirm, XType::Disconnect, XType::Error}) {
+        t.type = type;
+        QCOMPARE(Tia::CallBack(t).kind, DdeReply::False);
+    }
+    QTest::qWait(50); // a deferred box would show now
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(s.transfers->size(), 1);
+
+    // The client's conversation ended with the panel, and nobody serves any more.
+    QVERIFY(c.poke(QStringLiteral("RCounter"), "3").startsWith(QLatin1String("lost")));
+    Remote late(*clients);
+    QVERIFY(!late.connect());
+    s.dde.FreeStringHandle(item);
+    s.dde.FreeStringHandle(name);
+}
+
+QTEST_MAIN(TestPanelDde)
+#include "test_panel_dde.moc"
