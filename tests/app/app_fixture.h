@@ -50,27 +50,22 @@ struct PanelUnderTest {
 };
 
 // Runs `action` (which opens a modal box or dialog) and hands the modal widget to `onModal`
-// once it shows; onModal must close it. Returns false when no modal widget appeared.
-inline bool withModal(const std::function<void()>& action, const std::function<void(QWidget*)>& onModal,
-                      int timeoutMs = 5000) {
+// once it shows; onModal must close it. Polling goes on for as long as the action runs, so a
+// dialog that is slow to appear is still handled. Returns false when no modal widget appeared.
+inline bool withModal(const std::function<void()>& action, const std::function<void(QWidget*)>& onModal) {
     bool seen = false;
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    int waited = 0;
-    QObject::connect(timer, &QTimer::timeout, [&] {
-        waited += 20;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
         if (QWidget* w = QApplication::activeModalWidget()) {
-            timer->stop();
+            timer.stop();
             seen = true;
             onModal(w);
-        } else if (waited > timeoutMs) {
-            timer->stop();
         }
     });
-    timer->start();
+    timer.start();
     action();
-    timer->stop();
-    delete timer;
+    timer.stop();
     return seen;
 }
 

@@ -421,7 +421,7 @@ void TestMainWindow::idsWithoutHandlerDoNothing() {
         return s;
     };
     const QStringList before = state();
-    QVERIFY(!withModal([&] { w.Command(id); }, [](QWidget* m) { m->close(); }, 200));
+    QVERIFY(!withModal([&] { w.Command(id); }, [](QWidget* m) { m->close(); }));
     QCOMPARE(state(), before);
     QVERIFY(p.port->transfers->isEmpty());
 }
@@ -451,7 +451,7 @@ void TestMainWindow::exitClosesAtOnce() {
             else
                 closeAccepted = f.frame()->close();
         },
-        [](QWidget* m) { m->close(); }, 300);
+        [](QWidget* m) { m->close(); });
     QVERIFY(!asked);
     QVERIFY(closeAccepted);
     QVERIFY(!f.frame()->isVisible());
