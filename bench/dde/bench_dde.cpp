@@ -1,0 +1,267 @@
+// The remote-control server under load, in one run:
+//  - the round trip of a poke: client -> the real server (a Tiw on the capture port, served by
+//    this process's GUI thread under the offscreen platform) -> transfer -> reply, timed one by
+//    one from a client thread;
+//  - the round trip of a bare request/reply of the same size over a Unix-domain stream socket
+//    between two threads of this process, the floor any local socket server stands on;
+//  - their ratio, pokes per second sustained over 100,000 pokes, and the process's resident
+//    memory before and after those pokes.
+
+#include "app/tia.h"
+#include "app/tiw.h"
+#include "controls/panel_fonts.h"
+#include "dde/dde.h"
+#include "dde/dde_client.h"
+#include "device/device_constants.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWarmup = 2000;
+constexpr int kTimed = 20000; // round trips timed one by one, for each kind
+constexpr int kSustained = 100000;
+constexpr char kPokeLine[] = "POKE RCounter 5 12345\n"; // what the client sends for a poke
+constexpr char kAckLine[] = "ACK\n";
+
+using Clock = std::chrono::steady_clock;
+
+double microseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+long rssKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+struct Stats {
+    double median = 0, mean = 0, p99 = 0;
+};
+
+Stats summarise(std::vector<double> us) {
+    Stats s;
+    if (us.empty())
+        return s;
+    std::sort(us.begin(), us.end());
+    s.median = us[us.size() / 2];
+    s.p99 = us[us.size() * 99 / 100];
+    s.mean = std::accumulate(us.begin(), us.end(), 0.0) / double(us.size());
+    return s;
+}
+
+bool writeAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Reads through the next '\n'. One request is in flight at a time, so a read never takes
+// bytes of the line after it.
+bool readLine(int fd) {
+    char buf[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        if (std::memchr(buf, '\n', size_t(n)))
+            return true;
+    }
+}
+
+// The floor: one line out, one line back, between two threads over a socket pair.
+Stats bareRoundTrips(int count) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return {};
+    std::thread answerer([fd = sv[1], total = count + kWarmup] {
+        for (int i = 0; i < total && readLine(fd); ++i)
+            writeAll(fd, kAckLine, sizeof kAckLine - 1);
+    });
+    std::vector<double> us;
+    us.reserve(size_t(count));
+    for (int i = 0; i < count + kWarmup; ++i) {
+        const auto t0 = Clock::now();
+        writeAll(sv[0], kPokeLine, sizeof kPokeLine - 1);
+        readLine(sv[0]);
+        if (i >= kWarmup)
+            us.push_back(microseconds(Clock::now() - t0));
+    }
+    answerer.join();
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return summarise(us);
+}
+
+struct PokeResults {
+    bool connected = false;
+    QString error;
+    Stats roundTrip;
+    double pokesPerSecond = 0;
+    long rssBefore = -1, rssAfter = -1;
+    long notAcknowledged = 0;
+};
+
+// Runs on the client thread while the GUI thread serves.
+PokeResults pokeRun() {
+    PokeResults r;
+    DdeClient client;
+    r.connected = client.connect(QStringLiteral("QUORAX2"), QStringLiteral("QUORAX2"), &r.error);
+    if (!r.connected)
+        return r;
+    auto poke = [&](int i) {
+        const auto reply = client.poke(QStringLiteral("RCounter"), QByteArray::number(i % 65536));
+        if (!reply || reply->code != dde::ReplyCode::Ack)
+            ++r.notAcknowledged;
+    };
+    for (int i = 0; i < kWarmup; ++i)
+        poke(i);
+    std::vector<double> us;
+    us.reserve(kTimed);
+    for (int i = 0; i < kTimed; ++i) {
+        const auto t0 = Clock::now();
+        poke(i);
+        us.push_back(microseconds(Clock::now() - t0));
+    }
+    r.roundTrip = summarise(us);
+
+    r.rssBefore = rssKiB();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kSustained; ++i)
+        poke(i);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.pokesPerSecond = kSustained / seconds;
+    r.rssAfter = rssKiB();
+    client.disconnect();
+    return r;
+}
+
+// The server's own work per poke, without any socket: Tiw::Poke called directly.
+Stats directPokes(Tiw& panel, DdeInstance& dde) {
+    const Hsz item = dde.CreateStringHandle(QStringLiteral("RCounter"));
+    std::vector<double> us;
+    us.reserve(kTimed);
+    for (int i = 0; i < kTimed; ++i) {
+        const QByteArray data = QByteArray::number(i % 65536);
+        const auto t0 = Clock::now();
+        panel.Poke(item, &data);
+        us.push_back(microseconds(Clock::now() - t0));
+    }
+    dde.FreeStringHandle(item);
+    return summarise(us);
+}
+
+long countLines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    long lines = 0;
+    while (!f.atEnd()) {
+        const QByteArray chunk = f.read(1 << 20);
+        lines += chunk.count('\n');
+    }
+    return lines;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString capture = dir.filePath(QStringLiteral("capture.txt"));
+    qputenv(kCaptureEnvVar, QFile::encodeName(capture));
+    const QString settings = dir.filePath(QStringLiteral("bench.ini"));
+    {
+        QFile f(settings);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write("[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n");
+    }
+
+    QApplication app(argc, argv);
+    createPanelFonts();
+    int status = 0;
+    {
+        DdeInstance dde;
+        dde.Initialize(&Tia::CallBack);
+        auto panel = std::make_unique<Tiw>(settings);
+        panel->show();
+        panel->SetupWindow(&dde);
+
+        PokeResults pokes;
+        std::unique_ptr<QThread> client(QThread::create([&] {
+            pokes = pokeRun();
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }));
+        client->start();
+        app.exec();
+        client->wait();
+        const Stats direct = directPokes(*panel, dde);
+        const long transfers = countLines(capture) - kTimed;
+        panel.reset();
+        dde.Uninitialize();
+
+        const Stats bare = bareRoundTrips(kTimed);
+        if (!pokes.connected) {
+            std::fprintf(stderr, "bench_dde: %s\n", qPrintable(pokes.error));
+            return 1;
+        }
+        const long total = kWarmup + kTimed + kSustained;
+        std::printf("server: a Tiw on the capture port, in this process on the GUI thread "
+                    "(offscreen); client: DdeClient on another thread\n");
+        std::printf(
+            "poke round trip     median %8.2f us  mean %8.2f us  p99 %8.2f us  (%d pokes)\n",
+            pokes.roundTrip.median, pokes.roundTrip.mean, pokes.roundTrip.p99, kTimed);
+        std::printf("poke without socket median %8.2f us  mean %8.2f us  p99 %8.2f us  "
+                    "(Tiw::Poke called on the GUI thread)\n",
+                    direct.median, direct.mean, direct.p99);
+        std::printf("bare request/reply  median %8.2f us  mean %8.2f us  p99 %8.2f us  "
+                    "(socket pair, two threads)\n",
+                    bare.median, bare.mean, bare.p99);
+        std::printf("ratio poke / bare   median %8.2f       mean %8.2f       (target <= 3)\n",
+                    pokes.roundTrip.median / bare.median, pokes.roundTrip.mean / bare.mean);
+        std::printf("sustained           %.0f pokes/s over %d pokes\n", pokes.pokesPerSecond,
+                    kSustained);
+        std::printf("resident memory     %ld KiB before, %ld KiB after (%+ld KiB)\n",
+                    pokes.rssBefore, pokes.rssAfter, pokes.rssAfter - pokes.rssBefore);
+        std::printf("checks              %ld of %ld pokes not acknowledged; %ld transfers "
+                    "captured\n",
+                    pokes.notAcknowledged, total, transfers);
+        if (pokes.notAcknowledged != 0 || transfers != total)
+            status = 1;
+    }
+    releasePanelFonts();
+    return status;
+}

@@ -1,0 +1,551 @@
+// The real program under Xvfb as a remote-control server: clients through build/quorax-dde
+// and raw peers on its socket, transfers read back from the capture port, the panel read back
+// through "Sa&ve as ...". Bad peers are thrown at the same running program, which must go on
+// serving after each of them.
+
+#include "x_session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// Wiring: D0 Data, D1 Clock, D2 Enable, D3 Ratio, D4 ZRatio, D5..D7 Low. The loaded ratio
+// 64 / 65 of the QD5501 holds both ratio lines low.
+constexpr int kDataLine = 0;
+constexpr int kClockLine = 1;
+constexpr int kEnableLine = 2;
+constexpr unsigned kStaticLines = 0xF8;
+constexpr unsigned kZRatioLevel = 0x10;
+
+// Field 5 on "Dual  LH Edge"; the same word with field 5 on "Single HF-mode".
+constexpr unsigned kDualStatus = 0x379d;
+constexpr unsigned kSingleStatus = 0x378d;
+
+const QByteArray kSettings = "[QUORAX]\nStatus=0x379d\nNCounter=1000\nACounter=45\nRCounter=2500\n"
+                             "[Prescaler]\nType=QD5501\nRatio=64\n"
+                             "[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\nD3=Ratio\n"
+                             "D4=ZRatio\nD5=Low\nD6=Low\nD7=Low\n";
+
+const QPoint kBlankFace(370, 15);
+
+QString bin(unsigned long value, int width) {
+    return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
+}
+
+bool level(char sample, int line) {
+    return (static_cast<unsigned char>(sample) >> line) & 1;
+}
+
+// One capture line: "0x0378: 04 06 ..." to its bytes; empty for another address.
+QByteArray captureBytes(const QString& line) {
+    if (!line.startsWith(QLatin1String("0x0378:")))
+        return {};
+    return QByteArray::fromHex(line.mid(7).remove(QLatin1Char(' ')).toLatin1());
+}
+
+// The bits latched at rising clock edges while enable is low, after checking the frame's
+// length, the enable line and that D3..D7 hold one level; "error: ..." else.
+QString decodeBits(const QByteArray& bytes) {
+    const int n = int(bytes.size());
+    if (n < 16 || (n - 16) % 4 != 0)
+        return QStringLiteral("error: %1 samples").arg(n);
+    QString bits;
+    for (int s = 0; s < n; ++s) {
+        if ((bytes[s] & kStaticLines) != (bytes[0] & kStaticLines))
+            return QStringLiteral("error: static line changed at sample %1").arg(s);
+        const bool framing = s < 8 || s >= n - 8;
+        if (level(bytes[s], kEnableLine) != framing)
+            return QStringLiteral("error: enable wrong at sample %1").arg(s);
+        if (!framing && level(bytes[s], kClockLine) && !level(bytes[s - 1], kClockLine))
+            bits += level(bytes[s], kDataLine) ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return bits;
+}
+
+// A peer on the program's socket that speaks raw bytes, good or bad.
+class RawPeer {
+public:
+    explicit RawPeer(const QString& path) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (fd < 0 || size_t(name.size()) >= sizeof(addr.sun_path))
+            return;
+        std::memcpy(addr.sun_path, name.constData(), name.size());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+            close();
+    }
+    ~RawPeer() { close(); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+    void close() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    bool send(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t n =
+                ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return fd >= 0;
+    }
+    // The next reply line without its line end; "" after timeoutMs, "<closed>" at the end of
+    // the stream.
+    QString readLine(int timeoutMs = kWaitMs) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            const qsizetype nl = in.indexOf('\n');
+            if (nl >= 0) {
+                const QString line = QString::fromUtf8(in.left(nl));
+                in.remove(0, nl + 1);
+                return line;
+            }
+            if (eof)
+                return QStringLiteral("<closed>");
+            const int left = timeoutMs - int(t.elapsed());
+            if (fd < 0 || left <= 0)
+                return {};
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, left) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                in.append(buf, n);
+            else if (n == 0 || errno != EINTR)
+                eof = true;
+        }
+    }
+    // One non-blocking send: the bytes taken, or -1 with errno set.
+    ssize_t sendNow(const QByteArray& bytes) {
+        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    QString ask(const QByteArray& line) {
+        send(line);
+        return readLine();
+    }
+
+private:
+    int fd = -1;
+    QByteArray in;
+    bool eof = false;
+};
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class TestE2eDde : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void connectRules();
+    void pokesReachThePortAndThePanel();
+    void badLines_data();
+    void badLines();
+    void halfSentMessageWaits();
+    void peerDies_data();
+    void peerDies();
+    void manyConnections();
+    void peerThatStopsReading();
+    void registrationFailureQuits();
+
+private:
+    ToolRun tool(const QStringList& args, const QByteArray& input = {}) const;
+    QString socketPath() const;
+    QStringList captures() const { return x->captureLines(0, 0); }
+    // Served at once: a poke from the tool is acknowledged and reaches the port.
+    void expectServing(int r);
+    QString waitForWindow(const QString& title, XSession& s) const;
+    QStringList savedSettings();
+
+    std::unique_ptr<XSession> x;
+};
+
+void TestE2eDde::initTestCase() {
+    x = std::make_unique<XSession>();
+    if (!x->startX())
+        QSKIP("Xvfb cannot run here");
+    const QString settings = x->dir.filePath(QStringLiteral("remote.ini"));
+    QFile f(settings);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kSettings);
+    f.close();
+    QVERIFY(x->startProgram({settings}));
+    QVERIFY2(!socketPath().isEmpty(), "the program made no socket");
+}
+
+ToolRun TestE2eDde::tool(const QStringList& args, const QByteArray& input) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x->runtimeDir);
+    p.setProcessEnvironment(env);
+    p.start(XSession::binary(QStringLiteral("quorax-dde")), args);
+    ToolRun r;
+    if (!p.waitForStarted(kWaitMs))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(kWaitMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    return r;
+}
+
+QString TestE2eDde::socketPath() const {
+    const QDir dir(x->runtimeDir + QStringLiteral("/dde"));
+    const QStringList names = dir.entryList({QStringLiteral("quorax2.*")}, QDir::System);
+    return names.size() == 1 ? dir.filePath(names.first()) : QString();
+}
+
+void TestE2eDde::expectServing(int r) {
+    const qsizetype before = captures().size();
+    const ToolRun run =
+        tool({QStringLiteral("poke"), QStringLiteral("RCounter"), QString::number(r)});
+    QCOMPARE(run.out, QStringLiteral("ACK"));
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = x->captureLines(int(before) + 1);
+    QCOMPARE(lines.size(), before + 1);
+    QCOMPARE(decodeBits(captureBytes(lines.last())), bin(unsigned(r), 16) + QStringLiteral("11"));
+    QCOMPARE(x->program.state(), QProcess::Running);
+}
+
+QString TestE2eDde::waitForWindow(const QString& title, XSession& s) const {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kWaitMs) {
+        const QString id = s.xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                                      QStringLiteral("^%1$").arg(title)})
+                               .trimmed()
+                               .section(QLatin1Char('\n'), 0, 0);
+        if (!id.isEmpty())
+            return id;
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+// The panel as "Sa&ve as ..." writes it, driven from the keyboard; the lines of the file.
+QStringList TestE2eDde::savedSettings() {
+    static int serial = 0;
+    const QString target = x->dir.filePath(QStringLiteral("saved%1.ini").arg(++serial));
+    x->click(kBlankFace.x(), kBlankFace.y());
+    x->key(QStringLiteral("alt+f"));
+    QThread::msleep(200);
+    x->key(QStringLiteral("v"));
+    const QString dialog = waitForWindow(QStringLiteral("Save As"), *x);
+    if (dialog.isEmpty())
+        return {QStringLiteral("no Save As chooser")};
+    x->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+    x->type(target);
+    x->key(QStringLiteral("Return"));
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(target) && t.elapsed() < kWaitMs)
+        QThread::msleep(50);
+    QFile f(target);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("nothing saved")};
+    QStringList lines;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (!l.trimmed().isEmpty())
+            lines << QString::fromLatin1(l.trimmed());
+    return lines;
+}
+
+// Accept, refuse, one conversation at a time, no offer for a wildcard.
+void TestE2eDde::connectRules() {
+    RawPeer first(socketPath()), second(socketPath());
+    QVERIFY(first.isOpen() && second.isOpen());
+    QCOMPARE(first.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
+    QCOMPARE(second.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("REFUSED"));
+    QCOMPARE(second.ask("CONNECT QUORAX2 System\n"), QStringLiteral("REFUSED"));
+    QCOMPARE(second.ask("CONNECT OTHER QUORAX2\n"), QStringLiteral("REFUSED"));
+    QCOMPARE(second.ask("CONNECT * QUORAX2\n"), QStringLiteral("NOOFFER"));
+    QCOMPARE(second.ask("CONNECT QUORAX2 *\n"), QStringLiteral("NOOFFER"));
+
+    const ToolRun busy =
+        tool({QStringLiteral("poke"), QStringLiteral("RCounter"), QStringLiteral("1")});
+    QCOMPARE(busy.exitCode, 3);
+    QVERIFY2(busy.err.contains(QLatin1String("refused")), qPrintable(busy.err));
+    const ToolRun wild =
+        tool({QStringLiteral("--topic"), QStringLiteral("*"), QStringLiteral("poke"),
+              QStringLiteral("RCounter"), QStringLiteral("1")});
+    QCOMPARE(wild.exitCode, 3);
+
+    QCOMPARE(first.ask("DISCONNECT\n"), QStringLiteral("OK"));
+    QCOMPARE(second.ask("connect quorax2 quorax2\n"), QStringLiteral("OK"));
+    QCOMPARE(first.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("REFUSED"));
+    second.close();
+    expectServing(11);
+}
+
+// The items through the tool: each poke one transfer with every check box clear, the panel
+// showing what was poked.
+void TestE2eDde::pokesReachThePortAndThePanel() {
+    const qsizetype before = captures().size();
+    const QByteArray commands = "poke NCounter 16385\n"
+                                "poke RCounter 0x40\n"
+                                "poke StatusShort 9\n"
+                                "poke Prescaler 128\n"
+                                "poke StatusLong " +
+                                QByteArray::number(kSingleStatus) +
+                                "\n"
+                                "poke NCounter 49154\n" // A 3, N 2 in single mode
+                                "poke Frequency 12\n"
+                                "execute [open]\n"
+                                "request StatusLong\n";
+    const ToolRun run = tool({}, commands);
+    QCOMPARE(run.out.split(QLatin1Char('\n')),
+             (QStringList{QStringLiteral("ACK"), QStringLiteral("ACK"), QStringLiteral("ACK"),
+                          QStringLiteral("ACK"), QStringLiteral("ACK"), QStringLiteral("ACK"),
+                          QStringLiteral("ACK"), QStringLiteral("NOTPROCESSED"),
+                          QStringLiteral("NODATA")}));
+    QCOMPARE(run.exitCode, 1);
+
+    const QStringList lines = x->captureLines(int(before) + 6);
+    QCOMPARE(lines.size(), before + 6);
+    QList<QByteArray> sent;
+    for (qsizetype i = before; i < lines.size(); ++i)
+        sent << captureBytes(lines[i]);
+    // NCounter in dual mode: A 1 (7 bits), N 1 (14 bits), 1 0.
+    QCOMPARE(decodeBits(sent[0]), QStringLiteral("0000001"
+                                                 "00000000000001"
+                                                 "10"));
+    QCOMPARE(decodeBits(sent[1]), bin(64, 16) + QStringLiteral("11"));
+    QCOMPARE(sent[2].toHex(' '),
+             QByteArray("04 06 06 04 04 06 06 04 01 03 03 01 00 02 02 00 00 02 02 "
+                        "00 01 03 03 01 00 02 02 00 00 02 02 00 04 06 06 04 04 "
+                        "06 06 04"));
+    // 128 / 129: Ratio (D3) low, ZRatio (D4) high, framing only.
+    QCOMPARE(sent[3].toHex(' '), QByteArray("14 16 16 14 14 16 16 14 14 16 16 14 14 16 16 14"));
+    QCOMPARE(decodeBits(sent[4]), bin(kSingleStatus, 14) + QStringLiteral("01"));
+    QCOMPARE(static_cast<unsigned char>(sent[4][0]) & kStaticLines, kZRatioLevel);
+    // Single mode: N and the select bits only.
+    QCOMPARE(decodeBits(sent[5]), QStringLiteral("00000000000010"
+                                                 "10"));
+
+    // R shows the poked text; N the last N; A the dual poke's A, untouched by the single one.
+    const QStringList saved = savedSettings();
+    QVERIFY2(saved.contains(QStringLiteral("RCounter=0x40")),
+             qPrintable(saved.join(QLatin1Char('|'))));
+    QVERIFY2(saved.contains(QStringLiteral("NCounter=2")),
+             qPrintable(saved.join(QLatin1Char('|'))));
+    QVERIFY2(saved.contains(QStringLiteral("ACounter=1")),
+             qPrintable(saved.join(QLatin1Char('|'))));
+    QVERIFY2(saved.contains(QStringLiteral("Status=0x%1").arg(kSingleStatus, 0, 16)),
+             qPrintable(saved.join(QLatin1Char('|'))));
+    QVERIFY2(saved.contains(QStringLiteral("Ratio=128")), qPrintable(saved.join(QLatin1Char('|'))));
+    // Saving sent nothing.
+    QCOMPARE(captures().size(), before + 6);
+    expectServing(12);
+}
+
+void TestE2eDde::badLines_data() {
+    QTest::addColumn<bool>("connectFirst");
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("unknown verb") << true << QByteArray("HELLO\n") << false;
+    QTest::newRow("binary junk") << true << QByteArray("\x01\xfe\x7f\xff\n", 5) << false;
+    QTest::newRow("poke without data length") << true << QByteArray("POKE RCounter\n") << false;
+    QTest::newRow("length not a number") << true << QByteArray("POKE RCounter x5 12\n") << false;
+    QTest::newRow("connect twice") << true << QByteArray("CONNECT QUORAX2 QUORAX2\n") << false;
+    QTest::newRow("poke before connect") << false << QByteArray("POKE RCounter 1 5\n") << false;
+    QTest::newRow("length over the limit") << true << QByteArray("POKE RCounter 70000 ") << true;
+    QTest::newRow("huge length") << true << QByteArray("POKE RCounter 99999999999 ") << true;
+    QTest::newRow("line over 1024 bytes") << true << QByteArray(3000, 'A') << true;
+    QTest::newRow("data without line end") << true << QByteArray("POKE RCounter 2 12XYZ\n") << true;
+}
+
+// Every bad line gets one ERROR; framing errors also close the connection and end its
+// conversation at once; the program goes on serving.
+void TestE2eDde::badLines() {
+    QFETCH(bool, connectFirst);
+    QFETCH(QByteArray, bad);
+    QFETCH(bool, closes);
+    const qsizetype before = captures().size();
+    RawPeer peer(socketPath());
+    QVERIFY(peer.isOpen());
+    if (connectFirst)
+        QCOMPARE(peer.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
+    const QString answer = peer.ask(bad);
+    QVERIFY2(answer.startsWith(QLatin1String("ERROR ")), qPrintable(QLatin1Char('"') + answer + QLatin1Char('"')));
+    if (closes) {
+        QCOMPARE(peer.readLine(), QStringLiteral("<closed>"));
+    } else {
+        // Still in step: the next request is answered, on the conversation if one is open.
+        QCOMPARE(peer.ask("POKE RCounter 2 13\n"),
+                 connectFirst ? QStringLiteral("ACK") : QStringLiteral("ERROR no conversation"));
+        peer.close();
+    }
+    QCOMPARE(captures().size(), before + (connectFirst && !closes ? 1 : 0));
+    expectServing(14);
+}
+
+// Half a poke waits for its rest; meanwhile the program answers others.
+void TestE2eDde::halfSentMessageWaits() {
+    const qsizetype before = captures().size();
+    RawPeer slow(socketPath()), other(socketPath());
+    QCOMPARE(slow.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
+    QVERIFY(slow.send("POKE RCounter 5 12"));
+    QCOMPARE(slow.readLine(300), QString());
+    QCOMPARE(other.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("REFUSED"));
+    QCOMPARE(other.ask("NONSENSE\n").left(6), QStringLiteral("ERROR "));
+    QCOMPARE(captures().size(), before);
+    QVERIFY(slow.send("345\n"));
+    QCOMPARE(slow.readLine(), QStringLiteral("ACK"));
+    const QStringList lines = x->captureLines(int(before) + 1);
+    QCOMPARE(decodeBits(captureBytes(lines.last())), bin(12345, 16) + QStringLiteral("11"));
+    slow.close();
+    expectServing(15);
+}
+
+void TestE2eDde::peerDies_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("client tool killed") << "kill";
+    QTest::newRow("closed after connect") << "connect";
+    QTest::newRow("closed mid-poke") << "half";
+}
+
+// A peer that vanishes mid-conversation ends it at once: the next client connects without
+// any retry.
+void TestE2eDde::peerDies() {
+    QFETCH(QString, how);
+    if (how == QLatin1String("kill")) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x->runtimeDir);
+        p.setProcessEnvironment(env);
+        p.start(XSession::binary(QStringLiteral("quorax-dde")), QStringList());
+        QVERIFY(p.waitForStarted(kWaitMs));
+        p.write("poke RCounter 21\n");
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (!out.contains('\n') && t.elapsed() < kWaitMs) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        QCOMPARE(out.trimmed(), QByteArray("ACK"));
+        p.kill();
+        QVERIFY(p.waitForFinished(kWaitMs));
+    } else {
+        RawPeer peer(socketPath());
+        QCOMPARE(peer.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
+        if (how == QLatin1String("half"))
+            QVERIFY(peer.send("POKE RCounter 3 1"));
+        peer.close();
+    }
+    expectServing(16);
+}
+
+// A crowd at once: each gets exactly one answer, one of them the conversation.
+void TestE2eDde::manyConnections() {
+    constexpr int kPeers = 100;
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(socketPath()));
+        QVERIFY(peers.back()->isOpen());
+        peers.back()->send("CONNECT QUORAX2 QUORAX2\n");
+    }
+    int ok = 0, refused = 0, crowded = 0;
+    for (auto& p : peers) {
+        const QString line = p->readLine();
+        if (line == QLatin1String("OK"))
+            ++ok;
+        else if (line == QLatin1String("REFUSED"))
+            ++refused;
+        else if (line == QLatin1String("ERROR too many connections"))
+            ++crowded;
+        else
+            QFAIL(qPrintable(QStringLiteral("unexpected answer \"%1\"").arg(line)));
+    }
+    QCOMPARE(ok, 1);
+    QCOMPARE(ok + refused + crowded, kPeers);
+    QVERIFY(refused > 0);
+    peers.clear();
+    expectServing(17);
+}
+
+// A peer that sends and never reads is dropped before its replies pile up without bound.
+void TestE2eDde::peerThatStopsReading() {
+    RawPeer greedy(socketPath());
+    QVERIFY(greedy.isOpen());
+    const QByteArray burst = QByteArray("REQUEST x\n").repeated(1000);
+    QElapsedTimer t;
+    t.start();
+    bool dropped = false;
+    while (!dropped && t.elapsed() < kWaitMs) {
+        // Non-blocking, so this side never waits on a server that stopped reading it.
+        const ssize_t n = greedy.sendNow(burst);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            dropped = true;
+        else if (n < 0)
+            QThread::msleep(5);
+    }
+    QVERIFY2(dropped, "the server never dropped a peer that does not read");
+    expectServing(18);
+}
+
+// An unsafe socket directory: "Registration failed.", and closing the box ends the program.
+void TestE2eDde::registrationFailureQuits() {
+    XSession s;
+    QVERIFY(s.startX());
+    const QString dir = s.runtimeDir + QStringLiteral("/dde");
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ExeGroup));
+    s.program.setProcessEnvironment(s.environment());
+    s.program.setWorkingDirectory(s.dir.path());
+    s.program.start(XSession::binary(QStringLiteral("quorax")), QStringList());
+    QVERIFY(s.program.waitForStarted(kWaitMs));
+    const QString box = waitForWindow(QStringLiteral("Error"), s);
+    QVERIFY2(!box.isEmpty(), "no box");
+    QVERIFY(QDir(dir).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    s.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    s.key(QStringLiteral("Return"));
+    QVERIFY(s.program.waitForFinished(kWaitMs));
+    QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(s.program.exitCode(), 0);
+}
+
+QTEST_MAIN(TestE2eDde)
+#include "test_e2e_dde.moc"
