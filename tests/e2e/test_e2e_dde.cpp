@@ -389,6 +389,7 @@ void TestE2eDde::badLines_data() {
     QTest::newRow("connect twice") << true << QByteArray("CONNECT QUORAX2 QUORAX2\n") << false;
     QTest::newRow("poke before connect") << false << QByteArray("POKE RCounter 1 5\n") << false;
     QTest::newRow("length over the limit") << true << QByteArray("POKE RCounter 70000 ") << true;
+    // Eleven digits are over the limit just the same.
     QTest::newRow("huge length") << true << QByteArray("POKE RCounter 99999999999 ") << true;
     QTest::newRow("line over 1024 bytes") << true << QByteArray(3000, 'A') << true;
     QTest::newRow("data without line end") << true << QByteArray("POKE RCounter 2 12XYZ\n") << true;
@@ -406,7 +407,8 @@ void TestE2eDde::badLines() {
     if (connectFirst)
         QCOMPARE(peer.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
     const QString answer = peer.ask(bad);
-    QVERIFY2(answer.startsWith(QLatin1String("ERROR ")), qPrintable(QLatin1Char('"') + answer + QLatin1Char('"')));
+    QVERIFY2(answer.startsWith(QLatin1String("ERROR ")),
+             qPrintable(QLatin1Char('"') + answer + QLatin1Char('"')));
     if (closes) {
         QCOMPARE(peer.readLine(), QStringLiteral("<closed>"));
     } else {
