@@ -20,8 +20,12 @@ constexpr char kTopicName[] = "QUORAX2";
 constexpr int kPokeBufferSize = 128;
 constexpr long long kNCounterPokeMax = (kAMax << 14) | kNMax; // A x 16384 + N
 
-DdeReply ack() { return ddeReply(DdeReply::Ack); }
-DdeReply notProcessed(const QString& why) { return ddeReply(DdeReply::NotProcessed, why); }
+DdeReply ack() {
+    return ddeReply(DdeReply::Ack);
+}
+DdeReply notProcessed(const QString& why) {
+    return ddeReply(DdeReply::NotProcessed, why);
+}
 DdeReply result(const PortResult& r) {
     return r.ok ? ack() : ddeReply(DdeReply::Failed, QString::fromStdString(r.message));
 }
@@ -98,7 +102,8 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
 
     char buffer[kPokeBufferSize] = {};
     const int got = ddeInstance->GetData(data, buffer, kPokeBufferSize);
-    const QByteArray text(buffer, static_cast<int>(strnlen(buffer, std::min(got, kPokeBufferSize - 1))));
+    const QByteArray text(buffer,
+                          static_cast<int>(strnlen(buffer, std::min(got, kPokeBufferSize - 1))));
     const std::optional<long long> v = scanInteger(text);
 
     switch (which) {
@@ -106,7 +111,8 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         if (!v)
             return notProcessed(QStringLiteral("RCounter: the text holds no number."));
         if (*v < 0 || *v > kRMax)
-            return notProcessed(QStringLiteral("RCounter: %1 is outside 0 to %2.").arg(*v).arg(kRMax));
+            return notProcessed(
+                QStringLiteral("RCounter: %1 is outside 0 to %2.").arg(*v).arg(kRMax));
         rEdit->SetText(QString::fromLatin1(text));
         return result(Send((static_cast<unsigned long>(*v) << 2) | 3, kRBits));
     }
@@ -152,7 +158,8 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         if (*v != ratio || !ratioSelect->SetRatio(ratio)) {
             ratioSelect->MSelect(static_cast<unsigned>(previous));
             return notProcessed(
-                QStringLiteral("Prescaler: the current prescaler type offers no ratio %1.").arg(*v));
+                QStringLiteral("Prescaler: the current prescaler type offers no ratio %1.")
+                    .arg(*v));
         }
         prescalerRatio = ratio;
         device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
