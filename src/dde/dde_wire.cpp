@@ -59,16 +59,19 @@ std::optional<QString> decodeName(QByteArrayView bytes) {
     return decodeUtf8(bytes);
 }
 
+// A run of digits too long to hold reads as just over the data limit: it is a length,
+// only an impossible one, and the stream cannot be resynchronised after it.
 std::optional<qint64> decodeLength(QByteArrayView bytes) {
-    if (bytes.isEmpty() || bytes.size() > kMaxLengthDigits)
+    if (bytes.isEmpty())
         return std::nullopt;
     qint64 value = 0;
     for (char c : bytes) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * 10 + (c - '0');
+        if (value <= kMaxDataLength)
+            value = value * 10 + (c - '0');
     }
-    return value;
+    return bytes.size() > kMaxLengthDigits ? kMaxDataLength + 1 : value;
 }
 
 // Where a line that starts at 0 ends: index of its '\n', or -1.

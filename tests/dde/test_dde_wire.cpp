@@ -176,8 +176,9 @@ void TestDdeWire::limits_data() {
     QTest::newRow("length over the limit")
         << QByteArray("POKE x " + QByteArray::number(kMaxDataLength + 1) + " ")
         << ParseStatus::Fatal;
+    // Too many digits is still a length over the limit: the framing is lost.
     QTest::newRow("huge length") << QByteArray("EXECUTE 99999999999999999999 x\n")
-                                 << ParseStatus::Malformed;
+                                 << ParseStatus::Fatal;
     QTest::newRow("data without line end") << QByteArray("POKE x 2 abc\n") << ParseStatus::Fatal;
     QTest::newRow("data, CR without LF") << QByteArray("POKE x 2 ab\rX") << ParseStatus::Fatal;
     QTest::newRow("line too long") << QByteArray(kMaxHeaderLength, 'A') << ParseStatus::Fatal;
