@@ -4,6 +4,10 @@
 
 #include <QLocalSocket>
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
 using namespace dde;
 
 namespace {
@@ -91,18 +95,45 @@ bool DdeClient::connect(const QString& serviceName, const QString& topicName, QS
                     .arg(candidates.size()));
 }
 
+// The conversation is strictly one request, one reply, so the client talks to the socket
+// directly: one write and one read per request, with poll() for the time-out, and none of the
+// event machinery a server needs.
 std::optional<WireReply> DdeClient::transact(const WireRequest& request) {
     if (!isConnected()) {
         drop(QStringLiteral("not connected"));
         return std::nullopt;
     }
-    socket->write(formatRequest(request));
-    while (socket->bytesToWrite() > 0) {
-        if (!socket->waitForBytesWritten(timeoutMs)) {
-            drop(QStringLiteral("the server stopped reading"));
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    auto waitFor = [&](short events) {
+        pollfd p{fd, events, 0};
+        for (;;) {
+            const int n = ::poll(&p, 1, timeoutMs);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n > 0;
+        }
+    };
+
+    const QByteArray out = formatRequest(request);
+    qsizetype sent = 0;
+    while (sent < out.size()) {
+        const ssize_t n = ::send(fd, out.constData() + sent, size_t(out.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(POLLOUT)) {
+                drop(QStringLiteral("the server stopped reading"));
+                return std::nullopt;
+            }
+        } else {
+            drop(QStringLiteral("the server ended the conversation"));
             return std::nullopt;
         }
     }
+
+    char buffer[4096];
     for (;;) {
         const ReplyParse parsed = parseReply(in);
         switch (parsed.status) {
@@ -119,13 +150,20 @@ std::optional<WireReply> DdeClient::transact(const WireRequest& request) {
         case ParseStatus::NeedMore:
             break;
         }
-        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(timeoutMs)) {
-            drop(socket->state() == QLocalSocket::ConnectedState
-                     ? QStringLiteral("no reply from the server within %1 ms").arg(timeoutMs)
-                     : QStringLiteral("the server ended the conversation"));
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            in.append(buffer, qsizetype(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(POLLIN)) {
+                drop(QStringLiteral("no reply from the server within %1 ms").arg(timeoutMs));
+                return std::nullopt;
+            }
+        } else {
+            drop(QStringLiteral("the server ended the conversation"));
             return std::nullopt;
         }
-        in.append(socket->readAll());
     }
 }
 

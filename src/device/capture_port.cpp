@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -25,6 +26,14 @@ char* putHex(char* out, unsigned value, int digits) {
 } // namespace
 
 CapturePort::CapturePort(std::string path) : filePath(std::move(path)) {}
+
+CapturePort::~CapturePort() { closeFile(); }
+
+void CapturePort::closeFile() {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
 
 PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int count) {
     if (count < 0)
@@ -48,10 +57,18 @@ PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int cou
                            std::string("Point ") + kCaptureEnvVar +
                                " at a file in a writable folder.");
     };
-    // One append per transfer goes straight to the file, so readers see whole lines.
-    const int fd = ::open(filePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return failure(errno);
+    // The file stays open between transfers; one append per transfer goes straight to it, so
+    // readers see whole lines at once. A file deleted meanwhile is created afresh.
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) < 0 || st.st_nlink == 0)
+            closeFile();
+    }
+    if (fd < 0) {
+        fd = ::open(filePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return failure(errno);
+    }
     const char* next = line;
     while (next < out) {
         const ssize_t written = ::write(fd, next, out - next);
@@ -59,12 +76,10 @@ PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int cou
             continue;
         if (written <= 0) {
             const int err = written < 0 ? errno : EIO;
-            ::close(fd);
+            closeFile(); // the next transfer tries afresh
             return failure(err);
         }
         next += written;
     }
-    if (::close(fd) < 0)
-        return failure(errno);
     return {};
 }

@@ -9,11 +9,17 @@
 class CapturePort : public PortOutput {
 public:
     explicit CapturePort(std::string path);
+    ~CapturePort() override;
+    CapturePort(const CapturePort&) = delete;
+    CapturePort& operator=(const CapturePort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
 
     const std::string& path() const { return filePath; }
 
 private:
+    void closeFile();
+
     std::string filePath;
+    int fd = -1;
 };
