@@ -24,8 +24,8 @@ constexpr const char* kAboutLines[] = {
     "files and takes values from other programs",
     "through its remote-control server.",
     "",
-    "Documentation: README.md and the docs",
-    "folder of the program's source.",
+    "Documentation: README.md, beside the",
+    "program's source.",
 };
 } // namespace
 
