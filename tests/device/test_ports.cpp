@@ -89,6 +89,7 @@ private slots:
     void systemPortRoutes();
     void captureLineFormat();
     void captureUnwritable();
+    void captureFileDeletedMeanwhile();
     void captureSkipsAddressZero();
     void makePortOutputChoice_data();
     void makePortOutputChoice();
@@ -386,6 +387,18 @@ void TestPorts::captureLineFormat() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
              QByteArray("0x0378: 04 06 06 04 ab 01\n0x0abc: 04 06\n0xffff: ab 01\n"));
+}
+
+void TestPorts::captureFileDeletedMeanwhile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.txt");
+    CapturePort port(path.toStdString());
+    QVERIFY(port.write(0x378, kSamples, 1).ok);
+    QVERIFY(QFile::remove(path)); // the user starts the record afresh
+    QVERIFY(port.write(0x378, kSamples, 2).ok);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("0x0378: 04 06\n"));
 }
 
 void TestPorts::captureUnwritable() {
