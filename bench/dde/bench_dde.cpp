@@ -35,6 +35,7 @@ namespace {
 constexpr int kWarmup = 2000;
 constexpr int kTimed = 20000; // round trips timed one by one, for each kind
 constexpr int kSustained = 100000;
+constexpr int kBlock = 500; // round trips of one kind before the other kind's turn
 constexpr char kPokeLine[] = "POKE RCounter 5 12345\n"; // what the client sends for a poke
 constexpr char kAckLine[] = "ACK\n";
 
@@ -93,34 +94,43 @@ bool readLine(int fd) {
     }
 }
 
-// The floor: one line out, one line back, between two threads over a socket pair.
-Stats bareRoundTrips(int count) {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-        return {};
-    std::thread answerer([fd = sv[1], total = count + kWarmup] {
-        for (int i = 0; i < total && readLine(fd); ++i)
-            writeAll(fd, kAckLine, sizeof kAckLine - 1);
-    });
-    std::vector<double> us;
-    us.reserve(size_t(count));
-    for (int i = 0; i < count + kWarmup; ++i) {
-        const auto t0 = Clock::now();
+// The floor: one line out, one line back, between two threads over a socket pair. The
+// answering thread runs until the pair is closed.
+class BarePair {
+public:
+    BarePair() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+            return;
+        answerer = std::thread([fd = sv[1]] {
+            while (readLine(fd))
+                writeAll(fd, kAckLine, sizeof kAckLine - 1);
+        });
+    }
+    ~BarePair() {
+        if (sv[0] >= 0)
+            ::shutdown(sv[0], SHUT_RDWR);
+        if (answerer.joinable())
+            answerer.join();
+        for (int fd : sv)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool ok() const { return answerer.joinable(); }
+    void roundTrip() {
         writeAll(sv[0], kPokeLine, sizeof kPokeLine - 1);
         readLine(sv[0]);
-        if (i >= kWarmup)
-            us.push_back(microseconds(Clock::now() - t0));
     }
-    answerer.join();
-    ::close(sv[0]);
-    ::close(sv[1]);
-    return summarise(us);
-}
+
+private:
+    int sv[2] = {-1, -1};
+    std::thread answerer;
+};
 
 struct PokeResults {
     bool connected = false;
     QString error;
     Stats roundTrip;
+    Stats bare;
     double pokesPerSecond = 0;
     long rssBefore = -1, rssAfter = -1;
     long notAcknowledged = 0;
@@ -138,16 +148,35 @@ PokeResults pokeRun() {
         if (!reply || reply->code != dde::ReplyCode::Ack)
             ++r.notAcknowledged;
     };
-    for (int i = 0; i < kWarmup; ++i)
+    BarePair bare;
+    if (!bare.ok()) {
+        r.connected = false;
+        r.error = QStringLiteral("no socket pair");
+        return r;
+    }
+    for (int i = 0; i < kWarmup; ++i) {
         poke(i);
-    std::vector<double> us;
-    us.reserve(kTimed);
+        bare.roundTrip();
+    }
+    // Pokes and bare round trips take turns in blocks, from the same thread, so a change in
+    // the machine's load or clock during the run falls on both alike.
+    std::vector<double> pokeUs, bareUs;
+    pokeUs.reserve(kTimed);
+    bareUs.reserve(kTimed);
     for (int i = 0; i < kTimed; ++i) {
+        if (i % kBlock == 0) {
+            for (int j = 0; j < kBlock; ++j) {
+                const auto t0 = Clock::now();
+                bare.roundTrip();
+                bareUs.push_back(microseconds(Clock::now() - t0));
+            }
+        }
         const auto t0 = Clock::now();
         poke(i);
-        us.push_back(microseconds(Clock::now() - t0));
+        pokeUs.push_back(microseconds(Clock::now() - t0));
     }
-    r.roundTrip = summarise(us);
+    r.roundTrip = summarise(pokeUs);
+    r.bare = summarise(bareUs);
 
     r.rssBefore = rssKiB();
     const auto t0 = Clock::now();
@@ -233,7 +262,7 @@ int main(int argc, char* argv[]) {
         panel.reset();
         dde.Uninitialize();
 
-        const Stats bare = bareRoundTrips(kTimed);
+        const Stats& bare = pokes.bare;
         if (!pokes.connected) {
             std::fprintf(stderr, "bench_dde: %s\n", qPrintable(pokes.error));
             return 1;
@@ -248,7 +277,7 @@ int main(int argc, char* argv[]) {
                     "(Tiw::Poke called on the GUI thread)\n",
                     direct.median, direct.mean, direct.p99);
         std::printf("bare request/reply  median %8.2f us  mean %8.2f us  p99 %8.2f us  "
-                    "(socket pair, two threads)\n",
+                    "(socket pair, two threads, in turns with the pokes)\n",
                     bare.median, bare.mean, bare.p99);
         std::printf("ratio poke / bare   median %8.2f       mean %8.2f       (target <= 3)\n",
                     pokes.roundTrip.median / bare.median, pokes.roundTrip.mean / bare.mean);
