@@ -4,6 +4,9 @@
 
 #include "app_fixture.h"
 
+#include "../common/serial_frame.h"
+#include "../common/test_files.h"
+
 #include "app/app_ids.h"
 #include "app/tia.h"
 #include "app/tiw.h"
@@ -31,68 +34,7 @@ constexpr int kWaitMs = 20000;
 constexpr char kService[] = "QUORAX2";
 constexpr char kTopic[] = "QUORAX2";
 
-// Wiring of the settings files: D0 Data, D1 Clock, D2 Enable; D3..D7 as each test needs.
-constexpr int kDataLine = 0;
-constexpr int kClockLine = 1;
-constexpr int kEnableLine = 2;
-constexpr unsigned kStaticLines = 0xF8;
-
-// Status words of the settings files: every field away from its first entry, field 5 on
-// "Dual  LH Edge" or on "Single HF-mode".
-constexpr unsigned kDualStatus = 0x379d;
-constexpr unsigned kSingleStatus = 0x378d;
-
-struct Setup {
-    unsigned status = kDualStatus;
-    QString type = QStringLiteral("QD5501");
-    int ratio = 64;
-    QString d3to7 = QStringLiteral("Low Low Low Low Low");
-};
-
-QString writeSetup(const QTemporaryDir& dir, const Setup& s) {
-    static int serial = 0;
-    const QString path = dir.filePath(QStringLiteral("setup%1.ini").arg(++serial));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    const QStringList roles = s.d3to7.split(QLatin1Char(' '));
-    QString text = QStringLiteral("[QUORAX]\nStatus=0x%1\nNCounter=1000\nACounter=45\n"
-                                  "RCounter=2500\n[Prescaler]\nType=%2\nRatio=%3\n"
-                                  "[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n")
-                       .arg(QString::number(s.status, 16), s.type)
-                       .arg(s.ratio);
-    for (int i = 0; i < roles.size(); ++i)
-        text += QStringLiteral("D%1=%2\n").arg(3 + i).arg(roles[i]);
-    f.write(text.toLatin1());
-    return path;
-}
-
-QString bin(unsigned long value, int width) {
-    return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
-}
-
-bool level(char sample, int line) {
-    return (static_cast<unsigned char>(sample) >> line) & 1;
-}
-
-// The bits the chip latches from one transfer (rising clock edges while enable is low), after
-// checking the frame's length and that the static lines keep one level; "error: ..." else.
-QString decodeBits(const QByteArray& bytes) {
-    const int n = int(bytes.size());
-    if (n < 16 || (n - 16) % 4 != 0)
-        return QStringLiteral("error: %1 samples").arg(n);
-    QString bits;
-    for (int s = 0; s < n; ++s) {
-        if ((bytes[s] & kStaticLines) != (bytes[0] & kStaticLines))
-            return QStringLiteral("error: static line changed at sample %1").arg(s);
-        const bool framing = s < 8 || s >= n - 8;
-        if (level(bytes[s], kEnableLine) != framing)
-            return QStringLiteral("error: enable wrong at sample %1").arg(s);
-        if (level(bytes[s], kClockLine) && (s == 0 || !level(bytes[s - 1], kClockLine)) && !framing)
-            bits += level(bytes[s], kDataLine) ? QLatin1Char('1') : QLatin1Char('0');
-    }
-    return bits;
-}
+using namespace serial_frame;
 
 QByteArray hexBytes(const char* text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -211,10 +153,10 @@ struct Served {
     std::unique_ptr<PanelUnderTest> p;
     std::shared_ptr<QVector<RecordingPort::Transfer>> transfers;
 
-    explicit Served(const Setup& s = Setup(), bool serve = true) {
+    explicit Served(const SettingsFile& s = SettingsFile(), bool serve = true) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         dde.Initialize(&Tia::CallBack);
-        p = std::make_unique<PanelUnderTest>(writeSetup(files, s));
+        p = std::make_unique<PanelUnderTest>(writeSettings(files, s));
         transfers = p->port->transfers;
         if (serve)
             panel()->SetupWindow(&dde);
@@ -409,7 +351,7 @@ void TestPanelDde::nCounterPoke() {
     QFETCH(unsigned, status);
     QFETCH(QString, aShown);
     QFETCH(QString, bits);
-    Setup setup;
+    SettingsFile setup;
     setup.status = status;
     Served s(setup);
     Remote c(*clients);
@@ -462,7 +404,7 @@ void TestPanelDde::statusShortSendsTheWorkedExample() {
     QCOMPARE(c.poke(QStringLiteral("StatusShort"), "9"), QStringLiteral("ACK"));
 
     QCOMPARE(s.transfers->size(), 1);
-    QCOMPARE(s.transfers->at(0).address, uint16_t(0x378));
+    QCOMPARE(s.transfers->at(0).address, kPortAddress);
     QCOMPARE(s.transfers->at(0).bytes.toHex(' '),
              hexBytes("04 06 06 04 04 06 06 04 01 03 03 01 00 02 02 00 00 02 02 00"
                       "01 03 03 01 00 02 02 00 00 02 02 00 04 06 06 04 04 06 06 04")
@@ -505,8 +447,9 @@ void TestPanelDde::statusLongPoke() {
 }
 
 void TestPanelDde::prescalerPoke() {
-    Setup setup; // QD5501 at 64 / 65: both line kinds low before the poke
-    setup.d3to7 = QStringLiteral("Ratio ZRatio Ratio ZRatio High");
+    SettingsFile setup; // QD5501 at 64 / 65: both line kinds low before the poke
+    setup.d3to7 = {QStringLiteral("Ratio"), QStringLiteral("ZRatio"), QStringLiteral("Ratio"),
+                   QStringLiteral("ZRatio"), QStringLiteral("High")};
     Served s(setup);
     Tiw* w = s.panel();
     QCOMPARE(w->ratioSelect->table().label(w->ratioSelect->currentIndex()).trimmed(),
@@ -635,7 +578,7 @@ void TestPanelDde::unusableValuesNotProcessed() {
     QFETCH(QString, type);
     QFETCH(QString, item);
     QFETCH(QByteArray, data);
-    Setup setup;
+    SettingsFile setup;
     setup.type = type;
     Served s(setup);
     const QString before = panelState(*s.panel());
@@ -700,7 +643,7 @@ void TestPanelDde::startUpFailureBoxes_data() {
 void TestPanelDde::startUpFailureBoxes() {
     QFETCH(bool, withInstance);
     QFETCH(QString, text);
-    Served s(Setup(), false);
+    Served s(SettingsFile(), false);
     // A socket directory that others may read is refused, so registering fails.
     QVERIFY(QDir(s.runtime.path()).mkdir(QStringLiteral("dde")));
     QVERIFY(QFile::setPermissions(s.runtime.filePath(QStringLiteral("dde")),

@@ -4,11 +4,13 @@
 
 #include "app_fixture.h"
 
+#include "../common/serial_frame.h"
+#include "../common/test_files.h"
+
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
 
 #include <QAction>
-#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -17,16 +19,13 @@
 
 namespace {
 
-// The wiring every settings file of this test writes.
-constexpr int kDataLine = 0;
-constexpr int kClockLine = 1;
-constexpr int kEnableLine = 2;
+using namespace serial_frame;
+
+// The wiring every settings file of this test writes: D3 Ratio, D4 ZRatio, D5 High.
 constexpr int kRatioLine = 3;
 constexpr int kZRatioLine = 4;
 constexpr int kHighLine = 5;
-constexpr unsigned kStaticLines = 0xF8; // D3..D7 keep one level through a transfer
 
-constexpr uint16_t kPortAddress = 0x378;
 constexpr char kPortFault[] = "Cannot write to the parallel port at 0x0378: the cable fell out.";
 
 // Line bits of the QD5501 ratios (bit 0: Ratio lines, bit 1: ZRatio lines).
@@ -34,98 +33,18 @@ constexpr unsigned kRatio32Code = 0x3;
 constexpr unsigned kRatio64Code = 0x0;
 constexpr unsigned kRatio128Code = 0x2;
 
-// A status word with every field away from its first entry; field 5 is "Dual  LH Edge".
-constexpr unsigned kDualStatus = 0x379d;
-// The same with field 5 on "Single HF-mode".
-constexpr unsigned kSingleStatus = 0x378d;
-
-struct Setup {
-    unsigned status = kDualStatus;
-    QString n = QStringLiteral("1000");
-    QString a = QStringLiteral("45");
-    QString r = QStringLiteral("2500");
-    int ratio = 64;
-    QString port = QStringLiteral("0x378");
-};
-
-QString writeSetup(const QTemporaryDir& dir, const Setup& s) {
-    static int serial = 0;
-    const QString path = dir.filePath(QStringLiteral("setup%1.ini").arg(++serial));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(QStringLiteral("[QUORAX]\nStatus=0x%1\nNCounter=%2\nACounter=%3\nRCounter=%4\n"
-                           "[Prescaler]\nType=QD5501\nRatio=%5\n"
-                           "[Interface]\nPort=%6\nD0=Data\nD1=Clock\nD2=Enable\nD3=Ratio\n"
-                           "D4=ZRatio\nD5=High\nD6=Low\nD7=Low\n")
-                .arg(QString::number(s.status, 16), s.n, s.a, s.r)
-                .arg(s.ratio)
-                .arg(s.port)
-                .toLatin1());
-    return path;
-}
-
-// value as `width` binary digits, most significant first.
-QString bin(unsigned value, int width) {
-    return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
+// The settings file of this test: kDualStatus, QD5501 at 64, port 0x378.
+SettingsFile setup() {
+    SettingsFile s;
+    s.d3to7 = {QStringLiteral("Ratio"), QStringLiteral("ZRatio"), QStringLiteral("High"),
+               QStringLiteral("Low"), QStringLiteral("Low")};
+    return s;
 }
 
 // Levels of lines D3..D7 expected from the ratio's line bits.
 int staticLevels(unsigned ratioCode) {
     return (1 << kHighLine) | int(ratioCode & 1) << kRatioLine |
            int((ratioCode >> 1) & 1) << kZRatioLine;
-}
-
-bool level(char sample, int line) {
-    return (static_cast<unsigned char>(sample) >> line) & 1;
-}
-
-// One transfer read back as the chip sees it: the bits latched at each rising clock edge while
-// enable is low. Every sample is checked against the frame (8 framing samples either side,
-// four per bit, clock L H H L, data steady across its slot and low outside the data), so a
-// frame that decodes without error is fully determined by its bits and its static levels.
-struct Frame {
-    QString error;
-    QString bits;
-    int statics = -1;
-};
-
-Frame decode(const QByteArray& bytes) {
-    Frame f;
-    const int n = int(bytes.size());
-    if (n < 16 || (n - 16) % 4 != 0) {
-        f.error = QStringLiteral("%1 samples is no frame").arg(n);
-        return f;
-    }
-    f.statics = static_cast<unsigned char>(bytes[0]) & kStaticLines;
-    for (int s = 0; s < n; ++s) {
-        const char b = bytes[s];
-        const bool framing = s < 8 || s >= n - 8;
-        const bool clockHigh = s % 4 == 1 || s % 4 == 2;
-        QString wrong;
-        if ((static_cast<unsigned char>(b) & kStaticLines) != unsigned(f.statics))
-            wrong = QStringLiteral("a static line changed");
-        else if (level(b, kClockLine) != clockHigh)
-            wrong = QStringLiteral("clock out of step");
-        else if (level(b, kEnableLine) != framing)
-            wrong = QStringLiteral("enable wrong");
-        else if (framing && level(b, kDataLine))
-            wrong = QStringLiteral("data high outside the data bits");
-        else if (!framing && level(b, kDataLine) != level(bytes[s - (s - 8) % 4], kDataLine))
-            wrong = QStringLiteral("data not steady across its clock pulse");
-        if (!wrong.isEmpty()) {
-            f.error = QStringLiteral("sample %1 (%2): %3")
-                          .arg(s)
-                          .arg(static_cast<unsigned char>(b), 2, 16, QLatin1Char('0'))
-                          .arg(wrong);
-            return f;
-        }
-        const bool risingEdge =
-            level(b, kClockLine) && (s == 0 || !level(bytes[s - 1], kClockLine));
-        if (risingEdge && !level(b, kEnableLine))
-            f.bits += level(b, kDataLine) ? QLatin1Char('1') : QLatin1Char('0');
-    }
-    return f;
 }
 
 // A recording port that starts failing at transfer `failAt` (0-based; -1: never) and counts
@@ -172,8 +91,8 @@ class TestSend : public QObject {
     QTemporaryDir dir;
 
     // A shown panel loaded from `s`; port is its recording port.
-    std::unique_ptr<PanelUnderTest> makePanel(const Setup& s) {
-        auto p = std::make_unique<PanelUnderTest>(writeSetup(dir, s));
+    std::unique_ptr<PanelUnderTest> makePanel(const SettingsFile& s = setup()) {
+        auto p = std::make_unique<PanelUnderTest>(writeSettings(dir, s));
         p->panel->show();
         return p;
     }
@@ -195,7 +114,7 @@ class TestSend : public QObject {
     static QStringList bitsOf(const QList<Frame>& fs) {
         QStringList out;
         for (const Frame& f : fs)
-            out << (f.error.isEmpty() ? f.bits : QStringLiteral("error: ") + f.error);
+            out << bitsOrError(f);
         return out;
     }
 
@@ -217,7 +136,7 @@ private slots:
     }
 
     void sendWithNoBoxTickedWritesNothing() {
-        auto p = makePanel({});
+        auto p = makePanel();
         QStringList boxes = boxesDuring([&] { click(p->panel->sendButton); });
         QVERIFY(boxes.isEmpty());
         QCOMPARE(p->port->transfers->size(), 0);
@@ -226,7 +145,7 @@ private slots:
     // Prescaler, status, N with A, R; the ratio picked on the panel just before reaches the
     // prescaler lines of every transfer of the same sequence.
     void sendAllInLongDualMode() {
-        auto p = makePanel({});
+        auto p = makePanel();
         Tiw& w = *p->panel;
         QCOMPARE(w.longStatus, 1);
         QCOMPARE(w.singleMode, 0);
@@ -254,7 +173,7 @@ private slots:
     // Short status: fields 0..5 are disabled, their bits in the status word are neither
     // refreshed nor sent; back in long status the panel's choice of field 0 goes out.
     void shortStatusSendsFieldsSixAndSeven() {
-        auto p = makePanel({});
+        auto p = makePanel();
         Tiw& w = *p->panel;
         w.chooser[0]->MSelect(0); // "asynchron": clears bit 13 once it is sent
         w.chooser[7]->MSelect(7); // "2mA": code 7
@@ -293,7 +212,7 @@ private slots:
     void nCounterText() {
         QFETCH(QString, text);
         QFETCH(unsigned, n);
-        Setup s;
+        SettingsFile s = setup();
         s.status = kSingleStatus;
         auto p = makePanel(s);
         Tiw& w = *p->panel;
@@ -338,7 +257,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, text);
         QFETCH(QString, named);
-        auto p = makePanel({});
+        auto p = makePanel();
         Tiw& w = *p->panel;
         TUedit* edit = field == QLatin1String("N")   ? w.nEdit
                        : field == QLatin1String("A") ? w.aEdit
@@ -359,7 +278,7 @@ private slots:
 
     // Fields without a number are skipped, never sent as 0; one box names them all.
     void fieldsWithoutNumberSkipped() {
-        auto p = makePanel({});
+        auto p = makePanel();
         Tiw& w = *p->panel;
         w.nEdit->setText(QString());
         w.rEdit->setText(QStringLiteral("abc"));
@@ -389,7 +308,7 @@ private slots:
         QFETCH(QString, label);
         QFETCH(bool, dual);
         // Start in the other mode, so the choice has to switch it.
-        Setup s;
+        SettingsFile s = setup();
         s.status = dual ? kSingleStatus : kDualStatus;
         auto p = makePanel(s);
         Tiw& w = *p->panel;
@@ -419,7 +338,7 @@ private slots:
     void prescalerOnly() {
         QFETCH(int, ratio);
         QFETCH(unsigned, code);
-        auto p = makePanel({});
+        auto p = makePanel();
         Tiw& w = *p->panel;
         QVERIFY(w.ratioSelect->SetRatio(ratio));
         click(w.prescalerCheck);
@@ -443,7 +362,7 @@ private slots:
 
     void portErrorStopsSequence() {
         QFETCH(int, failAt);
-        auto p = makePanel({});
+        auto p = makePanel();
         Tiw& w = *p->panel;
         auto port = std::make_unique<FailingPort>(failAt);
         FailingPort* failing = port.get();
@@ -459,7 +378,7 @@ private slots:
     }
 
     void portAddressZeroWritesAndReportsNothing() {
-        Setup s;
+        SettingsFile s = setup();
         s.port = QStringLiteral("0");
         auto p = makePanel(s);
         Tiw& w = *p->panel;

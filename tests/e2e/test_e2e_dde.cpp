@@ -5,6 +5,9 @@
 
 #include "x_session.h"
 
+#include "../common/serial_frame.h"
+#include "../common/test_files.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,58 +27,20 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-// Wiring: D0 Data, D1 Clock, D2 Enable, D3 Ratio, D4 ZRatio, D5..D7 Low. The loaded ratio
-// 64 / 65 of the QD5501 holds both ratio lines low.
-constexpr int kDataLine = 0;
-constexpr int kClockLine = 1;
-constexpr int kEnableLine = 2;
-constexpr unsigned kStaticLines = 0xF8;
+using namespace serial_frame;
+
+// Wiring: D3 Ratio, D4 ZRatio, D5..D7 Low. The loaded ratio 64 / 65 of the QD5501 holds both
+// ratio lines low.
 constexpr unsigned kZRatioLevel = 0x10;
 
-// Field 5 on "Dual  LH Edge"; the same word with field 5 on "Single HF-mode".
-constexpr unsigned kDualStatus = 0x379d;
-constexpr unsigned kSingleStatus = 0x378d;
-
-const QByteArray kSettings = "[QUORAX]\nStatus=0x379d\nNCounter=1000\nACounter=45\nRCounter=2500\n"
-                             "[Prescaler]\nType=QD5501\nRatio=64\n"
-                             "[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\nD3=Ratio\n"
-                             "D4=ZRatio\nD5=Low\nD6=Low\nD7=Low\n";
+QByteArray settings() {
+    SettingsFile s;
+    s.d3to7 = {QStringLiteral("Ratio"), QStringLiteral("ZRatio"), QStringLiteral("Low"),
+               QStringLiteral("Low"), QStringLiteral("Low")};
+    return s.text();
+}
 
 const QPoint kBlankFace(370, 15);
-
-QString bin(unsigned long value, int width) {
-    return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
-}
-
-bool level(char sample, int line) {
-    return (static_cast<unsigned char>(sample) >> line) & 1;
-}
-
-// One capture line: "0x0378: 04 06 ..." to its bytes; empty for another address.
-QByteArray captureBytes(const QString& line) {
-    if (!line.startsWith(QLatin1String("0x0378:")))
-        return {};
-    return QByteArray::fromHex(line.mid(7).remove(QLatin1Char(' ')).toLatin1());
-}
-
-// The bits latched at rising clock edges while enable is low, after checking the frame's
-// length, the enable line and that D3..D7 hold one level; "error: ..." else.
-QString decodeBits(const QByteArray& bytes) {
-    const int n = int(bytes.size());
-    if (n < 16 || (n - 16) % 4 != 0)
-        return QStringLiteral("error: %1 samples").arg(n);
-    QString bits;
-    for (int s = 0; s < n; ++s) {
-        if ((bytes[s] & kStaticLines) != (bytes[0] & kStaticLines))
-            return QStringLiteral("error: static line changed at sample %1").arg(s);
-        const bool framing = s < 8 || s >= n - 8;
-        if (level(bytes[s], kEnableLine) != framing)
-            return QStringLiteral("error: enable wrong at sample %1").arg(s);
-        if (!framing && level(bytes[s], kClockLine) && !level(bytes[s - 1], kClockLine))
-            bits += level(bytes[s], kDataLine) ? QLatin1Char('1') : QLatin1Char('0');
-    }
-    return bits;
-}
 
 // A peer on the program's socket that speaks raw bytes, good or bad.
 class RawPeer {
@@ -198,12 +163,9 @@ void TestE2eDde::initTestCase() {
     x = std::make_unique<XSession>();
     if (!x->startX())
         QSKIP("Xvfb cannot run here");
-    const QString settings = x->dir.filePath(QStringLiteral("remote.ini"));
-    QFile f(settings);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kSettings);
-    f.close();
-    QVERIFY(x->startProgram({settings}));
+    const QString path = x->dir.filePath(QStringLiteral("remote.ini"));
+    QVERIFY(writeFile(path, settings()));
+    QVERIFY(x->startProgram({path}));
     QVERIFY2(!socketPath().isEmpty(), "the program made no socket");
 }
 

@@ -4,33 +4,31 @@
 
 #include "x_session.h"
 
-#include <QFile>
+#include "../common/serial_frame.h"
+#include "../common/test_files.h"
+
 #include <QTest>
 
 #include <memory>
 
 namespace {
 
-// The wiring of the settings file: D0 Data, D1 Clock, D2 Enable, D3 Ratio, D4 ZRatio, the
-// rest Low.
-constexpr int kDataLine = 0;
-constexpr int kClockLine = 1;
-constexpr int kEnableLine = 2;
-constexpr unsigned kStaticLines = 0xF8; // D3..D7 keep one level through a transfer
+using namespace serial_frame;
 
-// Values of the settings file. Status: every field away from its first entry, field 5 on
-// "Dual  LH Edge". Ratio 128 of the QD5501 has line bits 0x2: Ratio low, ZRatio (D4) high.
-constexpr unsigned kStatus = 0x379d;
+// Values of the settings file: D3 Ratio, D4 ZRatio, the rest Low. Ratio 128 of the QD5501 has
+// line bits 0x2: Ratio low, ZRatio (D4) high.
+constexpr unsigned kStatus = kDualStatus;
 constexpr unsigned kN = 1000;
 constexpr unsigned kA = 45;
 constexpr unsigned kR = 2500;
 constexpr int kStaticLevels = 0x10;
-const QString kAddress = QStringLiteral("0x0378");
 
-const QByteArray kSettings = "[QUORAX]\nStatus=0x379d\nNCounter=1000\nACounter=45\nRCounter=2500\n"
-                             "[Prescaler]\nType=QD5501\nRatio=128\n"
-                             "[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\nD3=Ratio\n"
-                             "D4=ZRatio\n";
+QByteArray settings() {
+    SettingsFile s;
+    s.ratio = 128;
+    s.d3to7 = {QStringLiteral("Ratio"), QStringLiteral("ZRatio")};
+    return s.text();
+}
 
 // Panel places of the controls, and the point inside them that is clicked.
 const QPoint kStatusBox(20, 240);
@@ -43,46 +41,17 @@ const QPoint kSendAllButton(165, 265);
 const QPoint kButtonMiddle(37, 10);
 const QPoint kNField(310 + 25, 65 + 7);
 
-QString bin(unsigned value, int width) {
-    return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
-}
-
 const QString kStatusBits = bin(kStatus, 14) + QStringLiteral("01");
 const QString kRBits = bin(kR, 16) + QStringLiteral("11");
 
-bool level(char sample, int line) {
-    return (static_cast<unsigned char>(sample) >> line) & 1;
-}
-
-// One capture line read back as the chip sees it: the bits latched at each rising clock edge
-// while enable is low, with every sample checked against the frame, so a line that decodes
-// cleanly is fixed byte for byte by its bits and the levels of D3..D7. Anything else comes
-// back as "error: ..." and fails the comparison.
+// One capture line read back as the chip sees it, so a line that decodes cleanly is fixed byte
+// for byte by its bits and the levels of D3..D7. Anything else comes back as "error: ..." and
+// fails the comparison.
 QString decodeLine(const QString& line) {
-    const QString prefix = kAddress + QStringLiteral(": ");
-    if (!line.startsWith(prefix))
-        return QStringLiteral("error: not at ") + kAddress + QStringLiteral(": ") + line;
-    const QByteArray bytes = QByteArray::fromHex(line.mid(prefix.size()).toLatin1());
-    const int n = int(bytes.size());
-    if (n < 16 || (n - 16) % 4 != 0)
-        return QStringLiteral("error: %1 samples").arg(n);
-    QString bits;
-    for (int s = 0; s < n; ++s) {
-        const char b = bytes[s];
-        const bool framing = s < 8 || s >= n - 8;
-        const bool ok = int(static_cast<unsigned char>(b) & kStaticLines) == kStaticLevels &&
-                        level(b, kClockLine) == (s % 4 == 1 || s % 4 == 2) &&
-                        level(b, kEnableLine) == framing &&
-                        (framing ? !level(b, kDataLine)
-                                 : level(b, kDataLine) == level(bytes[s - (s - 8) % 4], kDataLine));
-        if (!ok)
-            return QStringLiteral("error: sample %1 of %2").arg(s).arg(line);
-        const bool risingEdge =
-            level(b, kClockLine) && (s == 0 || !level(bytes[s - 1], kClockLine));
-        if (risingEdge && !level(b, kEnableLine))
-            bits += level(b, kDataLine) ? QLatin1Char('1') : QLatin1Char('0');
-    }
-    return bits;
+    const Frame f = decodeCaptureLine(line);
+    if (f.error.isEmpty() && f.statics != kStaticLevels)
+        return QStringLiteral("error: D3..D7 at %1 in %2").arg(f.statics, 2, 16).arg(line);
+    return bitsOrError(f);
 }
 
 QStringList decodeLines(const QStringList& lines) {
@@ -111,12 +80,9 @@ private slots:
         QVERIFY(x->dir.isValid());
         if (!x->startX())
             QSKIP("Xvfb cannot run here");
-        const QString settings = x->dir.filePath(QStringLiteral("bench.ini"));
-        QFile f(settings);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(kSettings);
-        f.close();
-        QVERIFY(x->startProgram({settings}));
+        const QString path = x->dir.filePath(QStringLiteral("bench.ini"));
+        QVERIFY(writeFile(path, settings()));
+        QVERIFY(x->startProgram({path}));
     }
 
     void cleanup() { x.reset(); }

@@ -5,6 +5,9 @@
 
 #include "x_session.h"
 
+#include "../common/serial_frame.h"
+#include "../common/test_files.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,19 +18,12 @@
 
 namespace {
 
-// Every line wired: D0 Data, D1 Clock, D2 Enable, D3 Ratio, D4 ZRatio, D5 High, D6 Low,
-// D7 High.
-constexpr int kDataLine = 0;
-constexpr int kClockLine = 1;
-constexpr int kEnableLine = 2;
-constexpr unsigned kStaticLines = 0xF8; // D3..D7 hold one level through a transfer
-constexpr unsigned kFixedHigh = 0xA0;   // D5 and D7
+using namespace serial_frame;
+
+// Every line wired: D3 Ratio, D4 ZRatio, D5 High, D6 Low, D7 High.
+constexpr unsigned kFixedHigh = 0xA0; // D5 and D7
 constexpr unsigned kRatioLine = 0x08;
 constexpr unsigned kZRatioLine = 0x10;
-const QString kAddress = QStringLiteral("0x0378");
-
-const QByteArray kWiring = "[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\nD3=Ratio\n"
-                           "D4=ZRatio\nD5=High\nD6=Low\nD7=High\n";
 
 // One set-up as a file and as what Send All must send for it.
 struct Setup {
@@ -38,16 +34,16 @@ struct Setup {
     unsigned statics; // D3..D7 during every transfer
 
     QByteArray file() const {
-        return QStringLiteral("[QUORAX]\nStatus=0x%1\nNCounter=%2\nACounter=%3\nRCounter=%4\n"
-                              "[Prescaler]\nType=%5\nRatio=%6\n")
-                   .arg(QString::number(status, 16))
-                   .arg(n)
-                   .arg(a)
-                   .arg(r)
-                   .arg(QLatin1String(type))
-                   .arg(ratio)
-                   .toLatin1() +
-               kWiring;
+        SettingsFile f;
+        f.status = status;
+        f.n = n;
+        f.a = a;
+        f.r = r;
+        f.type = QLatin1String(type);
+        f.ratio = ratio;
+        f.d3to7 = {QStringLiteral("Ratio"), QStringLiteral("ZRatio"), QStringLiteral("High"),
+                   QStringLiteral("Low"), QStringLiteral("High")};
+        return f.text();
     }
     bool dual() const { return status & 0x10; }
 };
@@ -62,41 +58,13 @@ const QPoint kSendAll(165 + 37, 265 + 10);
 const QPoint kNField(310 + 25, 65 + 7);
 const QPoint kBlankFace(5, 300);
 
-QString bin(unsigned value, int width) {
-    return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
-}
-
-bool level(unsigned char sample, int line) {
-    return (sample >> line) & 1;
-}
-
 // One capture line as the chip receives it: "<bits>@<static levels in hex>", or "error: ..."
-// when a sample breaks the frame (8 framing samples either side, four per bit, clock L H H L,
-// enable low and data steady across the data bits, D3..D7 unchanged).
+// when a sample breaks the frame.
 QString decodeLine(const QString& line) {
-    const QString prefix = kAddress + QStringLiteral(": ");
-    if (!line.startsWith(prefix))
-        return QStringLiteral("error: ") + line;
-    const QByteArray bytes = QByteArray::fromHex(line.mid(prefix.size()).toLatin1());
-    const int n = int(bytes.size());
-    if (n < 16 || (n - 16) % 4 != 0)
-        return QStringLiteral("error: %1 samples").arg(n);
-    const unsigned statics = static_cast<unsigned char>(bytes[0]) & kStaticLines;
-    QString bits;
-    for (int s = 0; s < n; ++s) {
-        const auto b = static_cast<unsigned char>(bytes[s]);
-        const bool framing = s < 8 || s >= n - 8;
-        const bool steady =
-            framing ? !level(b, kDataLine)
-                    : level(b, kDataLine) ==
-                          level(static_cast<unsigned char>(bytes[s - (s - 8) % 4]), kDataLine);
-        if ((b & kStaticLines) != statics || level(b, kClockLine) != (s % 4 == 1 || s % 4 == 2) ||
-            level(b, kEnableLine) != framing || !steady)
-            return QStringLiteral("error: sample %1 of %2").arg(s).arg(line);
-        if (!framing && s % 4 == 1)
-            bits += level(b, kDataLine) ? QLatin1Char('1') : QLatin1Char('0');
-    }
-    return bits + QStringLiteral("@%1").arg(statics, 2, 16, QLatin1Char('0'));
+    const Frame f = decodeCaptureLine(line);
+    if (!f.error.isEmpty())
+        return bitsOrError(f);
+    return f.bits + QStringLiteral("@%1").arg(f.statics, 2, 16, QLatin1Char('0'));
 }
 
 // What Send All sends for a set-up: prescaler (no bits), long status, N (with A in dual
@@ -106,11 +74,6 @@ QStringList expectedSendAll(const Setup& s) {
     const QString nBits = s.dual() ? bin(s.a, 7) + bin(s.n, 14) : bin(s.n, 14);
     return {at, bin(s.status, 14) + QStringLiteral("01") + at, nBits + QStringLiteral("10") + at,
             bin(s.r, 16) + QStringLiteral("11") + at};
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace
