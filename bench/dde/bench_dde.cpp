@@ -131,6 +131,7 @@ struct PokeResults {
     QString error;
     Stats roundTrip;
     Stats bare;
+    Stats unknownItem; // a poke the server acknowledges without touching panel or port
     double pokesPerSecond = 0;
     long rssBefore = -1, rssAfter = -1;
     long notAcknowledged = 0;
@@ -177,6 +178,16 @@ PokeResults pokeRun() {
     }
     r.roundTrip = summarise(pokeUs);
     r.bare = summarise(bareUs);
+    std::vector<double> unknownUs;
+    unknownUs.reserve(kTimed);
+    for (int i = 0; i < kTimed; ++i) {
+        const auto t0 = Clock::now();
+        const auto reply = client.poke(QStringLiteral("Nothing"), QByteArray::number(i));
+        unknownUs.push_back(microseconds(Clock::now() - t0));
+        if (!reply || reply->code != dde::ReplyCode::Ack)
+            ++r.notAcknowledged;
+    }
+    r.unknownItem = summarise(unknownUs);
 
     r.rssBefore = rssKiB();
     const auto t0 = Clock::now();
@@ -273,6 +284,9 @@ int main(int argc, char* argv[]) {
         std::printf(
             "poke round trip     median %8.2f us  mean %8.2f us  p99 %8.2f us  (%d pokes)\n",
             pokes.roundTrip.median, pokes.roundTrip.mean, pokes.roundTrip.p99, kTimed);
+        std::printf("poke, unknown item  median %8.2f us  mean %8.2f us  p99 %8.2f us  "
+                    "(acknowledged; no panel change, no transfer)\n",
+                    pokes.unknownItem.median, pokes.unknownItem.mean, pokes.unknownItem.p99);
         std::printf("poke without socket median %8.2f us  mean %8.2f us  p99 %8.2f us  "
                     "(Tiw::Poke called on the GUI thread)\n",
                     direct.median, direct.mean, direct.p99);
@@ -281,13 +295,15 @@ int main(int argc, char* argv[]) {
                     bare.median, bare.mean, bare.p99);
         std::printf("ratio poke / bare   median %8.2f       mean %8.2f       (target <= 3)\n",
                     pokes.roundTrip.median / bare.median, pokes.roundTrip.mean / bare.mean);
+        std::printf("ratio unknown/bare  median %8.2f       mean %8.2f       (the layer alone)\n",
+                    pokes.unknownItem.median / bare.median, pokes.unknownItem.mean / bare.mean);
         std::printf("sustained           %.0f pokes/s over %d pokes\n", pokes.pokesPerSecond,
                     kSustained);
         std::printf("resident memory     %ld KiB before, %ld KiB after (%+ld KiB)\n",
                     pokes.rssBefore, pokes.rssAfter, pokes.rssAfter - pokes.rssBefore);
         std::printf("checks              %ld of %ld pokes not acknowledged; %ld transfers "
                     "captured\n",
-                    pokes.notAcknowledged, total, transfers);
+                    pokes.notAcknowledged, total + kTimed, transfers);
         if (pokes.notAcknowledged != 0 || transfers != total)
             status = 1;
     }
