@@ -3,6 +3,8 @@
 
 #include "app_fixture.h"
 
+#include "../common/test_files.h"
+
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
 #include "app/tid.h"
@@ -184,11 +186,7 @@ std::unique_ptr<QDialog> TestDialogs::makeDialog(const QString& which) {
 
 QString TestDialogs::writeSettingsFile(const QString& name, const QString& text) {
     const QString path = tmp.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    f.write(text.toLatin1());
-    return path;
+    return writeFile(path, text.toLatin1()) ? path : QString();
 }
 
 // ---- Interface dialog ----

@@ -9,6 +9,8 @@
 
 #include "app_fixture.h"
 
+#include "../common/test_files.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QFile>
@@ -27,17 +29,6 @@
 using namespace app;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(text);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Status 0x10 picks a dual pre-amp entry, so every counter field takes input.
 const QByteArray kDualSettings = "[QUORAX]\nStatus=16\nRCounter=1234\nNCounter=56\nACounter=7\n";
@@ -208,7 +199,7 @@ void TestMainWindow::givenPathIsUsedAsTyped() {
     QFETCH(QString, relative);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QFileInfo(dir.filePath(relative)).path()));
-    writeFile(dir.filePath(relative), "[QUORAX]\nRCounter=4321\n");
+    QVERIFY(writeFile(dir.filePath(relative), "[QUORAX]\nRCounter=4321\n"));
     QVERIFY(QDir::setCurrent(dir.path()));
     PanelUnderTest p(relative);
     QCOMPARE(p.panel->settingsPath, relative); // neither made absolute nor extended
@@ -236,7 +227,7 @@ void TestMainWindow::defaultPath() {
     {
         // The file is written and checked through the current directory, as the program
         // finds it.
-        writeFile(QString::fromLatin1(kDefaultSettingsName), "[QUORAX]\nRCounter=777\n");
+        QVERIFY(writeFile(QString::fromLatin1(kDefaultSettingsName), "[QUORAX]\nRCounter=777\n"));
         PanelUnderTest p{QString()};
         const QString expected = absolute ? QDir::currentPath() + QStringLiteral("/QUORAX.ini")
                                           : QStringLiteral("QUORAX.ini");
@@ -403,7 +394,7 @@ void TestMainWindow::idsWithoutHandlerDoNothing() {
     QFETCH(int, id);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("dual.ini"));
-    writeFile(path, kDualSettings);
+    QVERIFY(writeFile(path, kDualSettings));
     PanelUnderTest p(path);
     Tiw& w = *p.panel;
     const auto state = [&w] {
@@ -436,7 +427,7 @@ void TestMainWindow::exitClosesAtOnce() {
     QFETCH(bool, throughMenu);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kept.ini"));
-    writeFile(path, kDualSettings);
+    QVERIFY(writeFile(path, kDualSettings));
     FrameUnderTest f(path);
     f.frame()->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.frame()));
@@ -508,7 +499,7 @@ void TestMainWindow::controlPlaces() {
 void TestMainWindow::tabOrder() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("dual.ini"));
-    writeFile(path, kDualSettings);
+    QVERIFY(writeFile(path, kDualSettings));
     FrameUnderTest f(path);
     f.frame()->show();
     QVERIFY(QTest::qWaitForWindowActive(f.frame()));
@@ -536,7 +527,7 @@ void TestMainWindow::tabOrder() {
 void TestMainWindow::controlColours() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("dual.ini"));
-    writeFile(path, kDualSettings);
+    QVERIFY(writeFile(path, kDualSettings));
     PanelUnderTest p(path);
     for (QWidget* w : panelControls(p.panel.get())) {
         const QPalette pal = w->palette();

@@ -11,6 +11,8 @@
 
 #include "app_fixture.h"
 
+#include "../common/test_files.h"
+
 #include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
@@ -310,11 +312,7 @@ void TestPanelFace::faceIndependentOfValues() {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("values.ini"));
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(settings);
-    }
+    QVERIFY(writeFile(path, settings));
     PanelUnderTest other(path);
     if (shortStatus) {
         other.panel->statusSelect->Setsol(0);

@@ -4,6 +4,8 @@
 
 #include "app_fixture.h"
 
+#include "../common/test_files.h"
+
 #include "app/app_ids.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
@@ -52,11 +54,6 @@ const QStringList kDefaultFileLines = {
     QStringLiteral("Port=0"),      QStringLiteral("D0=Low"),     QStringLiteral("D1=Low"),
     QStringLiteral("D2=Low"),      QStringLiteral("D3=Low"),     QStringLiteral("D4=Low"),
     QStringLiteral("D5=Low"),      QStringLiteral("D6=Low"),     QStringLiteral("D7=Low")};
-
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList nonBlankLines(const QByteArray& bytes) {
     QStringList lines;
@@ -263,9 +260,7 @@ class TestPanelSettings : public QObject {
 
     QString put(const QString& name, const QByteArray& bytes) {
         const QString path = dir->filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
+        writeFile(path, bytes);
         return path;
     }
 
@@ -453,7 +448,7 @@ private slots:
         QCOMPARE(int(w.device.port.portAddress), address);
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
-        QCOMPARE(valueIn(contents(out), QStringLiteral("Interface"), QStringLiteral("Port")),
+        QCOMPARE(valueIn(readFile(out), QStringLiteral("Interface"), QStringLiteral("Port")),
                  saved);
     }
 
@@ -478,7 +473,7 @@ private slots:
         QCOMPARE(w.statusWord, word);
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
-        QCOMPARE(valueIn(contents(out), QStringLiteral("QUORAX"), QStringLiteral("Status")), saved);
+        QCOMPARE(valueIn(readFile(out), QStringLiteral("QUORAX"), QStringLiteral("Status")), saved);
         QCOMPARE(w.statusWord & kForeignBit, word & kForeignBit);
     }
 
@@ -489,7 +484,7 @@ private slots:
         w.chooser[0]->MSelect(1); // "synchron"
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
-        QCOMPARE(valueIn(contents(out), QStringLiteral("QUORAX"), QStringLiteral("Status")),
+        QCOMPARE(valueIn(readFile(out), QStringLiteral("QUORAX"), QStringLiteral("Status")),
                  QStringLiteral("0x2000"));
         QCOMPARE(w.statusWord, 0x2000u);
     }
@@ -523,7 +518,7 @@ private slots:
         QCOMPARE(w.device.prescalerBits, uint32_t(bits));
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
-        QCOMPARE(valueIn(contents(out), QStringLiteral("Prescaler"), QStringLiteral("Ratio")),
+        QCOMPARE(valueIn(readFile(out), QStringLiteral("Prescaler"), QStringLiteral("Ratio")),
                  QString::number(ratio));
     }
 
@@ -645,7 +640,7 @@ private slots:
         auto p = panelWith("[QUORAX]\nNCounter=77\n");
         Tiw& w = *p->panel;
         const QString before = w.settingsPath;
-        const QByteArray bytes = contents(before);
+        const QByteArray bytes = readFile(before);
         BoxSeen seen;
         QCOMPARE(driveModals([&] { w.Command(command); }, {confirmEmpty(), box(&seen)}), 2);
         QVERIFY(seen.shown);
@@ -654,7 +649,7 @@ private slots:
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(w.settingsPath, before);
-        QCOMPARE(contents(before), bytes);
+        QCOMPARE(readFile(before), bytes);
         QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
     }
 
@@ -665,7 +660,7 @@ private slots:
         Tiw& w = *p->panel;
         const QString out = dir->filePath(QStringLiteral("new.ini"));
         QCOMPARE(saveAs(w, out), 1);
-        const QByteArray bytes = contents(out);
+        const QByteArray bytes = readFile(out);
         QCOMPARE(nonBlankLines(bytes), kDefaultFileLines);
         QVERIFY(bytes.endsWith('\n'));
         QCOMPARE(w.settingsPath, out);
@@ -696,7 +691,7 @@ private slots:
         }
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
-        const QByteArray bytes = contents(out);
+        const QByteArray bytes = readFile(out);
         for (const char* key : {"NCounter", "ACounter", "RCounter"})
             QCOMPARE(valueIn(bytes, QStringLiteral("QUORAX"), QString::fromLatin1(key)), saved);
         loadFile(w, out);
@@ -716,7 +711,7 @@ private slots:
         w.device.port.portAddress = 0x378;
         w.device.port.lineRole[2] = Enable;
         QCOMPARE(saveAs(w, path), 1);
-        const QByteArray bytes = contents(path);
+        const QByteArray bytes = readFile(path);
         QVERIFY2(bytes.startsWith(other + "[quorax]\nStatus=0\n"), bytes.constData());
         QVERIFY(bytes.contains("\nNote=keep me\n"));
         QCOMPARE(bytes.count("[quorax]"), 1);
@@ -755,7 +750,7 @@ private slots:
         QVERIFY(w.ratioSelect->SetRatio(ratio));
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
-        const QByteArray bytes = contents(out);
+        const QByteArray bytes = readFile(out);
         QCOMPARE(valueIn(bytes, QStringLiteral("Prescaler"), QStringLiteral("Type")), name);
         QCOMPARE(valueIn(bytes, QStringLiteral("Prescaler"), QStringLiteral("Ratio")),
                  QString::number(ratio));
@@ -773,7 +768,7 @@ private slots:
             w.device.port.lineRole[i] = roles[i];
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
-        const QByteArray bytes = contents(out);
+        const QByteArray bytes = readFile(out);
         for (int i = 0; i < kLineCount; ++i)
             QCOMPARE(valueIn(bytes, QStringLiteral("Interface"), QStringLiteral("D%1").arg(i)),
                      QString::fromLatin1(names[i]));
@@ -808,7 +803,7 @@ private slots:
         QVERIFY(seen.icon == QMessageBox::Critical || seen.icon == QMessageBox::Warning);
         QCOMPARE(w.settingsPath, before);
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(contents(dir->filePath(QStringLiteral("plain.txt"))), QByteArray("just text\n"));
+        QCOMPARE(readFile(dir->filePath(QStringLiteral("plain.txt"))), QByteArray("just text\n"));
     }
 
     // Paths longer than 256 characters, through nested directories, save and load.
@@ -826,7 +821,7 @@ private slots:
         w.device.port.portAddress = 0x278;
         QCOMPARE(saveAs(w, path), 1);
         QCOMPARE(w.settingsPath, path);
-        QCOMPARE(valueIn(contents(path), QStringLiteral("QUORAX"), QStringLiteral("NCounter")),
+        QCOMPARE(valueIn(readFile(path), QStringLiteral("QUORAX"), QStringLiteral("NCounter")),
                  QStringLiteral("1234"));
 
         auto q = panelWithoutFile();

@@ -153,7 +153,6 @@ private:
     QStringList captures() const { return x->captureLines(0, 0); }
     // Served at once: a poke from the tool is acknowledged and reaches the port.
     void expectServing(int r);
-    QString waitForWindow(const QString& title, XSession& s) const;
     QStringList savedSettings();
 
     std::unique_ptr<XSession> x;
@@ -209,35 +208,12 @@ void TestE2eDde::expectServing(int r) {
     QCOMPARE(x->program.state(), QProcess::Running);
 }
 
-QString TestE2eDde::waitForWindow(const QString& title, XSession& s) const {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < kWaitMs) {
-        const QString id = s.xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                      QStringLiteral("^%1$").arg(title)})
-                               .trimmed()
-                               .section(QLatin1Char('\n'), 0, 0);
-        if (!id.isEmpty())
-            return id;
-        QThread::msleep(100);
-    }
-    return {};
-}
-
 // The panel as "Sa&ve as ..." writes it, driven from the keyboard; the lines of the file.
 QStringList TestE2eDde::savedSettings() {
     static int serial = 0;
     const QString target = x->dir.filePath(QStringLiteral("saved%1.ini").arg(++serial));
-    x->click(kBlankFace.x(), kBlankFace.y());
-    x->key(QStringLiteral("alt+f"));
-    QThread::msleep(200);
-    x->key(QStringLiteral("v"));
-    const QString dialog = waitForWindow(QStringLiteral("Save As"), *x);
-    if (dialog.isEmpty())
+    if (!x->saveAs(kBlankFace, target))
         return {QStringLiteral("no Save As chooser")};
-    x->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-    x->type(target);
-    x->key(QStringLiteral("Return"));
     QElapsedTimer t;
     t.start();
     while (!QFile::exists(target) && t.elapsed() < kWaitMs)
@@ -501,7 +477,7 @@ void TestE2eDde::registrationFailureQuits() {
     s.program.setWorkingDirectory(s.dir.path());
     s.program.start(XSession::binary(QStringLiteral("quorax")), QStringList());
     QVERIFY(s.program.waitForStarted(kWaitMs));
-    const QString box = waitForWindow(QStringLiteral("Error"), s);
+    const QString box = s.waitForWindow(QStringLiteral("Error"), kWaitMs);
     QVERIFY2(!box.isEmpty(), "no box");
     QVERIFY(QDir(dir).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
     s.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});

@@ -91,22 +91,6 @@ class TestE2eSettings : public QObject {
         return decoded;
     }
 
-    // The id of the first window titled title, waiting up to ten seconds.
-    QString waitForWindow(const QString& title) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            const QString id = x->xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                           QStringLiteral("^%1$").arg(title)})
-                                   .trimmed()
-                                   .section(QLatin1Char('\n'), 0, 0);
-            if (!id.isEmpty())
-                return id;
-            QThread::msleep(100);
-        }
-        return {};
-    }
-
     // A directory of the session's own with the given QUORAX.ini.
     QString workDirWith(const Setup& s) {
         const QString work = x->dir.filePath(QStringLiteral("work"));
@@ -135,18 +119,9 @@ private slots:
         x->click(kNField.x(), kNField.y());
         x->key(QStringLiteral("ctrl+a"));
         x->type(QStringLiteral("0x10"));
-        x->click(kBlankFace.x(), kBlankFace.y());
-        x->key(QStringLiteral("alt+f"));
-        QThread::msleep(200);
-        x->key(QStringLiteral("v"));
-        const QString dialog = waitForWindow(QStringLiteral("Save As"));
-        QVERIFY2(!dialog.isEmpty(), "no Save As chooser");
-        x->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-
         const QString target = x->dir.filePath(QStringLiteral("saved/copy.ini"));
         QVERIFY(QDir().mkpath(QFileInfo(target).path()));
-        x->type(target);
-        x->key(QStringLiteral("Return"));
+        QVERIFY2(x->saveAs(kBlankFace, target), "no Save As chooser");
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);
         QFile f(target);

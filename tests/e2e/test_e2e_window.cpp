@@ -3,6 +3,8 @@
 
 #include "x_session.h"
 
+#include "../common/test_files.h"
+
 #include <QRegularExpression>
 #include <memory>
 
@@ -15,12 +17,6 @@ const QString kInfoName = QStringLiteral("^Info$");
 // Panel points for clicks: the "R Counter" check box and the "&Send" button.
 constexpr QPoint kRCounterBox(95, 274);
 constexpr QPoint kSendButton(200, 250);
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(text);
-}
 
 // A settings file whose only mark is the port address a transfer goes to.
 QByteArray settingsFor(int portAddress) {
@@ -272,12 +268,12 @@ void TestE2eWindow::commandLine() {
     XSession s;
     QDir work(s.dir.filePath(QStringLiteral("work")));
     QVERIFY(work.mkpath(QStringLiteral(".")));
-    writeFile(work.filePath(QStringLiteral("QUORAX.ini")), settingsFor(0x278));
-    writeFile(work.filePath(QStringLiteral("-reverse")), settingsFor(0x378));
+    QVERIFY(writeFile(work.filePath(QStringLiteral("QUORAX.ini")), settingsFor(0x278)));
+    QVERIFY(writeFile(work.filePath(QStringLiteral("-reverse")), settingsFor(0x378)));
     const QString longPath =
         QString(150, QLatin1Char('d')) + QLatin1Char('/') + QString(130, QLatin1Char('f'));
     QVERIFY(work.mkpath(QString(150, QLatin1Char('d'))));
-    writeFile(work.filePath(longPath), settingsFor(0x3bc));
+    QVERIFY(writeFile(work.filePath(longPath), settingsFor(0x3bc)));
 
     QVERIFY(startSession(s, arguments, work.path()));
     s.click(kRCounterBox.x(), kRCounterBox.y());
@@ -293,7 +289,7 @@ void TestE2eWindow::exitEndsAtOnce() {
     QDir work(s.dir.filePath(QStringLiteral("work")));
     QVERIFY(work.mkpath(QStringLiteral(".")));
     const QByteArray settings = settingsFor(0x278);
-    writeFile(work.filePath(QStringLiteral("QUORAX.ini")), settings);
+    QVERIFY(writeFile(work.filePath(QStringLiteral("QUORAX.ini")), settings));
     QVERIFY(startSession(s, {}, work.path()));
     s.click(kRCounterBox.x(), kRCounterBox.y()); // an unsaved change
     s.xdotool({QStringLiteral("windowfocus"), s.windowId});

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -42,8 +43,9 @@ public:
         QDir().mkpath(runtimeDir);
         QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         xvfb.setProgram(QStringLiteral("Xvfb"));
-        xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+        xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
+                           QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                            QStringLiteral("tcp")});
         xvfb.start();
         if (!xvfb.waitForStarted(5000))
@@ -68,25 +70,31 @@ public:
         program.start();
         if (!program.waitForStarted(5000))
             return false;
+        windowId = waitForWindow(QStringLiteral("QUORAX Control Program"), 15000);
+        return !windowId.isEmpty() && locatePanel();
+    }
+
+    // The id of the first window with exactly this title, waiting up to timeoutMs for it;
+    // empty when none showed.
+    QString waitForWindow(const QString& title, int timeoutMs = 10000) const {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 15000) {
+        while (t.elapsed() < timeoutMs) {
             const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                        QStringLiteral("^QUORAX Control Program$")})
+                                        QStringLiteral("^%1$").arg(title)})
                                    .trimmed()
                                    .section(QLatin1Char('\n'), 0, 0);
-            if (!id.isEmpty()) {
-                windowId = id;
-                return locatePanel();
-            }
+            if (!id.isEmpty())
+                return id;
             QThread::msleep(100);
         }
-        return false;
+        return {};
     }
 
     // The window's geometry: outer size, and the panel below the menu bar.
     bool locatePanel() {
-        const QString geo = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId});
+        const QString geo =
+            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId});
         int x = 0, y = 0, h = 0;
         for (const QString& line : geo.split(QLatin1Char('\n'))) {
             if (line.startsWith(QLatin1String("X=")))
@@ -117,8 +125,8 @@ public:
 
     // A left (or right) click at panel coordinates.
     void click(int x, int y, int button = 1) const {
-        xdotool({QStringLiteral("mousemove"), QString::number(panelX + x), QString::number(panelY + y),
-                 QStringLiteral("click"), QString::number(button)});
+        xdotool({QStringLiteral("mousemove"), QString::number(panelX + x),
+                 QString::number(panelY + y), QStringLiteral("click"), QString::number(button)});
         QThread::msleep(150);
     }
 
@@ -128,6 +136,22 @@ public:
     }
     void key(const QString& keys) const { xdotool({QStringLiteral("key"), keys}); }
 
+    // "Sa&ve as ..." from the keyboard: a click on a blank spot of the panel for the focus,
+    // Alt+F, V, then target typed into the chooser and Return. False when no chooser showed.
+    bool saveAs(QPoint blank, const QString& target) const {
+        click(blank.x(), blank.y());
+        key(QStringLiteral("alt+f"));
+        QThread::msleep(200);
+        key(QStringLiteral("v"));
+        const QString dialog = waitForWindow(QStringLiteral("Save As"));
+        if (dialog.isEmpty())
+            return false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+        type(target);
+        key(QStringLiteral("Return"));
+        return true;
+    }
+
     // The capture file's lines once `count` of them are there (or what is there at the timeout).
     QStringList captureLines(int count, int timeoutMs = 10000) const {
         QElapsedTimer t;
@@ -136,7 +160,8 @@ public:
         do {
             QFile f(capturePath);
             if (f.open(QIODevice::ReadOnly))
-                lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                lines =
+                    QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             if (lines.size() >= count)
                 break;
             QThread::msleep(50);
