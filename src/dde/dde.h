@@ -116,6 +116,8 @@ private:
     void scheduleReap();
     void reap();
 
+    bool inConversation(Peer* p);
+    DdeReply deliverOnItem(Peer* p, XType type, const QString& item, const QByteArray* data);
     void onConnect(Peer* p, const dde::WireRequest& r);
     void onPoke(Peer* p, const dde::WireRequest& r);
     void onExecute(Peer* p, const dde::WireRequest& r);

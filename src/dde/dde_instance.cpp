@@ -533,28 +533,39 @@ void DdeInstance::onConnect(Peer* p, const WireRequest& r) {
     reply(p, simpleReply(ReplyCode::Ok));
 }
 
-void DdeInstance::onPoke(Peer* p, const WireRequest& r) {
-    if (p->conv == 0) {
-        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
-        return;
-    }
-    const Hsz item = CreateStringHandle(r.item);
+// False, after telling the peer so, while it has not connected.
+bool DdeInstance::inConversation(Peer* p) {
+    if (p->conv != 0)
+        return true;
+    reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
+    return false;
+}
+
+// A transaction on the peer's conversation and the named item; the item's string handle lives
+// only while the callback runs.
+DdeReply DdeInstance::deliverOnItem(Peer* p, XType type, const QString& item,
+                                    const QByteArray* data) {
+    const Hsz h = CreateStringHandle(item);
     DdeTransaction t;
-    t.type = XType::Poke;
+    t.type = type;
     t.conv = p->conv;
     t.hsz1 = p->topic;
-    t.hsz2 = item;
-    t.data = &r.data;
+    t.hsz2 = h;
+    t.data = data;
     const DdeReply answer = deliver(t);
-    FreeStringHandle(item);
-    reply(p, ackReply(answer));
+    FreeStringHandle(h);
+    return answer;
+}
+
+void DdeInstance::onPoke(Peer* p, const WireRequest& r) {
+    if (!inConversation(p))
+        return;
+    reply(p, ackReply(deliverOnItem(p, XType::Poke, r.item, &r.data)));
 }
 
 void DdeInstance::onExecute(Peer* p, const WireRequest& r) {
-    if (p->conv == 0) {
-        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
+    if (!inConversation(p))
         return;
-    }
     DdeTransaction t;
     t.type = XType::Execute;
     t.conv = p->conv;
@@ -564,18 +575,9 @@ void DdeInstance::onExecute(Peer* p, const WireRequest& r) {
 }
 
 void DdeInstance::onRequest(Peer* p, const WireRequest& r) {
-    if (p->conv == 0) {
-        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
+    if (!inConversation(p))
         return;
-    }
-    const Hsz item = CreateStringHandle(r.item);
-    DdeTransaction t;
-    t.type = XType::Request;
-    t.conv = p->conv;
-    t.hsz1 = p->topic;
-    t.hsz2 = item;
-    const DdeReply answer = deliver(t);
-    FreeStringHandle(item);
+    const DdeReply answer = deliverOnItem(p, XType::Request, r.item, nullptr);
     if (answer.kind != DdeReply::True && answer.kind != DdeReply::Ack) {
         reply(p, simpleReply(ReplyCode::NoData));
     } else if (answer.data.size() > kMaxDataLength) {
@@ -588,10 +590,8 @@ void DdeInstance::onRequest(Peer* p, const WireRequest& r) {
 }
 
 void DdeInstance::onDisconnect(Peer* p, const WireRequest&) {
-    if (p->conv == 0) {
-        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
+    if (!inConversation(p))
         return;
-    }
     DdeTransaction t;
     t.type = XType::Disconnect;
     t.conv = p->conv;
