@@ -110,19 +110,21 @@ template <typename T> bool inside(const T& t, int index) {
     return index >= 0 && index < t.count;
 }
 
+// The first entry whose column holds key; kNoMatchIndex when none does.
+template <typename T, typename Column, typename Key>
+int firstMatch(const T& t, const Column& column, const Key& key, bool* found) {
+    int k = 0;
+    while (k < t.count && column[k] != key)
+        ++k;
+    if (found)
+        *found = k < t.count;
+    return k < t.count ? k : kNoMatchIndex;
+}
+
 } // namespace
 
 int FieldTable::indexOfStatus(uint32_t status, bool* found) const {
-    for (int k = 0; k < count; ++k) {
-        if (values[k] == (status & mask)) {
-            if (found)
-                *found = true;
-            return k;
-        }
-    }
-    if (found)
-        *found = false;
-    return kNoMatchIndex;
+    return firstMatch(*this, values, status & mask, found);
 }
 
 int FieldTable::nextIndex(int index) const {
@@ -138,16 +140,7 @@ QString FieldTable::label(int index) const {
 }
 
 int RatioTable::indexOfRatio(int ratio, bool* found) const {
-    for (int k = 0; k < count; ++k) {
-        if (ratios[k] == static_cast<int16_t>(ratio)) {
-            if (found)
-                *found = true;
-            return k;
-        }
-    }
-    if (found)
-        *found = false;
-    return kNoMatchIndex;
+    return firstMatch(*this, ratios, static_cast<int16_t>(ratio), found);
 }
 
 int RatioTable::nextIndex(int index) const {
