@@ -134,7 +134,8 @@ DdeReply Tia::CallBack(const DdeTransaction& t) {
         return {};
     case XType::Poke:
         if (!w)
-            return ddeReply(DdeReply::NotProcessed, QStringLiteral("The program is shutting down."));
+            return ddeReply(DdeReply::NotProcessed,
+                            QStringLiteral("The program is shutting down."));
         return w->Poke(t.hsz2, t.data);
     case XType::Error:
         // Shown once the transaction is over, never inside it.

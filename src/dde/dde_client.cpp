@@ -117,7 +117,8 @@ std::optional<WireReply> DdeClient::transact(const WireRequest& request) {
     const QByteArray out = formatRequest(request);
     qsizetype sent = 0;
     while (sent < out.size()) {
-        const ssize_t n = ::send(fd, out.constData() + sent, size_t(out.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, out.constData() + sent, size_t(out.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
         } else if (n < 0 && errno == EINTR) {

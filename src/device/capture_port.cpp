@@ -27,7 +27,9 @@ char* putHex(char* out, unsigned value, int digits) {
 
 CapturePort::CapturePort(std::string path) : filePath(std::move(path)) {}
 
-CapturePort::~CapturePort() { closeFile(); }
+CapturePort::~CapturePort() {
+    closeFile();
+}
 
 void CapturePort::closeFile() {
     if (fd >= 0)

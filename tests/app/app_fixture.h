@@ -52,7 +52,8 @@ struct PanelUnderTest {
 // Runs `action` (which opens a modal box or dialog) and hands the modal widget to `onModal`
 // once it shows; onModal must close it. Polling goes on for as long as the action runs, so a
 // dialog that is slow to appear is still handled. Returns false when no modal widget appeared.
-inline bool withModal(const std::function<void()>& action, const std::function<void(QWidget*)>& onModal) {
+inline bool withModal(const std::function<void()>& action,
+                      const std::function<void(QWidget*)>& onModal) {
     bool seen = false;
     QTimer timer;
     timer.setInterval(20);
