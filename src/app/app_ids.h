@@ -28,6 +28,7 @@ inline constexpr int ID_SEND = 905;
 inline constexpr int ID_SENDALL = 906;
 
 inline constexpr int kChooserCount = 8;
+inline constexpr int kFirstShortStatusField = 6; // short status carries fields 6 and 7 only
 
 // Panel geometry.
 inline constexpr int kPanelWidth = 385;

@@ -130,8 +130,8 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
     case Item::StatusShort: {
         if (v)
             statusWord = static_cast<uint32_t>(*v);
-        chooser[6]->SetStatus(statusWord);
-        chooser[7]->SetStatus(statusWord);
+        for (int i = kFirstShortStatusField; i < kChooserCount; ++i)
+            chooser[i]->SetStatus(statusWord);
         longStatus = 0;
         statusSelect->Setsol(0);
         Statussel();

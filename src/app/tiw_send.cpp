@@ -51,7 +51,7 @@ QString runSendSequence(Tiw& w) {
         transfer(0, kPrescalerBits);
     }
     if (failed.ok && (w.statusCheck->GetCheck() || w.sendAll)) {
-        const int first = w.longStatus ? 0 : 6;
+        const int first = w.longStatus ? 0 : kFirstShortStatusField;
         for (int i = first; i < kChooserCount; ++i)
             w.statusWord = (w.statusWord & ~w.chooser[i]->GetMask()) | w.chooser[i]->GetBits();
         if (w.longStatus)
@@ -113,7 +113,7 @@ void Tiw::CmSendAll() {
 
 void Tiw::Statussel() {
     longStatus = statusSelect->Getsol();
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < kFirstShortStatusField; ++i)
         chooser[i]->Enable(longStatus);
 }
 
