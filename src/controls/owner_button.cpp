@@ -14,8 +14,10 @@ TOwnerButton::TOwnerButton(QWidget* parent, int id, QSize size, int x, int y)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent); // every face covers all of its pixels
     connect(this, &QAbstractButton::clicked, this, [this] { emit command(controlId); });
-    // click() presses and releases inside one call, with no event or paint in between.
+    // click() presses and releases inside one call, with no event or paint in between; the
+    // release must be seen too, or the next click() would find the face still down.
     connect(this, &QAbstractButton::pressed, this, &TOwnerButton::syncDownState);
+    connect(this, &QAbstractButton::released, this, &TOwnerButton::syncDownState);
 }
 
 void TOwnerButton::syncDownState() {

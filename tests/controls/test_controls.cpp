@@ -469,6 +469,12 @@ private slots:
         box.click(); // a programmatic click presses too
         QCOMPARE(box.GetCheck(), 0);
         QCOMPARE(commands.count(), 4);
+        // Each of several clicks in a row, with no event between them, toggles once.
+        box.click();
+        box.click();
+        box.click();
+        QCOMPARE(box.GetCheck(), 1);
+        QCOMPARE(commands.count(), 7);
     }
 
     void buttonDrawsCaptionWithMnemonic() {
