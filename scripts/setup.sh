@@ -9,7 +9,7 @@ packages=(
   fonts-dejavu-core
   libbenchmark-dev
   clang
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils imagemagick
 )
 
 missing=()
