@@ -11,8 +11,8 @@ using namespace controls;
 
 namespace {
 
-// The original face is an 8-point bitmap sans-serif of about 11 pixels to the em on a
-// 96 dpi screen; DejaVu Sans (fonts-dejavu-core) is the nearest free face, but it runs
+// The panel was laid out for an 8-point bitmap sans-serif of about 11 pixels to the em on
+// a 96 dpi screen; DejaVu Sans (fonts-dejavu-core) is the nearest free face, but it runs
 // wider. Matching rule: the largest pixel size at which every panel text fits its box.
 // The check-box captions are the binding case ("N Counter" takes 51 of the 51 pixels from
 // its origin to the focus frame at 10 px, 57 at 11 px), so 10 px; the line height must
