@@ -67,8 +67,7 @@ PortResult DirectIoPort::write(uint16_t address, const uint16_t* samples, int co
             return portFailure(address, kDirectIoDevice,
                                "the kernel lists no parallel port at this address (" + procRoot +
                                    "/" + kIoportsFile + "), so nothing was written",
-                               "Check the port address in the Interface dialog, or load the port "
-                               "drivers (sudo modprobe parport_pc ppdev).");
+                               kNoPortHereAdvice);
         }
         granted = true;
         grantedAddress = address;

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <string>
 
+// What to do when the kernel knows no parallel port at the configured address.
+inline constexpr char kNoPortHereAdvice[] =
+    "Check the port address in the Interface dialog, or load the port drivers (sudo modprobe "
+    "parport_pc ppdev).";
+
 // "0x0378": how addresses appear in every message.
 std::string hexAddress(uint16_t address);
 

@@ -74,8 +74,7 @@ PortResult PpdevPort::openAt(uint16_t address) {
         return portFailure(address, "",
                            std::string("the kernel lists no parallel port at this address (") +
                                procRoot + "/" + kParportSysDir + ")",
-                           "Check the port address in the Interface dialog, or load the port "
-                           "drivers (sudo modprobe parport_pc ppdev).");
+                           kNoPortHereAdvice);
     devicePath = devDir + "/" + kParportName + std::to_string(number);
     const int opened = io.open(devicePath.c_str(), O_RDWR | O_CLOEXEC);
     if (opened < 0)
