@@ -108,6 +108,9 @@ private:
     void EvCtlColor(QWidget* child) const;
     void RegisterDde();
     void ReleaseDde();
+    void HoldRepaint();
+
+    bool repaintHeld = false; // panel repaints wait for the next display frame
 };
 
 // A callback answer of the given kind.

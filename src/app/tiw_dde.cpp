@@ -19,6 +19,7 @@ constexpr char kServiceName[] = "QUORAX2";
 constexpr char kTopicName[] = "QUORAX2";
 constexpr int kPokeBufferSize = 128;
 constexpr long long kNCounterPokeMax = (kAMax << 14) | kNMax; // A x 16384 + N
+constexpr int kRepaintFrameMs = 16;                           // one display frame at 60 Hz
 
 DdeReply ack() {
     return ddeReply(DdeReply::Ack);
@@ -83,6 +84,21 @@ int Tiw::MatchTopicAndService(Hsz topic, Hsz service) const {
                : 0;
 }
 
+// A remote program may poke thousands of times a second, and repainting the panel after each
+// poke would cost more than serving it: every reply would wait behind the last repaint. So a
+// poke holds the panel's repaints until the end of the current display frame; the values are
+// set at once, and the panel shows the latest of them one frame later at most.
+void Tiw::HoldRepaint() {
+    if (repaintHeld || !updatesEnabled())
+        return;
+    repaintHeld = true;
+    setUpdatesEnabled(false);
+    QTimer::singleShot(kRepaintFrameMs, this, [this] {
+        repaintHeld = false;
+        setUpdatesEnabled(true); // repaints the whole panel once
+    });
+}
+
 DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
     enum class Item { None, RCounter, StatusLong, StatusShort, NCounter, Prescaler };
     Item which = Item::None;
@@ -99,6 +115,7 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
     }
     if (which == Item::None)
         return ack(); // unknown items are acknowledged and ignored
+    HoldRepaint();
 
     char buffer[kPokeBufferSize] = {};
     const int got = ddeInstance->GetData(data, buffer, kPokeBufferSize);
