@@ -108,9 +108,12 @@ private:
     void acceptSome(Listener* l);
     void acceptFailed(Listener* l, int err);
     void adoptPeer(Listener* l, int fd);
+    bool receive(Peer* p);
     void serve(Peer* p);
     void handle(Peer* p, const dde::RequestParse& parsed);
+    bool sendPending(Peer* p);
     void reply(Peer* p, const dde::WireReply& r);
+    void flushOut(Peer* p);
     void peerClosed(Peer* p);
     void killPeer(Peer* p, bool deliverDisconnect);
     void scheduleReap();

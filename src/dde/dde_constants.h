@@ -15,10 +15,10 @@ inline constexpr char kWildcardName[] = "*";
 inline constexpr int kMaxReplyTextChars = 250; // keeps FAILED and ERROR lines short
 
 // Server side.
-inline constexpr int kMaxPeers = 64;                     // per instance
-inline constexpr qint64 kMaxPendingWrite = 256 * 1024;   // a peer that stops reading is dropped
-inline constexpr qint64 kPeerReadBufferSize = 16 * 1024; // Qt's own buffer per peer
-inline constexpr int kListenBacklog = 128;               // room for a burst of clients
+inline constexpr int kMaxPeers = 64;                   // per instance
+inline constexpr qint64 kMaxPendingWrite = 256 * 1024; // a peer that stops reading is dropped
+inline constexpr qsizetype kPeerReadChunk = 16 * 1024; // read from a peer at a time
+inline constexpr int kListenBacklog = 128;             // room for a burst of clients
 inline constexpr int kAcceptsPerWakeup = 16;
 inline constexpr int kAcceptRetryMs = 250;
 

@@ -5,7 +5,6 @@
 #include "dde/dde_wire.h"
 
 #include <QFile>
-#include <QLocalSocket>
 #include <QMutex>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -77,17 +76,29 @@ struct DdeInstance::Listener {
     bool failing = false; // an accept failure was reported and has not cleared yet
 };
 
+// A peer is served on its raw socket: requests and replies are short and strictly in turn, so
+// a buffering socket class would only add copies, ioctls and posted events to each one.
 struct DdeInstance::Peer {
-    ~Peer() { delete socket; }
-    QLocalSocket* socket = nullptr; // deleted only when none of its signals is being handled
+    ~Peer() {
+        // Deleted only when none of its notifiers' signals is being handled.
+        delete readNotifier;
+        delete writeNotifier;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+    QSocketNotifier* readNotifier = nullptr;
+    QSocketNotifier* writeNotifier = nullptr; // enabled while replies wait in out
     Listener* listener = nullptr;
     QByteArray in;
+    QByteArray out; // reply bytes the socket did not take yet
     Hconv conv = 0;
     Hsz topic = 0; // references held for the conversation
     Hsz service = 0;
-    bool busy = false; // handling one of its signals; the callback may run an event loop
+    bool busy = false;   // serving it; the callback may run an event loop
+    bool paused = false; // its reads wait until the serving further up the stack ends
     bool dead = false;
-    bool gone = false; // the other end closed while busy
+    bool gone = false; // the other end closed or failed
 };
 
 DdeInstance::DdeInstance(QObject* parent) : QObject(parent) {}
@@ -359,38 +370,53 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
         ::close(fd);
         return;
     }
-    auto* socket = new QLocalSocket(this);
-    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        delete socket;
-        ::close(fd);
-        return;
-    }
-    socket->setReadBufferSize(kPeerReadBufferSize);
     auto peer = std::make_unique<Peer>();
     Peer* p = peer.get();
-    p->socket = socket;
+    p->fd = fd;
     p->listener = l;
+    p->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    p->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write);
+    p->writeNotifier->setEnabled(false);
     peers.push_back(std::move(peer));
-    connect(socket, &QLocalSocket::readyRead, this, [this, p] { serve(p); });
-    connect(socket, &QLocalSocket::disconnected, this, [this, p] { peerClosed(p); });
-    connect(socket, &QLocalSocket::errorOccurred, this, [this, p](QLocalSocket::LocalSocketError) {
-        if (p->socket && p->socket->state() == QLocalSocket::UnconnectedState)
-            peerClosed(p);
-    });
+    connect(p->readNotifier, &QSocketNotifier::activated, this, [this, p] { serve(p); });
+    connect(p->writeNotifier, &QSocketNotifier::activated, this, [this, p] { flushOut(p); });
+}
+
+// Appends what the socket holds to the peer's input; false when nothing more is there now.
+bool DdeInstance::receive(Peer* p) {
+    char buffer[kPeerReadChunk];
+    for (;;) {
+        const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            p->in.append(buffer, qsizetype(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            p->gone = true;
+        return false;
+    }
 }
 
 void DdeInstance::serve(Peer* p) {
-    if (p->dead || p->busy)
+    if (p->dead)
         return;
+    if (p->busy) {
+        // A level-triggered notifier would fire again and again in the callback's event loop.
+        p->readNotifier->setEnabled(false);
+        p->paused = true;
+        return;
+    }
     p->busy = true;
+    // Only as much input is read as one request needs, so a peer that floods the socket
+    // leaves its bytes there instead of in this process.
     while (!p->dead) {
-        if (p->socket->bytesAvailable() > 0)
-            p->in.append(p->socket->read(kPeerReadBufferSize));
         const RequestParse parsed = parseRequest(p->in);
         if (parsed.status == ParseStatus::NeedMore) {
-            if (p->socket->bytesAvailable() > 0)
-                continue;
-            break;
+            if (p->gone || !receive(p))
+                break;
+            continue;
         }
         p->in.remove(0, parsed.consumed);
         handle(p, parsed);
@@ -398,8 +424,12 @@ void DdeInstance::serve(Peer* p) {
     if (!p->dead && p->gone)
         killPeer(p, true);
     p->busy = false;
-    if (p->dead)
+    if (p->dead) {
         scheduleReap(); // a reap while it was busy left it alone
+    } else if (p->paused) {
+        p->paused = false;
+        p->readNotifier->setEnabled(true);
+    }
 }
 
 void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
@@ -423,13 +453,56 @@ void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
     }
 }
 
+// Sends what the socket takes without blocking; false when the peer is gone.
+bool DdeInstance::sendPending(Peer* p) {
+    qsizetype sent = 0;
+    while (sent < p->out.size()) {
+        const ssize_t n = ::send(p->fd, p->out.constData() + sent, size_t(p->out.size() - sent),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        p->out.clear();
+        return false;
+    }
+    p->out.remove(0, sent);
+    return true;
+}
+
 void DdeInstance::reply(Peer* p, const WireReply& r) {
     if (p->dead)
         return;
-    p->socket->write(formatReply(r));
-    p->socket->flush();
-    if (p->socket->bytesToWrite() > kMaxPendingWrite)
+    p->out.append(formatReply(r));
+    // While the write notifier is on, older bytes wait and it sends these after them.
+    if (!p->writeNotifier->isEnabled()) {
+        if (!sendPending(p)) {
+            p->gone = true;
+            peerClosed(p);
+            return;
+        }
+        if (!p->out.isEmpty())
+            p->writeNotifier->setEnabled(true);
+    }
+    if (p->out.size() > kMaxPendingWrite)
         killPeer(p, true); // it stopped reading
+}
+
+void DdeInstance::flushOut(Peer* p) {
+    if (p->dead)
+        return;
+    if (!sendPending(p)) {
+        p->writeNotifier->setEnabled(false);
+        p->gone = true;
+        peerClosed(p);
+        return;
+    }
+    if (p->out.isEmpty())
+        p->writeNotifier->setEnabled(false);
 }
 
 void DdeInstance::peerClosed(Peer* p) {
@@ -450,11 +523,14 @@ void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
         return;
     p->dead = true;
     p->listener = nullptr;
-    if (QLocalSocket* s = p->socket) {
-        disconnect(s, nullptr, this, nullptr);
-        s->flush(); // a last ERROR line goes out if the peer still reads
-        s->abort();
-    }
+    p->readNotifier->setEnabled(false);
+    p->writeNotifier->setEnabled(false);
+    if (!p->gone)
+        sendPending(p); // a last ERROR line goes out if the peer still reads
+    p->out.clear();
+    p->in.clear();
+    ::close(p->fd);
+    p->fd = -1;
     // The callback may run an event loop that reaps p, so p is not touched after it.
     const Hconv conv = p->conv;
     const Hsz topic = p->topic;
