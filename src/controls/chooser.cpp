@@ -59,12 +59,3 @@ void TChooser::drawFace(QPainter& painter, bool pressed, bool focused) {
     if (focused)
         drawFocusRect(painter, kChooserTextBox);
 }
-
-void TChooser::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::RightButton) {
-        openMenuAt(menu, e->position().toPoint());
-        e->accept();
-        return;
-    }
-    TOwnerButton::mousePressEvent(e);
-}

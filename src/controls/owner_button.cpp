@@ -1,5 +1,7 @@
 #include "controls/owner_button.h"
 
+#include <QMouseEvent>
+
 #include "controls/panel_colors.h"
 #include "controls/panel_fonts.h"
 
@@ -94,6 +96,17 @@ QMenu* TOwnerButton::makeEntryMenu(const QStringList& labels,
         connect(action, &QAction::triggered, this, [pick, index] { pick(index); });
     }
     return menu;
+}
+
+void TOwnerButton::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        if (QMenu* menu = entryMenu()) {
+            openMenuAt(menu, e->position().toPoint());
+            e->accept();
+            return;
+        }
+    }
+    QAbstractButton::mousePressEvent(e);
 }
 
 void TOwnerButton::openMenuAt(QMenu* menu, const QPoint& localPos) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QMenu;
+class QMouseEvent;
 class QPainter;
 
 class TOwnerButton : public QAbstractButton {
@@ -30,8 +31,12 @@ protected:
     // Paints the whole face; `pressed` is the down state, `focused` the keyboard focus.
     virtual void drawFace(QPainter& painter, bool pressed, bool focused) = 0;
 
+    // The popup of the controls that have one; the right button opens it at the pointer.
+    virtual QMenu* entryMenu() const { return nullptr; }
+
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
     // Copies the frame at (sourceX, 0) of the skin, dest.size() large, to dest.
     static void drawSkin(QPainter& painter, const QImage& skin, int sourceX, const QRect& dest);

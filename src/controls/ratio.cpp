@@ -61,12 +61,3 @@ void TRatio::drawFace(QPainter& painter, bool pressed, bool focused) {
     if (focused)
         drawFocusRect(painter, kRatioTextBox);
 }
-
-void TRatio::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::RightButton) {
-        openMenuAt(menu, e->position().toPoint());
-        e->accept();
-        return;
-    }
-    TOwnerButton::mousePressEvent(e);
-}

@@ -34,7 +34,7 @@ public:
 protected:
     void enterPressed() override;
     void drawFace(QPainter& painter, bool pressed, bool focused) override;
-    void mousePressEvent(QMouseEvent* e) override;
+    QMenu* entryMenu() const override { return menu; }
 
 private:
     RatioTable ratios;
