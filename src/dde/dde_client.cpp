@@ -2,11 +2,14 @@
 
 #include "dde/dde_transport.h"
 
-#include <QLocalSocket>
+#include <QFile>
 
 #include <cerrno>
-#include <poll.h>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace dde;
 
@@ -24,23 +27,56 @@ QString shownName(const QString& name) {
 
 DdeClient::DdeClient(int timeoutMs) : timeoutMs(timeoutMs) {}
 
-DdeClient::~DdeClient() = default;
+DdeClient::~DdeClient() {
+    drop(QString());
+}
 
 bool DdeClient::isConnected() const {
-    return socket && socket->state() == QLocalSocket::ConnectedState;
+    return fd >= 0;
 }
 
 void DdeClient::drop(const QString& why) {
     error = why;
-    if (socket)
-        socket->abort();
-    socket.reset();
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
     in.clear();
     path.clear();
 }
 
+// Connects to one server socket. The socket stays blocking: a request is one send and its
+// reply one receive, each bounded by the time-out, with no poll() around them. On a Unix
+// socket the send time-out also bounds a connect that waits for a full backlog.
+bool DdeClient::open(const QString& socketPath) {
+    const QByteArray name = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        ::close(s);
+        return false;
+    }
+    int r;
+    do
+        r = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        ::close(s);
+        return false;
+    }
+    fd = s;
+    return true;
+}
+
 bool DdeClient::connect(const QString& serviceName, const QString& topicName, QString* err) {
-    if (socket)
+    if (fd >= 0)
         drop(QString());
     const QString service = openName(serviceName);
     const QString topic = openName(topicName);
@@ -63,14 +99,13 @@ bool DdeClient::connect(const QString& serviceName, const QString& topicName, QS
         listServiceSockets(dir, service.isEmpty() ? QString() : serviceKey(service));
     int refused = 0;
     for (const ServiceSocket& candidate : candidates) {
-        auto s = std::make_unique<QLocalSocket>();
-        s->connectToServer(candidate.path);
-        if (!s->waitForConnected(timeoutMs))
+        if (!open(candidate.path))
             continue; // a leftover of a dead instance
-        const auto uid = peerUid(s->socketDescriptor());
-        if (!uid || *uid != currentUid())
+        const auto uid = peerUid(fd);
+        if (!uid || *uid != currentUid()) {
+            drop(QString());
             continue;
-        socket = std::move(s);
+        }
         in.clear();
         WireRequest r;
         r.verb = Verb::Connect;
@@ -95,25 +130,13 @@ bool DdeClient::connect(const QString& serviceName, const QString& topicName, QS
                     .arg(candidates.size()));
 }
 
-// The conversation is strictly one request, one reply, so the client talks to the socket
-// directly: one write and one read per request, with poll() for the time-out, and none of the
-// event machinery a server needs.
+// The conversation is strictly one request, one reply, so the client talks to its blocking
+// socket directly: one send and one receive per request, as little as a round trip can take.
 std::optional<WireReply> DdeClient::transact(const WireRequest& request) {
     if (!isConnected()) {
         drop(QStringLiteral("not connected"));
         return std::nullopt;
     }
-    const int fd = static_cast<int>(socket->socketDescriptor());
-    auto waitFor = [&](short events) {
-        pollfd p{fd, events, 0};
-        for (;;) {
-            const int n = ::poll(&p, 1, timeoutMs);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n > 0;
-        }
-    };
-
     const QByteArray out = formatRequest(request);
     qsizetype sent = 0;
     while (sent < out.size()) {
@@ -124,10 +147,8 @@ std::optional<WireReply> DdeClient::transact(const WireRequest& request) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(POLLOUT)) {
-                drop(QStringLiteral("the server stopped reading"));
-                return std::nullopt;
-            }
+            drop(QStringLiteral("the server stopped reading"));
+            return std::nullopt;
         } else {
             drop(QStringLiteral("the server ended the conversation"));
             return std::nullopt;
@@ -157,10 +178,8 @@ std::optional<WireReply> DdeClient::transact(const WireRequest& request) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(POLLIN)) {
-                drop(QStringLiteral("no reply from the server within %1 ms").arg(timeoutMs));
-                return std::nullopt;
-            }
+            drop(QStringLiteral("no reply from the server within %1 ms").arg(timeoutMs));
+            return std::nullopt;
         } else {
             drop(QStringLiteral("the server ended the conversation"));
             return std::nullopt;
@@ -210,9 +229,7 @@ std::optional<WireReply> DdeClient::disconnect() {
     WireRequest r;
     r.verb = Verb::Disconnect;
     auto answer = transact(r);
-    if (socket) {
-        socket->disconnectFromServer();
+    if (fd >= 0)
         drop(error);
-    }
     return answer;
 }

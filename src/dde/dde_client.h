@@ -9,10 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
 #include <optional>
-
-class QLocalSocket;
 
 class DdeClient {
 public:
@@ -39,9 +36,10 @@ public:
 private:
     std::optional<dde::WireReply> transact(const dde::WireRequest& request);
     void drop(const QString& why);
+    bool open(const QString& socketPath);
 
     int timeoutMs = dde::kClientTimeoutMs;
-    std::unique_ptr<QLocalSocket> socket;
+    int fd = -1; // a blocking socket whose sends and receives time out after timeoutMs
     QByteArray in;
     QString path;
     QString error;
