@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -118,6 +120,7 @@ private slots:
     void staleSocketsCleaned();
     void clientRefusesUnsafeDirectory();
     void clientReportsNoServer();
+    void clientTimesOut();
     void toolExitCodes_data();
     void toolExitCodes();
 
@@ -859,6 +862,29 @@ void TestDde::clientReportsNoServer() {
     QVERIFY(!client.isConnected());
     QVERIFY(!client.poke(QStringLiteral("RCounter"), "1"));
     QVERIFY(!client.lastError().isEmpty());
+}
+
+// A server that stops answering (its thread busy elsewhere) costs the client its time-out, not
+// a hang.
+void TestDde::clientTimesOut() {
+    TestServer server;
+    QVERIFY(server.start());
+    DdeClient client(300);
+    QString err;
+    bool connected = false;
+    QVERIFY(runBeside([&] {
+        connected = client.connect(QStringLiteral("QUORAX2"), QStringLiteral("QUORAX2"), &err);
+    }));
+    QVERIFY2(connected, qPrintable(err));
+    std::optional<WireReply> answer;
+    QElapsedTimer waited;
+    waited.start();
+    // This thread serves no events meanwhile.
+    std::thread([&] { answer = client.poke(QStringLiteral("RCounter"), "1"); }).join();
+    QVERIFY(!answer);
+    QVERIFY(waited.elapsed() >= 250);
+    QCOMPARE(client.lastError(), QStringLiteral("no reply from the server within 300 ms"));
+    QVERIFY(!client.isConnected());
 }
 
 void TestDde::toolExitCodes_data() {
