@@ -27,10 +27,44 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// The serving threads (the GUI thread, the bare answerer) share one CPU and the client has
+// another, so both kinds of round trip cross between the same two CPUs and where the scheduler
+// happens to put the threads does not fall on one kind only. With fewer than two CPUs allowed,
+// or with --unpinned, the scheduler places them.
+int servingCpu = -1;
+int clientCpu = -1;
+
+void pickCpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    for (int c = 0; c < CPU_SETSIZE && clientCpu < 0; ++c) {
+        if (!CPU_ISSET(c, &allowed))
+            continue;
+        if (servingCpu < 0)
+            servingCpu = c;
+        else
+            clientCpu = c;
+    }
+    if (clientCpu < 0)
+        servingCpu = -1;
+}
+void pinTo(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+}
 
 constexpr int kWarmup = 2000;
 constexpr int kTimed = 20000; // round trips timed one by one, for each kind
@@ -102,6 +136,7 @@ public:
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
             return;
         answerer = std::thread([fd = sv[1]] {
+            pinTo(servingCpu);
             while (readLine(fd))
                 writeAll(fd, kAckLine, sizeof kAckLine - 1);
         });
@@ -139,6 +174,7 @@ struct PokeResults {
 
 // Runs on the client thread while the GUI thread serves.
 PokeResults pokeRun() {
+    pinTo(clientCpu);
     PokeResults r;
     DdeClient client;
     r.connected = client.connect(QStringLiteral("QUORAX2"), QStringLiteral("QUORAX2"), &r.error);
@@ -250,6 +286,10 @@ int main(int argc, char* argv[]) {
         f.write("[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n");
     }
 
+    const bool pinned = !(argc > 1 && std::strcmp(argv[1], "--unpinned") == 0);
+    if (pinned)
+        pickCpus();
+    pinTo(servingCpu);
     QApplication app(argc, argv);
     createPanelFonts();
     int status = 0;
@@ -281,6 +321,12 @@ int main(int argc, char* argv[]) {
         const long total = kWarmup + kTimed + kSustained;
         std::printf("server: a Tiw on the capture port, in this process on the GUI thread "
                     "(offscreen); client: DdeClient on another thread\n");
+        if (servingCpu >= 0)
+            std::printf("threads             serving on CPU %d, client on CPU %d "
+                        "(--unpinned leaves them to the scheduler)\n",
+                        servingCpu, clientCpu);
+        else
+            std::printf("threads             placed by the scheduler\n");
         std::printf(
             "poke round trip     median %8.2f us  mean %8.2f us  p99 %8.2f us  (%d pokes)\n",
             pokes.roundTrip.median, pokes.roundTrip.mean, pokes.roundTrip.p99, kTimed);

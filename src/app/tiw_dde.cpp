@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 using namespace app;
 
@@ -29,6 +31,15 @@ DdeReply notProcessed(const QString& why) {
 }
 DdeReply result(const PortResult& r) {
     return r.ok ? ack() : ddeReply(DdeReply::Failed, QString::fromStdString(r.message));
+}
+
+// A field's new text is laid out only after the reply has gone: the answer does not depend on
+// it, and laying out text costs about as much as the rest of a poke.
+void showLater(DdeInstance* dde, TUedit* field, QString text) {
+    dde->AfterReply([field = QPointer<TUedit>(field), text = std::move(text)] {
+        if (field)
+            field->SetText(text);
+    });
 }
 
 } // namespace
@@ -130,7 +141,7 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         if (*v < 0 || *v > kRMax)
             return notProcessed(
                 QStringLiteral("RCounter: %1 is outside 0 to %2.").arg(*v).arg(kRMax));
-        rEdit->SetText(QString::fromLatin1(text));
+        showLater(ddeInstance, rEdit, QString::fromLatin1(text));
         return result(Send((static_cast<unsigned long>(*v) << 2) | 3, kRBits));
     }
     case Item::StatusLong: {
@@ -161,10 +172,10 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
             return notProcessed(
                 QStringLiteral("NCounter: %1 is outside 0 to %2.").arg(*v).arg(kNCounterPokeMax));
         const unsigned long word = static_cast<unsigned long>(*v);
-        nEdit->SetText(QString::number(word & 0x3FFF));
+        showLater(ddeInstance, nEdit, QString::number(word & 0x3FFF));
         if (singleMode)
             return result(Send((word << 2) | 2, kNSingleBits));
-        aEdit->SetText(QString::number((word >> 14) & 0x7F));
+        showLater(ddeInstance, aEdit, QString::number((word >> 14) & 0x7F));
         return result(Send((word << 2) | 2, kNDualBits));
     }
     case Item::Prescaler: {

@@ -86,6 +86,10 @@ public:
     void Disconnect(Hconv conv);
     // Copies at most max bytes from offset 0; with no buffer, returns the data's size.
     int GetData(const QByteArray* data, char* buffer, int max) const;
+    // Runs work once the reply to the request being handled has gone to its peer, before the
+    // next request is read; outside a request, at once. For what the answer does not depend
+    // on, so the peer need not wait for it.
+    void AfterReply(std::function<void()> work);
 
     QString lastError() const { return error; }
     QString socketPath(Hsz service) const;
@@ -108,7 +112,7 @@ private:
     void acceptSome(Listener* l);
     void acceptFailed(Listener* l, int err);
     void adoptPeer(Listener* l, int fd);
-    bool receive(Peer* p);
+    bool receive(Peer* p, bool* drained);
     void serve(Peer* p);
     void handle(Peer* p, const dde::RequestParse& parsed);
     bool sendPending(Peer* p);
@@ -138,5 +142,6 @@ private:
     bool reapPending = false;
     int accepting = 0; // depth of acceptPeers() on the stack
     std::vector<QSocketNotifier*> retiredNotifiers;
+    std::vector<std::function<void()>>* afterReply = nullptr; // of the request being handled
     QString error;
 };

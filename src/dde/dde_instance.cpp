@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -383,12 +384,15 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
 }
 
 // Appends what the socket holds to the peer's input; false when nothing more is there now.
-bool DdeInstance::receive(Peer* p) {
+// A read that did not fill the buffer drained the socket: whatever arrives later wakes the
+// notifier again, so the caller need not ask once more only to hear EAGAIN.
+bool DdeInstance::receive(Peer* p, bool* drained) {
     char buffer[kPeerReadChunk];
     for (;;) {
         const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
             p->in.append(buffer, qsizetype(n));
+            *drained = size_t(n) < sizeof buffer;
             return true;
         }
         if (n < 0 && errno == EINTR)
@@ -411,10 +415,11 @@ void DdeInstance::serve(Peer* p) {
     p->busy = true;
     // Only as much input is read as one request needs, so a peer that floods the socket
     // leaves its bytes there instead of in this process.
+    bool drained = false;
     while (!p->dead) {
         const RequestParse parsed = parseRequest(p->in);
         if (parsed.status == ParseStatus::NeedMore) {
-            if (p->gone || !receive(p))
+            if (p->gone || drained || !receive(p, &drained))
                 break;
             continue;
         }
@@ -447,10 +452,27 @@ void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
         reply(p, simpleReply(ReplyCode::Error, parsed.error));
         killPeer(p, true);
         return;
-    case ParseStatus::Complete:
+    case ParseStatus::Complete: {
+        // Each request keeps its own list, so a callback's event loop that serves another
+        // request runs only that one's work.
+        std::vector<std::function<void()>> work;
+        auto* const outer = std::exchange(afterReply, &work);
         (this->*handlers[static_cast<size_t>(parsed.request.verb)])(p, parsed.request);
+        afterReply = outer;
+        for (auto& w : work)
+            w();
         return;
     }
+    }
+}
+
+void DdeInstance::AfterReply(std::function<void()> work) {
+    if (!work)
+        return;
+    if (afterReply)
+        afterReply->push_back(std::move(work));
+    else
+        work();
 }
 
 // Sends what the socket takes without blocking; false when the peer is gone.

@@ -112,6 +112,7 @@ private slots:
     void callbackEndsThings_data();
     void callbackEndsThings();
     void eventLoopInsideCallback();
+    void workAfterReply();
     void serverSideDisconnect();
     void uninitializeEndsConversations();
     void acceptFailureDeliversError();
@@ -717,6 +718,40 @@ void TestDde::eventLoopInsideCallback() {
     QCOMPARE(peers[loser]->reply()->code, ReplyCode::Ack);
     QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 1, kWaitMs);
     QCOMPARE(server.count(XType::Poke), 2);
+}
+
+// Work a callback leaves for after its reply runs once that reply is on the peer's socket and
+// before the next request is delivered; outside a request it runs at once.
+void TestDde::workAfterReply() {
+    TestServer server;
+    QVERIFY(server.start());
+    RawPeer peer;
+    QVERIFY(peer.open(server.dde.socketPath(server.serviceHandle)));
+    const int fd = int(peer.socket.socketDescriptor());
+    struct Seen {
+        QByteArray waiting; // what the peer's socket held when the work ran
+        int pokes = 0;      // pokes delivered by then
+    };
+    QList<Seen> ran;
+    server.during = [&](const DdeTransaction& t) {
+        if (t.type != XType::Poke)
+            return;
+        server.dde.AfterReply([&] {
+            char buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+            ran.append({QByteArray(buffer, n > 0 ? int(n) : 0), server.count(XType::Poke)});
+        });
+    };
+    peer.send("CONNECT QUORAX2 QUORAX2\nPOKE a 1 1\nPOKE b 1 2\n");
+    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 2, kWaitMs);
+    QCOMPARE(ran[0].waiting, QByteArray("OK\nACK\n"));
+    QCOMPARE(ran[0].pokes, 1);
+    QCOMPARE(ran[1].waiting, QByteArray("OK\nACK\nACK\n"));
+    QCOMPARE(ran[1].pokes, 2);
+
+    bool now = false;
+    server.dde.AfterReply([&] { now = true; });
+    QVERIFY(now);
 }
 
 void TestDde::serverSideDisconnect() {
