@@ -67,7 +67,7 @@ bool DdeClient::open(const QString& socketPath) {
     do
         r = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     while (r != 0 && errno == EINTR);
-    if (r != 0) {
+    if (r != 0 && errno != EISCONN) { // EISCONN: an interrupted connect went through
         ::close(s);
         return false;
     }
