@@ -4,8 +4,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -25,7 +27,8 @@ QString shownName(const QString& name) {
 
 } // namespace
 
-DdeClient::DdeClient(int timeoutMs) : timeoutMs(timeoutMs) {}
+// At least 1 ms: a zero socket time-out would mean waiting for ever.
+DdeClient::DdeClient(int timeoutMs) : timeoutMs(std::max(1, timeoutMs)) {}
 
 DdeClient::~DdeClient() {
     drop(QString());
