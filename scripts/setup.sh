@@ -8,8 +8,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core
   libbenchmark-dev
-  clang
+  clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick
+  libftdi1-dev libgpiod-dev
+  sigrok-cli
+  python3
+  desktop-file-utils appstream man-db dpkg-dev file
 )
 
 missing=()
