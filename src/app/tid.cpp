@@ -2,7 +2,7 @@
 
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
-#include "app/number_text.h"
+#include "settings/number_text.h"
 #include "device/line_role.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The panel's side of the remote-control server: its names, the one conversation and pokes.
 
 #include "app/app_ids.h"
-#include "app/number_text.h"
+#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
 

@@ -1,7 +1,7 @@
 // Register words and the send sequence of the front panel.
 
 #include "app/app_ids.h"
-#include "app/number_text.h"
+#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
 
