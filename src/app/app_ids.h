@@ -1,6 +1,9 @@
 #pragma once
 // Command and control ids, window geometry and the program's fixed texts.
 
+#include "device/register_words.h"
+#include "settings/settings_keys.h"
+
 namespace app {
 
 // Menu commands.
@@ -38,20 +41,18 @@ inline constexpr int kChooserY0 = 40;
 inline constexpr int kChooserStepY = 20;
 
 // The counter fields hand at most this many characters to a conversion.
-inline constexpr int kCounterTextMax = 15;
+inline constexpr int kCounterTextMax = settings::kCounterTextMax;
 
-// Register widths; values outside them are refused instead of spilling into other fields.
-inline constexpr long kNMax = 16383;
-inline constexpr long kAMax = 127;
-inline constexpr long kRMax = 65535;
-
-// Bit counts of the transfers.
-inline constexpr int kPrescalerBits = 0;
-inline constexpr int kShortStatusBits = 6;
-inline constexpr int kLongStatusBits = 16;
-inline constexpr int kNSingleBits = 16;
-inline constexpr int kNDualBits = 23;
-inline constexpr int kRBits = 18;
+// Register widths and bit counts, as the register words define them.
+inline constexpr long kNMax = registers::kNMax;
+inline constexpr long kAMax = registers::kAMax;
+inline constexpr long kRMax = registers::kRMax;
+inline constexpr int kPrescalerBits = registers::kPrescalerBits;
+inline constexpr int kShortStatusBits = registers::kShortStatusBits;
+inline constexpr int kLongStatusBits = registers::kLongStatusBits;
+inline constexpr int kNSingleBits = registers::kNSingleBits;
+inline constexpr int kNDualBits = registers::kNDualBits;
+inline constexpr int kRBits = registers::kRBits;
 
 inline constexpr unsigned long kDualModeBit = 0x10; // in field 5's code
 
