@@ -1,6 +1,7 @@
 #pragma once
 // Command and control ids, window geometry and the program's fixed texts.
 
+#include "controls/controls_constants.h"
 #include "device/register_words.h"
 #include "settings/settings_keys.h"
 
@@ -30,8 +31,8 @@ inline constexpr int ID_NCOUNTERCHECK = 904;
 inline constexpr int ID_SEND = 905;
 inline constexpr int ID_SENDALL = 906;
 
-inline constexpr int kChooserCount = 8;
-inline constexpr int kFirstShortStatusField = 6; // short status carries fields 6 and 7 only
+inline constexpr int kChooserCount = controls::kFieldCount;
+inline constexpr int kFirstShortStatusField = controls::kFirstShortStatusField;
 
 // Panel geometry.
 inline constexpr int kPanelWidth = 385;
@@ -54,7 +55,7 @@ inline constexpr int kNSingleBits = registers::kNSingleBits;
 inline constexpr int kNDualBits = registers::kNDualBits;
 inline constexpr int kRBits = registers::kRBits;
 
-inline constexpr unsigned long kDualModeBit = 0x10; // in field 5's code
+inline constexpr unsigned long kDualModeBit = controls::kDualModeBit; // in field 5's code
 
 inline constexpr char kFrameTitle[] = "QUORAX Control Program";
 inline constexpr char kPanelObjectName[] = "QUORAXWindow";

@@ -105,7 +105,7 @@ void Tiw::Statussel() {
 }
 
 void Tiw::SingleDual() {
-    const bool dual = chooser[5]->GetBits() & kDualModeBit;
+    const bool dual = chooser[controls::kPreampsField]->GetBits() & kDualModeBit;
     aEdit->setEnabled(dual);
     singleMode = dual ? 0 : 1;
 }
