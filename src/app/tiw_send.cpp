@@ -1,4 +1,4 @@
-// Register words and the send sequence of the front panel.
+// The send sequence of the front panel; its words come from the device core.
 
 #include "app/app_ids.h"
 #include "app/tiw.h"

@@ -160,7 +160,8 @@ private slots:
         QTest::addColumn<QString>("capture"); // "" the test's own capture file
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("transfers");
+        QTest::addColumn<int>("transfers"); // that reached the capture port
+        QTest::addColumn<int>("printed");   // lines on standard output
         const QByteArray good = SettingsFile{}.text();
         SettingsFile bigN;
         bigN.n = 20000;
@@ -172,48 +173,48 @@ private slots:
         noPort.port = QStringLiteral("0");
 
         QTest::newRow("no file") << QStringList{} << good << "" << 2 << "no settings file given"
-                                 << 0;
+                                 << 0 << 0;
         QTest::newRow("two files")
-            << QStringList{"INI", "INI"} << good << "" << 2 << "one settings file only" << 0;
+            << QStringList{"INI", "INI"} << good << "" << 2 << "one settings file only" << 0 << 0;
         QTest::newRow("missing file")
             << QStringList{"bench-typo.ini"} << good << "" << 2
-            << "cannot use the settings file bench-typo.ini: No such file or directory" << 0;
+            << "cannot use the settings file bench-typo.ini: No such file or directory" << 0 << 0;
         QTest::newRow("a folder") << QStringList{"."} << good << "" << 2
-                                  << "cannot use the settings file .: not a regular file" << 0;
+                                  << "cannot use the settings file .: not a regular file" << 0 << 0;
         QTest::newRow("unknown option")
-            << QStringList{"--fast", "INI"} << good << "" << 2 << "unknown option --fast" << 0;
+            << QStringList{"--fast", "INI"} << good << "" << 2 << "unknown option --fast" << 0 << 0;
         QTest::newRow("flag with a value") << QStringList{"--short=1", "INI"} << good << "" << 2
-                                           << "option --short takes no value" << 0;
+                                           << "option --short takes no value" << 0 << 0;
         QTest::newRow("only: unknown name")
             << QStringList{"--only", "status,a", "INI"} << good << "" << 2
-            << "--only: \"a\" is not one of prescaler, status, n, r" << 0;
+            << "--only: \"a\" is not one of prescaler, status, n, r" << 0 << 0;
         QTest::newRow("only: empty") << QStringList{"--only=", "INI"} << good << "" << 2
-                                     << "--only: \"\" is not one of" << 0;
+                                     << "--only: \"\" is not one of" << 0 << 0;
         QTest::newRow("only: no value") << QStringList{"INI", "--only"} << good << "" << 2
-                                        << "option --only needs a value" << 0;
+                                        << "option --only needs a value" << 0 << 0;
         QTest::newRow("vcd in a missing folder")
             << QStringList{"--vcd", "no/such/dir/x.vcd", "INI"} << good << "" << 2
-            << "cannot write the waveform file no/such/dir/x.vcd" << 0;
+            << "cannot write the waveform file no/such/dir/x.vcd" << 0 << 0;
         QTest::newRow("port 0") << QStringList{"INI"} << noPort.text() << "" << 2
-                                << "gives no port address ([Interface] Port is 0)" << 0;
+                                << "gives no port address ([Interface] Port is 0)" << 0 << 0;
         QTest::newRow("port 0, dry run")
-            << QStringList{"--dry-run", "INI"} << noPort.text() << "" << 0 << "" << 0;
+            << QStringList{"--dry-run", "INI"} << noPort.text() << "" << 0 << "" << 0 << 4;
         QTest::newRow("N out of range")
             << QStringList{"INI"} << bigN.text() << "" << 1
-            << "not sent: N counter: 20000 is outside the register's range 0 to 16383." << 3;
+            << "not sent: N counter: 20000 is outside the register's range 0 to 16383." << 3 << 3;
         QTest::newRow("A out of range, N left out too")
             << QStringList{"INI"} << bigA.text() << "" << 1
-            << "not sent: A counter: 200 is outside the register's range 0 to 127." << 3;
+            << "not sent: A counter: 200 is outside the register's range 0 to 127." << 3 << 3;
         QTest::newRow("A not read in single mode")
-            << QStringList{"INI"} << bigASingle.text() << "" << 0 << "" << 4;
+            << QStringList{"INI"} << bigASingle.text() << "" << 0 << "" << 4 << 4;
         QTest::newRow("refused in a dry run too") << QStringList{"--dry-run", "INI"} << bigN.text()
-                                                  << "" << 1 << "not sent: N counter" << 0;
+                                                  << "" << 1 << "not sent: N counter" << 0 << 3;
         QTest::newRow("port fails")
             << QStringList{"INI"} << good << "no/such/dir/capture.txt" << 1
             << "the transfer stopped: Cannot write to the parallel port at 0x0378 (capture file "
                "no/such/dir/capture.txt): No such file or directory. Point QUORAX_PORT_CAPTURE "
                "at a file in a writable folder."
-            << 0;
+            << 0 << 0;
     }
 
     void exitStatus() {
@@ -234,9 +235,39 @@ private slots:
             QVERIFY2(r.err.startsWith(QStringLiteral("quorax-send: ")), qPrintable(r.err));
             QVERIFY2(r.err.contains(message), qPrintable(r.err));
         }
-        if (code == 2)
-            QVERIFY2(r.out.isEmpty(), qPrintable(r.out.join(u'\n')));
         QTEST(int(lines(this->capture).size()), "transfers");
+        QTEST(int(r.out.size()), "printed");
+    }
+
+    // A port that fails in the middle stops the sequence there: the capture file may grow by
+    // 400 bytes only, which holds the prescaler and status lines but not the N line, so N
+    // fails and R is never tried.
+    void portFailureStopsTheSequence() {
+        const QString ini = file(QStringLiteral("bench3.ini"), SettingsFile{}.text());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORAX_PORT_CAPTURE"), capture);
+        p.setProcessEnvironment(env);
+        // A write beyond the limit fails with EFBIG once SIGXFSZ is ignored.
+        p.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("trap '' XFSZ; exec prlimit --fsize=400 \"$0\" \"$@\""), toolPath(),
+                 ini});
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("quorax-send: the transfer stopped: Cannot write to "
+                                             "the parallel port at 0x0378 (capture file ")),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("File too large")), qPrintable(err));
+        const QStringList out =
+            QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(out.size(), 2);
+        QVERIFY(out[1].startsWith(QStringLiteral("long status  16 bits")));
+        const QStringList captured = lines(capture);
+        QCOMPARE(captured.size(), 3); // the third is the part of the N line that fitted
+        QCOMPARE(bitsOrError(decodeCaptureLine(captured[1])), kStatusBits);
+        QCOMPARE(readFile(capture).size(), 400);
     }
 
     // sigrok's own SPI decoder reads the waveform file of an unusual wiring (chip select on the
