@@ -10,12 +10,12 @@ set(CPACK_PACKAGE_VENDOR "QUORAX developers")
 set(CPACK_PACKAGE_CONTACT "${QUORAX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "control program for the QUORAX PLL frequency synthesizer")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "control program for the QUORAX PLL frequency synthesizer
- A desktop front panel that sets the QUORAX chip's registers (status word,
- N/A and R counters, prescaler ratio) and sends them through the parallel
- port. Set-ups are kept in INI files; other programs can poke values through
- a local remote-control server with the quorax-dde tool.")
+# The long description below the summary line; CPack indents it for the control file.
+set(CPACK_PACKAGE_DESCRIPTION
+  "A desktop front panel that sets the QUORAX chip's registers (status word,
+N/A and R counters, prescaler ratio) and sends them through the parallel
+port. Set-ups are kept in INI files; other programs can poke values through
+a local remote-control server with the quorax-dde tool.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
