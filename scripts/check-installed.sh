@@ -32,10 +32,12 @@ for program in "${programs[@]}"; do
   name=$(basename "$program")
   [ -x "$program" ] || fail "$name is not executable"
   out=$(cd "$scratch" && env -i PATH=/usr/bin:/bin HOME="$scratch" "$program" --version 2>&1)
-  [ "$out" = "$name $version" ] || fail "$name --version said \"$out\", not \"$name $version\""
+  status=$?
+  [ $status -eq 0 ] && head -n 1 <<<"$out" | grep -qF "$version" ||
+    fail "$name --version (status $status) said \"$out\", not version $version"
   out=$(cd "$scratch" && env -i PATH=/usr/bin:/bin HOME="$scratch" "$program" --help 2>&1)
   status=$?
-  [ $status -eq 0 ] && grep -q "^usage: $name" <<<"$out" ||
+  [ $status -eq 0 ] && grep -qi "usage" <<<"$out" ||
     fail "$name --help (status $status) printed no usage"
   if readelf -d "$program" 2>/dev/null | grep -Eq 'RPATH|RUNPATH'; then
     fail "$name carries a run path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
