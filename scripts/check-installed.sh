@@ -83,6 +83,9 @@ for entry in "${entries[@]}"; do
   metainfo="$top/share/metainfo/$id.metainfo.xml"
   out=$(appstreamcli validate --no-net "$metainfo" 2>&1)
   [ $? -eq 0 ] || fail "appstreamcli validate $id: $out"
+  # The whole tree as a software centre reads it: metainfo, desktop entry and icon together.
+  out=$(appstreamcli validate-tree --no-net "$root" 2>&1)
+  [ $? -eq 0 ] || fail "appstreamcli validate-tree: $out"
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "metainfo does not launch $id.desktop"
   grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
