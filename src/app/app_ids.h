@@ -58,8 +58,6 @@ inline constexpr unsigned long kDualModeBit = 0x10; // in field 5's code
 inline constexpr char kFrameTitle[] = "QUORAX Control Program";
 inline constexpr char kPanelObjectName[] = "QUORAXWindow";
 inline constexpr char kDefaultSettingsName[] = "QUORAX.ini";
-// The installed desktop entry's name, so the desktop matches the window to its entry.
-inline constexpr char kDesktopFileName[] = "org.quorax.quorax";
 inline constexpr char kDefaultErrorCaption[] = "Error";
 
 } // namespace app

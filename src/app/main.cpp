@@ -54,7 +54,9 @@ int main(int argc, char* argv[]) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : kProgramName, nullptr};
     QApplication qapp(qtArgc, qtArgv);
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(app::kDesktopFileName));
+    // The installed desktop entry's name (QUORAX_APP_ID from the build), so the desktop
+    // matches the window to its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORAX_APP_ID));
     createPanelFonts();
     // A damaged field or ratio table would leave a control without its values: say which
     // string is wrong and stop before anything can be sent.
