@@ -68,8 +68,10 @@ entries=("$top"/share/applications/*.desktop)
 [ ${#entries[@]} -eq 1 ] || fail "expected one desktop entry, found ${#entries[@]}"
 for entry in "${entries[@]}"; do
   id=$(basename "$entry" .desktop)
-  out=$(desktop-file-validate "$entry" 2>&1)
-  [ $? -eq 0 ] && [ -z "$out" ] || fail "desktop-file-validate $id: $out"
+  # Hints count too: the entry must be clean.
+  if ! out=$(desktop-file-validate "$entry" 2>&1) || [ -n "$out" ]; then
+    fail "desktop-file-validate $id: $out"
+  fi
   exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
   [ -x "$top/bin/$exec_program" ] || fail "$id runs $exec_program, which is not installed"
   icon=$(sed -n 's/^Icon=//p' "$entry")
@@ -81,11 +83,9 @@ for entry in "${entries[@]}"; do
   ok "desktop entry $id, icon $icon at 16 to 256 pixels"
 
   metainfo="$top/share/metainfo/$id.metainfo.xml"
-  out=$(appstreamcli validate --no-net "$metainfo" 2>&1)
-  [ $? -eq 0 ] || fail "appstreamcli validate $id: $out"
+  out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate $id: $out"
   # The whole tree as a software centre reads it: metainfo, desktop entry and icon together.
-  out=$(appstreamcli validate-tree --no-net "$root" 2>&1)
-  [ $? -eq 0 ] || fail "appstreamcli validate-tree: $out"
+  out=$(appstreamcli validate-tree --no-net "$root" 2>&1) || fail "appstreamcli validate-tree: $out"
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "metainfo does not launch $id.desktop"
   grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
