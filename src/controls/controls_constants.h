@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <array>
 #include <cstdint>
 
 namespace controls {
@@ -36,6 +37,8 @@ inline constexpr int kBitmapChooser = 910;
 inline constexpr int kBitmapRatio = 911;
 inline constexpr int kBitmapLogoDialog = 1940;
 inline constexpr int kIconApp = 1;
+// The full-colour sizes compiled in beside the 32-pixel icon (icons/1-<size>.png).
+inline constexpr std::array<int, 5> kIconAppSizes = {16, 48, 64, 128, 256};
 inline constexpr QSize kLogoSize{96, 59};
 
 // The logo field's fixed id (also the Info command).

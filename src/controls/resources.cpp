@@ -40,5 +40,10 @@ QImage loadBitmap(int id) {
 
 QIcon appIcon() {
     initResources();
-    return QIcon(QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp));
+    // The 16-colour 32-pixel icon, and beside it each other size drawn for itself, so a
+    // task bar or a HiDPI screen never gets the 32 pixels scaled.
+    QIcon icon(QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp));
+    for (int size : kIconAppSizes)
+        icon.addFile(QStringLiteral(":/quorax/icons/%1-%2.png").arg(kIconApp).arg(size));
+    return icon;
 }

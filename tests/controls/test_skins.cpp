@@ -250,6 +250,33 @@ private slots:
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(image.pixel(15, 15)), 255);
     }
+
+    // Every size a desktop asks for is in the icon itself, drawn for that size: none is the
+    // 32-pixel picture scaled, and each keeps sharp edges (few half-transparent pixels).
+    void iconHasEverySizeDrawnForIt() {
+        const QIcon icon = appIcon();
+        const QImage base = icon.pixmap(QSize(32, 32)).toImage();
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            const QByteArray what = "size " + QByteArray::number(size);
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)), what);
+            const QImage image =
+                icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(image.size(), QSize(size, size));
+            QVERIFY2(qAlpha(image.pixel(0, 0)) == 0, what);
+            QVERIFY2(qAlpha(image.pixel(size / 2, size / 2)) == 255, what);
+            int soft = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    soft += qAlpha(image.pixel(x, y)) % 255 != 0;
+            QVERIFY2(soft * 20 < size * size, what + " has blurred edges");
+            if (size != 32) {
+                const QImage scaled =
+                    base.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_ARGB32);
+                QVERIFY2(scaled != image, what + " is the 32-pixel icon scaled");
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestSkins)

@@ -1,6 +1,7 @@
 // quorax-dde: pokes, requests and executes over one DDE conversation, from the command line
 // or line by line from standard input.
 
+#include "common/version.h"
 #include "dde/dde_client.h"
 #include "dde/dde_wire.h"
 
@@ -23,6 +24,7 @@ enum Exit { ExitOk = 0, ExitNotAcknowledged = 1, ExitUsage = 2, ExitNoServer = 3
 
 constexpr char kUsage[] =
     "usage: quorax-dde [--service S] [--topic T] poke ITEM TEXT | request ITEM | execute TEXT\n"
+    "       quorax-dde --help | --version\n"
     "With no command, one conversation is held and commands are read line by line from\n"
     "standard input (the same words, TEXT being the rest of the line).\n"
     "Defaults: service QUORAX2, topic QUORAX2; \"*\" leaves either open.\n"
@@ -149,6 +151,10 @@ int main(int argc, char** argv) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             std::fputs(kUsage, stdout);
+            return ExitOk;
+        }
+        if (arg == QLatin1String("--version")) {
+            std::printf("%s %s\n", kProgram, QUORAX_VERSION);
             return ExitOk;
         }
         QString* target = arg.startsWith(QLatin1String("--service"))

@@ -1,7 +1,10 @@
 // Draws the control skins, the logo and the program icon and writes them as PNG files into
 // the resources folder given on the command line.
 
+#include "app_icon.h"
 #include "png_writer.h"
+
+#include <QBuffer>
 
 #include <QColor>
 #include <QDir>
@@ -288,6 +291,18 @@ int main(int argc, char* argv[]) {
     for (const auto& f : files) {
         const QString path = dir.filePath(QString::fromLatin1(f.name));
         if (!writeFile(path, f.data)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("wrote %s\n", qPrintable(path));
+    }
+    // The full-colour sizes of the icon for the desktop and the window.
+    for (int size : kAppIconSizes) {
+        const QString path = dir.filePath(QStringLiteral("icons/app_icon_%1.png").arg(size));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!drawAppIcon(size).save(&buffer, "PNG") || !writeFile(path, png)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }

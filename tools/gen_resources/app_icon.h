@@ -1,0 +1,13 @@
+#pragma once
+
+// The program icon in full colour at the sizes desktops ask for. Each size is drawn for its
+// own pixel grid (the 32-pixel icon stays the 16-colour one drawn in gen_resources.cpp).
+
+#include <QImage>
+
+#include <array>
+
+inline constexpr std::array<int, 5> kAppIconSizes = {16, 48, 64, 128, 256};
+
+// A size x size ARGB picture of the chip; a null image for a size not in kAppIconSizes.
+QImage drawAppIcon(int size);
