@@ -502,7 +502,7 @@ void TestPanelDde::unknownItemExecuteAndRequestChangeNothing_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("answer");
     QTest::newRow("poke unknown item") << "poke"
-                                       << "Frequency"
+                                       << "Voltage"
                                        << "ACK";
     QTest::newRow("poke the topic's name") << "poke"
                                            << "QUORAX2"
@@ -514,8 +514,11 @@ void TestPanelDde::unknownItemExecuteAndRequestChangeNothing_data() {
                                          << "StatusLong"
                                          << "NODATA";
     QTest::newRow("request unknown item") << "request"
-                                          << "Frequency"
+                                          << "Voltage"
                                           << "NODATA";
+    QTest::newRow("request Frequency, no reference set") << "request"
+                                                         << "Frequency"
+                                                         << "NODATA";
 }
 
 void TestPanelDde::unknownItemExecuteAndRequestChangeNothing() {
