@@ -43,7 +43,8 @@ std::optional<MicroHz> readFrequency(const QLineEdit* edit, const char* name,
     if (!f)
         problems << QStringLiteral("%1: %2.").arg(QLatin1String(name), text(why));
     else if (*f <= 0)
-        problems << QStringLiteral("%1: the frequency must be above zero.").arg(QLatin1String(name));
+        problems
+            << QStringLiteral("%1: the frequency must be above zero.").arg(QLatin1String(name));
     return f && *f > 0 ? f : std::nullopt;
 }
 
@@ -239,7 +240,9 @@ void PlanDialog::showPlan(const Plan* p) {
     auto number = [](const std::optional<int>& v) {
         return v ? QString::number(*v) : QStringLiteral("-");
     };
-    auto freq = [](const std::optional<MicroHz>& v) { return v ? people(*v) : QStringLiteral("-"); };
+    auto freq = [](const std::optional<MicroHz>& v) {
+        return v ? people(*v) : QStringLiteral("-");
+    };
     rValue->setText(p ? number(p->r) : QStringLiteral("-"));
     nValue->setText(p ? number(p->n) : QStringLiteral("-"));
     aValue->setText(p ? number(p->a) : QStringLiteral("-"));
@@ -247,10 +250,10 @@ void PlanDialog::showPlan(const Plan* p) {
                               : QStringLiteral("-"));
     pfdValue->setText(p ? freq(p->pfd) : QStringLiteral("-"));
     reachedValue->setText(p ? freq(p->reached) : QStringLiteral("-"));
-    errorValue->setText(p && p->error ? QStringLiteral("%1 Hz (%2)")
-                                            .arg(text(formatHz(*p->error)),
-                                                 text(formatPpm(*p->errorMilliPpm)))
-                                      : QStringLiteral("-"));
+    errorValue->setText(
+        p && p->error ? QStringLiteral("%1 Hz (%2)")
+                            .arg(text(formatHz(*p->error)), text(formatPpm(*p->errorMilliPpm)))
+                      : QStringLiteral("-"));
 }
 
 void PlanDialog::CmApply() {

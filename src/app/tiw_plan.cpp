@@ -49,7 +49,8 @@ DdeReply Tiw::PokeFrequency(const QByteArray& data) {
     if (!target)
         return notProcessed(text(why));
     if (planReference.isEmpty())
-        return notProcessed(QStringLiteral("no reference frequency is set (Tools, Frequency plan)"));
+        return notProcessed(
+            QStringLiteral("no reference frequency is set (Tools, Frequency plan)"));
     const std::optional<MicroHz> reference = parseFrequency(planReference.toStdString(), &why);
     if (!reference)
         return notProcessed(QStringLiteral("the reference: ") + text(why));

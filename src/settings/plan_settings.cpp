@@ -4,7 +4,8 @@ using namespace settings;
 
 PlanSettings readPlanSettings(const Profile& p) {
     PlanSettings s;
-    s.reference = p.getString(kPlanSection, kPlanReferenceKey, QString(), kPlanTextBuffer).trimmed();
+    s.reference =
+        p.getString(kPlanSection, kPlanReferenceKey, QString(), kPlanTextBuffer).trimmed();
     s.spacing = p.getString(kPlanSection, kPlanSpacingKey, QString(), kPlanTextBuffer).trimmed();
     return s;
 }
@@ -27,9 +28,10 @@ bool writePlanSettings(const QString& path, const PlanSettings& plan, QString* e
         return true;
     if (p.state() != Profile::ReadState::Complete && p.state() != Profile::ReadState::Missing) {
         if (error)
-            *error = saveErrorText(path, p.state() == Profile::ReadState::NotRegular
-                                             ? notRegularText()
-                                             : QStringLiteral("the existing file cannot be read whole"));
+            *error =
+                saveErrorText(path, p.state() == Profile::ReadState::NotRegular
+                                        ? notRegularText()
+                                        : QStringLiteral("the existing file cannot be read whole"));
         return false;
     }
     return p.save(path, error);

@@ -587,7 +587,9 @@ void TestPanelDde::unusableValuesNotProcessed() {
     const QString before = panelState(*s.panel());
     Remote c(*clients);
     QVERIFY(c.connect());
-    QCOMPARE(c.poke(item, data), QStringLiteral("NOTPROCESSED"));
+    // The reply says which item refused the value, and why.
+    const QString reply = c.poke(item, data);
+    QVERIFY2(reply.startsWith(QStringLiteral("NOTPROCESSED %1: ").arg(item)), qPrintable(reply));
     QCOMPARE(s.transfers->size(), 0);
     QCOMPARE(panelState(*s.panel()), before);
 }
