@@ -162,7 +162,8 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     ratioList->addItem(QStringLiteral("auto"), 0);
     const RatioTable& table = panel->ratioSelect->table();
     for (int i = 0; i < table.count; ++i)
-        ratioList->addItem(table.label(i), table.ratio(i));
+        ratioList->addItem(QStringLiteral("%1/%2").arg(table.ratio(i)).arg(table.ratio(i) + 1),
+                           table.ratio(i));
     modeList->setCurrentIndex(panel->singleMode ? kModeSingle : kModeDual);
 
     for (QLineEdit* e : {referenceEdit, spacingEdit, rEdit, targetEdit})
