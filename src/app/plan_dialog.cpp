@@ -112,6 +112,8 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
         auto* l = new QLabel(this);
         l->setObjectName(QLatin1String(name));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Wide enough for "13.107175 GHz" or "-12500 Hz (-13.658 ppm)" without moving.
+        l->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
         grid->addRow(QLatin1String(label), l);
         return l;
     };
@@ -141,8 +143,8 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     buttons->addWidget(close);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(inputs);
-    top->addWidget(results);
+    top->addWidget(inputs, 1);
+    top->addWidget(results, 1);
     auto* all = new QVBoxLayout(this);
     all->addLayout(top);
     all->addWidget(model);
