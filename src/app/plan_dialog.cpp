@@ -203,7 +203,7 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
     q.reference = *ref;
     q.spacing = spacing.value_or(0);
     q.r = static_cast<int>(r.value_or(0));
-    q.type = panel->prescalerType;
+    q.type = panel->ratioSelect->type(); // the type whose ratios the selector offers
     q.ratio = ratioList->currentData().toInt();
     q.mode = modeList->currentIndex() == kModeSingle ? Mode::Single : Mode::Dual;
     q.target = *target;

@@ -72,7 +72,7 @@ DdeReply Tiw::PokeFrequency(const QByteArray& data) {
                     .arg(kRMax));
         q.r = static_cast<int>(*r);
     }
-    q.type = prescalerType;
+    q.type = ratioSelect->type();
     q.ratio = ratioSelect->GetRatio();
     q.mode = singleMode ? Mode::Single : Mode::Dual;
     const Plan p = makePlan(q);

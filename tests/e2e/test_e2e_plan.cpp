@@ -109,17 +109,17 @@ void TestE2ePlan::badInput_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("no reference") << words("--spacing 25k 915M") << "--ref is missing";
-    QTest::newRow("neither spacing nor R") << words("--ref 10M 915M")
-                                           << "--spacing or --r is missing";
+    QTest::newRow("neither spacing nor R")
+        << words("--ref 10M 915M") << "--spacing or --r is missing";
     QTest::newRow("both") << words("--ref 10M --spacing 25k --r 400 915M")
                           << "give --spacing or --r, not both";
     QTest::newRow("no target") << words("--ref 10M --spacing 25k") << "no target frequency";
-    QTest::newRow("bad frequency") << words("--ref 10M --spacing 25k 915Mhx")
-                                   << "target: \"915Mhx\": unknown unit";
+    QTest::newRow("bad frequency")
+        << words("--ref 10M --spacing 25k 915Mhx") << "target: \"915Mhx\": unknown unit";
     QTest::newRow("zero spacing") << words("--ref 10M --spacing 0 915M")
                                   << "--spacing: the frequency must be above zero";
-    QTest::newRow("R out of range") << words("--ref 10M --r 70000 915M")
-                                    << "--r: \"70000\" is no R counter";
+    QTest::newRow("R out of range")
+        << words("--ref 10M --r 70000 915M") << "--r: \"70000\" is no R counter";
     QTest::newRow("ratio the type lacks")
         << words("--ref 10M --spacing 25k --type QD5502 --ratio 32 915M")
         << "QD5502 offers no ratio \"32\" (it offers auto, 64, 128)";
@@ -127,14 +127,16 @@ void TestE2ePlan::badInput_data() {
                                   << "no prescaler type";
     QTest::newRow("unknown mode") << words("--ref 10M --spacing 25k --mode triple 915M")
                                   << "no pre-amp mode";
-    QTest::newRow("unknown option") << words("--ref 10M --spacing 25k --fast 915M")
-                                    << "unknown option --fast";
-    QTest::newRow("sweep and targets") << words("--ref 10M --spacing 25k --sweep 1M 2M 1k 5M")
-                                       << "not both";
-    QTest::newRow("sweep backwards") << words("--ref 10M --spacing 25k --sweep 2M 1M 1k")
-                                     << "STOP is below START";
-    QTest::newRow("sweep too long") << words("--ref 10M --spacing 25k --sweep 1M 2G 1")
-                                    << "more than 1000000 targets";
+    QTest::newRow("negative target") << words("--ref 10M --spacing 25k -915M")
+                                     << "target: \"-915M\": a frequency cannot be negative";
+    QTest::newRow("unknown option")
+        << words("--ref 10M --spacing 25k --fast 915M") << "unknown option --fast";
+    QTest::newRow("sweep and targets")
+        << words("--ref 10M --spacing 25k --sweep 1M 2M 1k 5M") << "not both";
+    QTest::newRow("sweep backwards")
+        << words("--ref 10M --spacing 25k --sweep 2M 1M 1k") << "STOP is below START";
+    QTest::newRow("sweep too long")
+        << words("--ref 10M --spacing 25k --sweep 1M 2G 1") << "more than 1000000 targets";
 }
 
 void TestE2ePlan::badInput() {
@@ -150,8 +152,8 @@ void TestE2ePlan::badInput() {
 void TestE2ePlan::helpAndVersion() {
     const Run help = plan({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char* option : {"--ref", "--spacing", "--r", "--type", "--ratio", "--mode",
-                               "--json", "--sweep", "--version", "Exit status"})
+    for (const char* option : {"--ref", "--spacing", "--r", "--type", "--ratio", "--mode", "--json",
+                               "--sweep", "--version", "Exit status"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
     const Run version = plan({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
@@ -169,19 +171,19 @@ void TestE2ePlan::jsonReadByJq() {
         QSKIP("jq is not installed (scripts/setup.sh installs it)");
     const Run r = plan(words("--ref 10M --spacing 25k --ratio 32 --json 915.225M 2.5M 15G"));
     QCOMPARE(r.exitCode, 1);
-    const Run keys = run(jq, {QStringLiteral("-c"), QStringLiteral("[.[] | keys_unsorted]")},
-                         r.out.toUtf8());
+    const Run keys =
+        run(jq, {QStringLiteral("-c"), QStringLiteral("[.[] | keys_unsorted]")}, r.out.toUtf8());
     QCOMPARE(keys.exitCode, 0);
     const QString oneObject = QStringLiteral(
         "[\"target_hz\",\"reachable\",\"r\",\"n\",\"a\",\"p\",\"mode\",\"reached_hz\","
         "\"error_hz\",\"pfd_hz\",\"reason\",\"nearest_below_hz\",\"nearest_above_hz\"]");
-    QCOMPARE(keys.out.trimmed(),
-             QStringLiteral("[%1,%1,%1]").arg(oneObject));
+    QCOMPARE(keys.out.trimmed(), QStringLiteral("[%1,%1,%1]").arg(oneObject));
     const Run values =
-        run(jq, {QStringLiteral("-c"),
-                 QStringLiteral("[.[] | [.target_hz, .reachable, .r, .n, .a, .p, .mode, "
-                                ".reached_hz, .error_hz, .pfd_hz, (.reason | length > 0), "
-                                ".nearest_below_hz, .nearest_above_hz]]")},
+        run(jq,
+            {QStringLiteral("-c"),
+             QStringLiteral("[.[] | [.target_hz, .reachable, .r, .n, .a, .p, .mode, "
+                            ".reached_hz, .error_hz, .pfd_hz, (.reason | length > 0), "
+                            ".nearest_below_hz, .nearest_above_hz]]")},
             r.out.toUtf8());
     QCOMPARE(values.out.trimmed(),
              QStringLiteral("[[915225000,true,400,1144,1,32,\"dual\",915225000,0,25000,false,"
@@ -196,7 +198,8 @@ void TestE2ePlan::jsonExactToTheMicroHertz() {
     // R 3: f_pfd 3.333... MHz; M = 1000 reaches 3333333333.333333 Hz to the micro-hertz.
     const Run r = plan(words("--ref 10M --r 3 --json 3333333333.333333"));
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains(QLatin1String("\"reached_hz\": 3333333333.333333,")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("\"reached_hz\": 3333333333.333333,")),
+             qPrintable(r.out));
     QVERIFY2(r.out.contains(QLatin1String("\"pfd_hz\": 3333333.333333,")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QLatin1String("\"n\": 31, \"a\": 8,")), qPrintable(r.out));
     const Run none = plan(words("--ref 10M --spacing 3M --json 100M"));

@@ -4,6 +4,7 @@
 #include "plan/frequency_text.h"
 #include "plan/planner.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -111,7 +112,10 @@ Options parseArguments(int argc, char** argv) {
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (optionsEnd || arg.size() < 2 || arg[0] != '-' || arg == "-") {
+        // "-5M" is a (negative) frequency, not an option: let the reader say what is wrong.
+        const bool looksNumeric =
+            arg.size() >= 2 && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-' || looksNumeric) {
             o.targets.push_back(frequencyArg("target", argv[i]));
             continue;
         }
