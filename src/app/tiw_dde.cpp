@@ -114,12 +114,10 @@ void Tiw::HoldRepaint() {
 DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
     enum class Item { None, RCounter, StatusLong, StatusShort, NCounter, Prescaler, Frequency };
     Item which = Item::None;
-    const std::pair<Hsz, Item> items[] = {{rCounterItem, Item::RCounter},
-                                          {statusLongItem, Item::StatusLong},
-                                          {statusShortItem, Item::StatusShort},
-                                          {nCounterItem, Item::NCounter},
-                                          {prescalerItem, Item::Prescaler},
-                                          {frequencyItem, Item::Frequency}};
+    const std::pair<Hsz, Item> items[] = {
+        {rCounterItem, Item::RCounter},       {statusLongItem, Item::StatusLong},
+        {statusShortItem, Item::StatusShort}, {nCounterItem, Item::NCounter},
+        {prescalerItem, Item::Prescaler},     {frequencyItem, Item::Frequency}};
     for (const auto& [handle, kind] : items) {
         if (ddeInstance->CmpStringHandles(item, handle) == 0) {
             which = kind;
