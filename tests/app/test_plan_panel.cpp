@@ -232,6 +232,11 @@ void TestPlanPanel::applyFillsThePanel() {
     QVERIFY(!d.applied->text().contains(QLatin1String("mode")));
     // Apply only fills the fields; Send sends them.
     QCOMPARE(p.port->transfers->size(), 0);
+    w.CmSendAll(); // prescaler, status, N, R
+    QCOMPARE(p.port->transfers->size(), 4);
+    QCOMPARE(decodeBits(p.port->transfers->at(2).bytes),
+             bin(1, 7) + bin(572, 14) + QStringLiteral("10"));
+    QCOMPARE(decodeBits(p.port->transfers->at(3).bytes), bin(400, 16) + QStringLiteral("11"));
 }
 
 void TestPlanPanel::applySaysWhenThePreampModeDiffers() {
