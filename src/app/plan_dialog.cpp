@@ -76,8 +76,8 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     spacingEdit = new QLineEdit(this);
     spacingEdit->setObjectName(QStringLiteral("spacing"));
     rChoice = new QRadioButton(QStringLiteral("&R"), this);
-    rEdit = new QLineEdit(this);
-    rEdit->setObjectName(QStringLiteral("r"));
+    rCounterEdit = new QLineEdit(this);
+    rCounterEdit->setObjectName(QStringLiteral("r"));
     targetEdit = new QLineEdit(this);
     targetEdit->setObjectName(QStringLiteral("target"));
     ratioList = new QComboBox(this);
@@ -95,7 +95,7 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     refLabel->setBuddy(referenceEdit);
     addRow(refLabel, referenceEdit);
     addRow(spacingChoice, spacingEdit);
-    addRow(rChoice, rEdit);
+    addRow(rChoice, rCounterEdit);
     auto* targetLabel = new QLabel(QStringLiteral("&Target"), this);
     targetLabel->setBuddy(targetEdit);
     addRow(targetLabel, targetEdit);
@@ -158,7 +158,7 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     // The panel's values to start from.
     referenceEdit->setText(panel->planReference);
     spacingEdit->setText(panel->planSpacing);
-    rEdit->setText(panel->rEdit->text());
+    rCounterEdit->setText(panel->rEdit->text());
     (panel->planSpacing.isEmpty() && !panel->planReference.isEmpty() ? rChoice : spacingChoice)
         ->setChecked(true);
     ratioList->addItem(QStringLiteral("auto"), 0);
@@ -168,7 +168,7 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
                            table.ratio(i));
     modeList->setCurrentIndex(panel->singleMode ? kModeSingle : kModeDual);
 
-    for (QLineEdit* e : {referenceEdit, spacingEdit, rEdit, targetEdit})
+    for (QLineEdit* e : {referenceEdit, spacingEdit, rCounterEdit, targetEdit})
         connect(e, &QLineEdit::textChanged, this, &PlanDialog::Replan);
     connect(spacingChoice, &QRadioButton::toggled, this, &PlanDialog::Replan);
     connect(ratioList, &QComboBox::currentIndexChanged, this, &PlanDialog::Replan);
@@ -188,10 +188,10 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
         spacing = readFrequency(spacingEdit, "Spacing", problems);
     } else {
         bool ok = false;
-        r = rEdit->text().trimmed().toLongLong(&ok);
+        r = rCounterEdit->text().trimmed().toLongLong(&ok);
         if (!ok || *r < kRMin || *r > kRMax) {
             problems << QStringLiteral("R: \"%1\" is no R counter (a whole number from %2 to %3).")
-                            .arg(rEdit->text())
+                            .arg(rCounterEdit->text())
                             .arg(kRMin)
                             .arg(kRMax);
             r.reset();
@@ -212,7 +212,7 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
 
 void PlanDialog::Replan() {
     spacingEdit->setEnabled(spacingChoice->isChecked());
-    rEdit->setEnabled(!spacingChoice->isChecked());
+    rCounterEdit->setEnabled(!spacingChoice->isChecked());
     applied->clear();
     QStringList problems;
     const std::optional<PlanRequest> q = readRequest(problems);

@@ -33,7 +33,7 @@ public:
     QRadioButton* spacingChoice = nullptr;
     QLineEdit* spacingEdit = nullptr;
     QRadioButton* rChoice = nullptr;
-    QLineEdit* rEdit = nullptr;
+    QLineEdit* rCounterEdit = nullptr;
     QLineEdit* targetEdit = nullptr;
     QComboBox* ratioList = nullptr; // "auto", then the current type's ratios
     QComboBox* modeList = nullptr;  // dual, single

@@ -190,7 +190,7 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     QVERIFY2(d.warnings->text().contains(QLatin1String("no whole multiple of the spacing")),
              qPrintable(d.warnings->text()));
     d.rChoice->click();
-    type(d.rEdit, QStringLiteral("400"));
+    type(d.rCounterEdit, QStringLiteral("400"));
     QVERIFY(!d.spacingEdit->isEnabled());
     QCOMPARE(shown(d),
              QStringLiteral("400 | 1144 | 0 | 32/33 | 25 kHz | 915.2 MHz | 0 Hz (0.000 ppm)"));
@@ -202,7 +202,7 @@ void TestPlanPanel::dialogStartsFromThePanel() {
     PlanDialog d(p.panel.get());
     QCOMPARE(d.referenceEdit->text(), QStringLiteral("12.8 MHz"));
     QVERIFY(d.rChoice->isChecked()); // no spacing kept: R comes from the panel's R field
-    QCOMPARE(d.rEdit->text(), QStringLiteral("2500"));
+    QCOMPARE(d.rCounterEdit->text(), QStringLiteral("2500"));
     QCOMPARE(d.modeList->currentText(), QStringLiteral("Single"));
     QStringList ratios;
     for (int i = 0; i < d.ratioList->count(); ++i)
