@@ -188,7 +188,7 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
         spacing = readFrequency(spacingEdit, "Spacing", problems);
     } else {
         bool ok = false;
-        r = rCounterEdit->text().trimmed().toLongLong(&ok);
+        r = rCounterEdit->text().trimmed().toLongLong(&ok, 0); // 0x.. and 0.. as on the panel
         if (!ok || *r < kRMin || *r > kRMax) {
             problems << QStringLiteral("R: \"%1\" is no R counter (a whole number from %2 to %3).")
                             .arg(rCounterEdit->text())

@@ -190,7 +190,7 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     QVERIFY2(d.warnings->text().contains(QLatin1String("no whole multiple of the spacing")),
              qPrintable(d.warnings->text()));
     d.rChoice->click();
-    type(d.rCounterEdit, QStringLiteral("400"));
+    type(d.rCounterEdit, QStringLiteral("0x190")); // 400, written as the panel's fields allow
     QVERIFY(!d.spacingEdit->isEnabled());
     QCOMPARE(shown(d),
              QStringLiteral("400 | 1144 | 0 | 32/33 | 25 kHz | 915.2 MHz | 0 Hz (0.000 ppm)"));
