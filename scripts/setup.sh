@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   libftdi1-dev libgpiod-dev
   sigrok-cli
-  python3
+  python3 jq
   desktop-file-utils appstream man-db dpkg-dev file
 )
 

@@ -12,6 +12,7 @@ inline constexpr int CM_FILEOPEN = 101;
 inline constexpr int CM_FILESAVEAS = 103;
 inline constexpr int CM_PRESCALER = 104;
 inline constexpr int CM_INTERFACE = 105;
+inline constexpr int CM_FREQUENCYPLAN = 120; // Tools menu
 inline constexpr int CM_EXIT = 24310;
 inline constexpr int CM_INFO = 3; // also the logo field's id
 

@@ -26,6 +26,7 @@ constexpr MenuItem kFileMenu[] = {
     {"&Load ...", CM_FILEOPEN}, {"Sa&ve as ...", CM_FILESAVEAS}, {nullptr, 0}, {"E&xit", CM_EXIT}};
 constexpr MenuItem kPropertiesMenu[] = {
     {"&Interface", CM_INTERFACE}, {"Pres&caler", CM_PRESCALER}, {nullptr, 0}, {"Info", CM_INFO}};
+constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN}};
 
 void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end,
              Tiw* panel) {
@@ -95,6 +96,7 @@ void Tia::InitMainWindow() {
     addMenu(mainWindow->menuBar(), "&File", std::begin(kFileMenu), std::end(kFileMenu), client);
     addMenu(mainWindow->menuBar(), "&Properties", std::begin(kPropertiesMenu),
             std::end(kPropertiesMenu), client);
+    addMenu(mainWindow->menuBar(), "&Tools", std::begin(kToolsMenu), std::end(kToolsMenu), client);
     mainWindow->setWindowIcon(appIcon());
     mainWindow->installEventFilter(this);
 }
@@ -137,6 +139,8 @@ DdeReply Tia::CallBack(const DdeTransaction& t) {
             return ddeReply(DdeReply::NotProcessed,
                             QStringLiteral("The program is shutting down."));
         return w->Poke(t.hsz2, t.data);
+    case XType::Request:
+        return w ? w->Request(t.hsz2) : DdeReply{};
     case XType::Error:
         // Shown once the transaction is over, never inside it.
         QTimer::singleShot(0, qApp, [] {

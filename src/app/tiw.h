@@ -51,10 +51,13 @@ public:
     void CmPrescaler();
     void Info();
     void CmExit();
+    void CmFrequencyPlan();
 
     // Remote control.
     int MatchTopicAndService(Hsz topic, Hsz service) const;
     DdeReply Poke(Hsz item, const QByteArray* data);
+    DdeReply PokeFrequency(const QByteArray& text);
+    DdeReply Request(Hsz item);
 
     // Caption of the boxes the panel owns.
     QString WindowCaption() const;
@@ -73,6 +76,9 @@ public:
     int32_t aCounter = 0;
     int32_t rCounter = 0;
     QString settingsPath;
+    // The frequency planner's reference and spacing as typed; empty when not set.
+    QString planReference;
+    QString planSpacing;
     Device device; // the Tport record, the Waveform and prescalerBits
 
     // The 20 panel controls, in creation (and tab) order; owned as Qt children.
@@ -100,6 +106,7 @@ public:
     Hsz rCounterItem = 0;
     Hsz nCounterItem = 0;
     Hsz prescalerItem = 0;
+    Hsz frequencyItem = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -47,7 +47,7 @@ void showLater(DdeInstance* dde, TUedit* field, QString text) {
 void Tiw::RegisterDde() {
     conversation = 0;
     serviceHandle = topicHandle = statusLongItem = statusShortItem = 0;
-    rCounterItem = nCounterItem = prescalerItem = 0;
+    rCounterItem = nCounterItem = prescalerItem = frequencyItem = 0;
     if (ddeInstance) {
         serviceHandle = ddeInstance->CreateStringHandle(QString::fromLatin1(kServiceName));
         topicHandle = ddeInstance->CreateStringHandle(QString::fromLatin1(kTopicName));
@@ -56,10 +56,11 @@ void Tiw::RegisterDde() {
         rCounterItem = ddeInstance->CreateStringHandle(QStringLiteral("RCounter"));
         nCounterItem = ddeInstance->CreateStringHandle(QStringLiteral("NCounter"));
         prescalerItem = ddeInstance->CreateStringHandle(QStringLiteral("Prescaler"));
+        frequencyItem = ddeInstance->CreateStringHandle(QStringLiteral("Frequency"));
     }
     const char* failure = nullptr;
     if (!serviceHandle || !topicHandle || !statusLongItem || !statusShortItem || !rCounterItem ||
-        !nCounterItem || !prescalerItem)
+        !nCounterItem || !prescalerItem || !frequencyItem)
         failure = "String creation failed.";
     else if (!ddeInstance->NameService(serviceHandle, true))
         failure = "Registration failed.";
@@ -77,7 +78,7 @@ void Tiw::ReleaseDde() {
         if (serviceHandle)
             ddeInstance->NameService(serviceHandle, false);
         for (Hsz* h : {&serviceHandle, &topicHandle, &statusShortItem, &statusLongItem,
-                       &rCounterItem, &nCounterItem, &prescalerItem}) {
+                       &rCounterItem, &nCounterItem, &prescalerItem, &frequencyItem}) {
             if (*h)
                 ddeInstance->FreeStringHandle(*h);
             *h = 0;
@@ -111,13 +112,12 @@ void Tiw::HoldRepaint() {
 }
 
 DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
-    enum class Item { None, RCounter, StatusLong, StatusShort, NCounter, Prescaler };
+    enum class Item { None, RCounter, StatusLong, StatusShort, NCounter, Prescaler, Frequency };
     Item which = Item::None;
-    const std::pair<Hsz, Item> items[] = {{rCounterItem, Item::RCounter},
-                                          {statusLongItem, Item::StatusLong},
-                                          {statusShortItem, Item::StatusShort},
-                                          {nCounterItem, Item::NCounter},
-                                          {prescalerItem, Item::Prescaler}};
+    const std::pair<Hsz, Item> items[] = {
+        {rCounterItem, Item::RCounter},       {statusLongItem, Item::StatusLong},
+        {statusShortItem, Item::StatusShort}, {nCounterItem, Item::NCounter},
+        {prescalerItem, Item::Prescaler},     {frequencyItem, Item::Frequency}};
     for (const auto& [handle, kind] : items) {
         if (ddeInstance->CmpStringHandles(item, handle) == 0) {
             which = kind;
@@ -193,6 +193,8 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
         return result(Send(0, kPrescalerBits));
     }
+    case Item::Frequency:
+        return PokeFrequency(text);
     case Item::None:
         break;
     }

@@ -4,6 +4,7 @@
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
 #include "device/line_role.h"
+#include "settings/plan_settings.h"
 #include "settings/settings_file.h"
 
 #include <QFileDialog>
@@ -57,7 +58,11 @@ QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
 } // namespace
 
 void Tiw::Load() {
-    const SettingsValues v = readSettings(settingsPath);
+    const Profile profile = Profile::read(settingsPath);
+    const SettingsValues v = readSettings(profile);
+    const PlanSettings plan = readPlanSettings(profile);
+    planReference = plan.reference;
+    planSpacing = plan.spacing;
     statusWord = v.statusWord & 0xFFFF;
     nCounter = v.nCounter;
     aCounter = v.aCounter;
@@ -125,7 +130,8 @@ void Tiw::CmFileSaveAs() {
     }
 
     QString error;
-    if (!writeSettings(path, s, &error)) {
+    if (!writeSettings(path, s, &error) ||
+        !writePlanSettings(path, {planReference, planSpacing}, &error)) {
         // The old settings path stays: nothing was saved under the new name.
         QMessageBox::critical(this, QString::fromLatin1(kFrameTitle),
                               QStringLiteral("The settings could not be saved.\n\n%1").arg(error));

@@ -63,7 +63,7 @@ WireReply ackReply(const DdeReply& answer) {
     case DdeReply::False:
         break;
     }
-    return simpleReply(ReplyCode::NotProcessed);
+    return simpleReply(ReplyCode::NotProcessed, answer.message);
 }
 
 } // namespace

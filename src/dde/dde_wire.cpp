@@ -341,8 +341,9 @@ constexpr std::array<ReplyInfo, 9> kReplies{{
     {"ERROR", ReplyCode::Error},
 }};
 
+// NOTPROCESSED may say why; older peers send it bare, which still parses.
 bool hasText(ReplyCode code) {
-    return code == ReplyCode::Failed || code == ReplyCode::Error;
+    return code == ReplyCode::Failed || code == ReplyCode::Error || code == ReplyCode::NotProcessed;
 }
 
 QByteArray sanitizedText(const QString& text) {

@@ -297,6 +297,7 @@ void TestMainWindow::menu_data() {
     QTest::newRow("Prescaler") << 1 << 1 << "Pres&caler" << 104;
     QTest::newRow("Properties separator") << 1 << 2 << "" << 0;
     QTest::newRow("Info") << 1 << 3 << "Info" << 3;
+    QTest::newRow("Frequency plan") << 2 << 0 << "&Frequency plan ..." << 120;
 }
 
 void TestMainWindow::menu() {
@@ -306,12 +307,14 @@ void TestMainWindow::menu() {
     QFETCH(int, id);
     FrameUnderTest f{QString()};
     const QList<QAction*> menus = f.frame()->menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
     QCOMPARE(menus[1]->text(), QStringLiteral("&Properties"));
+    QCOMPARE(menus[2]->text(), QStringLiteral("&Tools"));
     QMenu* m = menus[menuIndex]->menu();
     QVERIFY(m);
-    QCOMPARE(m->actions().size(), 4);
+    const int itemCounts[] = {4, 4, 1};
+    QCOMPARE(m->actions().size(), itemCounts[menuIndex]);
     QAction* a = m->actions()[itemIndex];
     QCOMPARE(a->isSeparator(), text.isEmpty());
     if (text.isEmpty())
@@ -337,6 +340,8 @@ void TestMainWindow::menuCommandsReachRouting_data() {
                           << "";
     QTest::newRow("Save as") << 103 << "QFileDialog"
                              << "";
+    QTest::newRow("Frequency plan") << 120 << "PlanDialog"
+                                    << "Frequency plan";
 }
 
 void TestMainWindow::menuCommandsReachRouting() {

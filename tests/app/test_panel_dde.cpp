@@ -502,7 +502,7 @@ void TestPanelDde::unknownItemExecuteAndRequestChangeNothing_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("answer");
     QTest::newRow("poke unknown item") << "poke"
-                                       << "Frequency"
+                                       << "Voltage"
                                        << "ACK";
     QTest::newRow("poke the topic's name") << "poke"
                                            << "QUORAX2"
@@ -514,8 +514,11 @@ void TestPanelDde::unknownItemExecuteAndRequestChangeNothing_data() {
                                          << "StatusLong"
                                          << "NODATA";
     QTest::newRow("request unknown item") << "request"
-                                          << "Frequency"
+                                          << "Voltage"
                                           << "NODATA";
+    QTest::newRow("request Frequency, no reference set") << "request"
+                                                         << "Frequency"
+                                                         << "NODATA";
 }
 
 void TestPanelDde::unknownItemExecuteAndRequestChangeNothing() {
@@ -584,7 +587,9 @@ void TestPanelDde::unusableValuesNotProcessed() {
     const QString before = panelState(*s.panel());
     Remote c(*clients);
     QVERIFY(c.connect());
-    QCOMPARE(c.poke(item, data), QStringLiteral("NOTPROCESSED"));
+    // The reply says which item refused the value, and why.
+    const QString reply = c.poke(item, data);
+    QVERIFY2(reply.startsWith(QStringLiteral("NOTPROCESSED %1: ").arg(item)), qPrintable(reply));
     QCOMPARE(s.transfers->size(), 0);
     QCOMPARE(panelState(*s.panel()), before);
 }

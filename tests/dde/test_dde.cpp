@@ -423,6 +423,8 @@ void TestDde::pokeAnswers_data() {
     QTest::newRow("not processed")
         << int(DdeReply::NotProcessed) << "" << QByteArray("NOTPROCESSED\n");
     QTest::newRow("false") << int(DdeReply::False) << "" << QByteArray("NOTPROCESSED\n");
+    QTest::newRow("not processed, why") << int(DdeReply::NotProcessed) << "above the top"
+                                        << QByteArray("NOTPROCESSED above the top\n");
     QTest::newRow("failed") << int(DdeReply::Failed) << "cannot write to port 0x378"
                             << QByteArray("FAILED cannot write to port 0x378\n");
     QTest::newRow("failed, two lines") << int(DdeReply::Failed) << "no port\npermission denied"

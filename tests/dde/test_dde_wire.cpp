@@ -304,6 +304,9 @@ void TestDdeWire::parseReply_data() {
                               << QByteArray();
     QTest::newRow("not processed")
         << QByteArray("NOTPROCESSED\n") << C << ReplyCode::NotProcessed << "" << QByteArray();
+    QTest::newRow("not processed with text")
+        << QByteArray("NOTPROCESSED Frequency: in the gap\n") << C << ReplyCode::NotProcessed
+        << "Frequency: in the gap" << QByteArray();
     QTest::newRow("failed with text")
         << QByteArray("FAILED  cannot open /dev/parport0 \n") << C << ReplyCode::Failed
         << "cannot open /dev/parport0" << QByteArray();

@@ -267,7 +267,7 @@ void TestE2eDde::pokesReachThePortAndThePanel() {
                                 QByteArray::number(kSingleStatus) +
                                 "\n"
                                 "poke NCounter 49154\n" // A 3, N 2 in single mode
-                                "poke Frequency 12\n"
+                                "poke Voltage 12\n"     // an item the program does not know
                                 "execute [open]\n"
                                 "request StatusLong\n";
     const ToolRun run = tool({}, commands);

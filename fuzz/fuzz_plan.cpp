@@ -1,0 +1,69 @@
+// Feeds arbitrary bytes to the frequency reader, and the numbers they make to the planner:
+// whatever is read prints back as the same micro-hertz, and whatever plan comes back is one
+// the chip can carry out and gives the frequency it claims.
+
+#include "plan/frequency_text.h"
+#include "plan/planner.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#define check(ok) ((ok) ? void(0) : fail(#ok, __LINE__))
+
+namespace {
+
+void fail(const char* what, int line) {
+    std::fprintf(stderr, "fuzz_plan.cpp:%d: check failed: %s\n", line, what);
+    std::abort();
+}
+
+template <typename T> T take(const uint8_t*& data, size_t& size) {
+    T v{};
+    const size_t n = size < sizeof v ? size : sizeof v;
+    std::memcpy(&v, data, n);
+    data += n;
+    size -= n;
+    return v;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace plan;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string why;
+    if (const std::optional<MicroHz> f = parseFrequency(text, &why)) {
+        check(*f >= 0);
+        check(parseFrequency(formatHz(*f)) == f);
+        check(parseFrequency(formatFrequency(*f)) == f);
+    } else {
+        check(!why.empty());
+    }
+
+    PlanRequest q;
+    q.reference = take<MicroHz>(data, size);
+    q.spacing = take<MicroHz>(data, size) % (q.reference ? q.reference : 1);
+    q.r = take<int>(data, size);
+    q.type = take<uint8_t>(data, size) % 3;
+    const int ratios[] = {0, 32, 64, 128, 33};
+    q.ratio = ratios[take<uint8_t>(data, size) % 5];
+    q.mode = take<uint8_t>(data, size) % 2 ? Mode::Single : Mode::Dual;
+    q.target = take<MicroHz>(data, size);
+    const Plan p = makePlan(q);
+    check(p.reachable == p.reason.empty());
+    if (p.reachable) {
+        check(*p.r >= kRMin && *p.r <= kRMax);
+        check(*p.n >= 0 && *p.n <= kNMax);
+        const int a = p.a.value_or(0);
+        check(q.mode == Mode::Single ? !p.a : (a >= 0 && a <= *p.n && a <= kAMax));
+        check(frequencyOf(q.reference, *p.r, *p.p, *p.n, a, q.mode) == p.reached);
+    } else {
+        check(!p.n && !p.a && !p.reached);
+        check(!p.nearestBelow || *p.nearestBelow <= q.target);
+        check(!p.nearestAbove || *p.nearestAbove >= q.target);
+    }
+    return 0;
+}

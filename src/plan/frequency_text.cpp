@@ -1,0 +1,166 @@
+#include "plan/frequency_text.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace plan {
+
+namespace {
+
+constexpr MicroHz kMax = std::numeric_limits<MicroHz>::max();
+
+struct Unit {
+    std::string_view name; // lower case, compared without case unless exactCase
+    int exponent;          // power of 1000 over one hertz
+    bool exactCase;
+};
+
+// The bare prefixes keep their case where the other case means something else (m, milli).
+constexpr Unit kUnits[] = {
+    {"", 0, false},    {"hz", 0, false}, {"khz", 1, false}, {"mhz", 2, false},
+    {"ghz", 3, false}, {"k", 1, false},  {"M", 2, true},    {"g", 3, false},
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameText(std::string_view a, std::string_view b, bool exactCase) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (exactCase ? a[i] != b[i] : lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+std::optional<MicroHz> fail(std::string* error, std::string message) {
+    if (error)
+        *error = std::move(message);
+    return std::nullopt;
+}
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+} // namespace
+
+std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error) {
+    std::string_view t = text;
+    while (!t.empty() && isBlank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && isBlank(t.back()))
+        t.remove_suffix(1);
+    if (t.empty())
+        return fail(error, "no frequency given");
+    if (t.front() == '-')
+        return fail(error, quoted(text) + ": a frequency cannot be negative");
+
+    size_t i = 0;
+    const size_t intStart = i;
+    while (i < t.size() && isDigit(t[i]))
+        ++i;
+    const std::string_view whole = t.substr(intStart, i - intStart);
+    std::string_view fraction;
+    if (i < t.size() && t[i] == '.') {
+        const size_t fracStart = ++i;
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+        fraction = t.substr(fracStart, i - fracStart);
+    }
+    if (whole.empty() && fraction.empty())
+        return fail(error, quoted(text) +
+                               " is no frequency (write it like 915.2MHz, 12.5 kHz or 915200000)");
+    while (i < t.size() && isBlank(t[i]))
+        ++i;
+    const std::string_view unitText = t.substr(i);
+    const Unit* unit = nullptr;
+    for (const Unit& u : kUnits)
+        if (sameText(unitText, u.name, u.exactCase)) {
+            unit = &u;
+            break;
+        }
+    if (!unit)
+        return fail(error, quoted(text) + ": unknown unit " + quoted(unitText) +
+                               " (use Hz, kHz, MHz, GHz, k, M or G)");
+
+    // Micro-hertz digits after the point: 6 for Hz, 3 more per power of 1000.
+    const size_t fractionDigits = 6 + 3 * static_cast<size_t>(unit->exponent);
+    MicroHz scale = 1;
+    for (size_t k = 0; k < fractionDigits; ++k)
+        scale *= 10;
+
+    __int128 value = 0;
+    for (char c : whole) {
+        value = value * 10 + (c - '0');
+        if (value * scale > kMax)
+            return fail(error, quoted(text) + " is too large");
+    }
+    value *= scale;
+    MicroHz place = scale;
+    for (size_t k = 0; k < fraction.size(); ++k) {
+        const int digit = fraction[k] - '0';
+        if (k >= fractionDigits) {
+            if (digit != 0)
+                return fail(error, quoted(text) + " is finer than a micro-hertz");
+            continue;
+        }
+        place /= 10;
+        value += static_cast<__int128>(digit) * place;
+    }
+    if (value > kMax)
+        return fail(error, quoted(text) + " is too large");
+    return static_cast<MicroHz>(value);
+}
+
+std::string formatHz(MicroHz value) {
+    const bool negative = value < 0;
+    // Unsigned, so that the most negative value has a magnitude too.
+    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                                  : static_cast<unsigned long long>(value);
+    std::string s = std::to_string(magnitude / kMicroHzPerHz);
+    std::string frac = std::to_string(magnitude % kMicroHzPerHz);
+    frac.insert(0, 6 - frac.size(), '0');
+    while (!frac.empty() && frac.back() == '0')
+        frac.pop_back();
+    if (!frac.empty())
+        s += "." + frac;
+    return negative ? "-" + s : s;
+}
+
+std::string formatFrequency(MicroHz value) {
+    struct Named {
+        MicroHz microHz;
+        const char* unit;
+    };
+    constexpr Named kNamed[] = {
+        {1'000'000'000'000'000, " GHz"}, {1'000'000'000'000, " MHz"}, {1'000'000'000, " kHz"}};
+    const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value);
+    for (const Named& n : kNamed) {
+        if (magnitude >= static_cast<unsigned long long>(n.microHz)) {
+            // Shift the point: the number of hertz in this unit, exact.
+            const long long perHz = n.microHz / kMicroHzPerHz;
+            std::string whole =
+                std::to_string(magnitude / static_cast<unsigned long long>(n.microHz));
+            std::string frac =
+                std::to_string(magnitude % static_cast<unsigned long long>(n.microHz));
+            const size_t digits = std::to_string(perHz).size() - 1 + 6;
+            frac.insert(0, digits - frac.size(), '0');
+            while (!frac.empty() && frac.back() == '0')
+                frac.pop_back();
+            std::string s = frac.empty() ? whole : whole + "." + frac;
+            return (value < 0 ? "-" : "") + s + n.unit;
+        }
+    }
+    return formatHz(value) + " Hz";
+}
+
+} // namespace plan

@@ -1,0 +1,67 @@
+#pragma once
+// From the frequency an engineer wants to the R, N and A counters that give it.
+//
+// The prescaler divides the VCO by P or P + 1; f_pfd = f_ref / R and f_out = M x f_pfd.
+// Dual pre-amp mode: M = P x N + A, N 0..16383, A 0..127 and A <= N (A must finish before
+// N), so N = M div P and A = M mod P; below P x (P - 1) some M have A > N and cannot be made.
+// Single mode: M = P x N, no A counter. R = f_ref / spacing, a whole number in 1..65535, or
+// given. A target between two multiples of f_pfd gets the nearest M. Everything is exact
+// integer arithmetic on micro-hertz.
+
+#include "plan/plan_constants.h"
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace plan {
+
+enum class Mode { Dual, Single };
+
+// "dual" / "single".
+const char* modeName(Mode mode);
+
+// The ratios type offers, smallest first; empty for an unknown type.
+std::span<const int> ratiosOf(int type);
+// "QD5501" / "QD5502"; nullptr for an unknown type.
+const char* typeName(int type);
+
+struct PlanRequest {
+    MicroHz reference = 0;
+    MicroHz spacing = 0; // 0: R is given
+    int r = 0;           // used when spacing is 0
+    int type = kTypeQd5501;
+    int ratio = 0; // 0: auto, the smallest offered ratio that does best
+    Mode mode = Mode::Dual;
+    MicroHz target = 0;
+};
+
+struct Plan {
+    MicroHz target = 0;
+    bool reachable = false;
+    std::optional<int> r;
+    std::optional<int> n; // reachable plans only
+    std::optional<int> a; // reachable dual-mode plans only (0 in single mode is not sent)
+    std::optional<int> p;
+    Mode mode = Mode::Dual;
+    std::optional<MicroHz> pfd;     // f_ref / R, to the nearest micro-hertz
+    std::optional<MicroHz> reached; // reachable plans: M x f_pfd, to the nearest micro-hertz
+    std::optional<MicroHz> error;   // reached - target, to the nearest micro-hertz
+    // The error in thousandths of a ppm, to the nearest.
+    std::optional<long long> errorMilliPpm;
+    std::string reason; // why the target cannot be reached; empty when it can
+    // When the target cannot be reached: the nearest frequencies the same R and P do reach.
+    std::optional<MicroHz> nearestBelow;
+    std::optional<MicroHz> nearestAbove;
+};
+
+Plan makePlan(const PlanRequest& request);
+
+// The frequency that counters give, to the nearest micro-hertz; nothing when they give none
+// (R outside 1..65535, N or A outside their range, A > N in dual mode, no reference).
+std::optional<MicroHz> frequencyOf(MicroHz reference, int r, int p, int n, int a, Mode mode);
+
+// "12.345 ppm" from thousandths of a ppm.
+std::string formatPpm(long long milliPpm);
+
+} // namespace plan

@@ -1,0 +1,437 @@
+// The frequency planner on the real panel: the dialog driven as a user would, Apply, the
+// [Plan] section through Load and Save as, and the remote item Frequency.
+
+#include "app_fixture.h"
+
+#include "../common/serial_frame.h"
+#include "../common/test_files.h"
+
+#include "app/app_ids.h"
+#include "app/plan_dialog.h"
+#include "app/tia.h"
+#include "app/tiw.h"
+#include "controls/panel_controls.h"
+#include "dde/dde.h"
+#include "plan/planner.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace serial_frame;
+
+namespace {
+
+// A settings file of the tests with a [Plan] section after it (none when reference is null).
+QString planFile(const QTemporaryDir& dir, SettingsFile s, const char* reference,
+                 const char* spacing) {
+    QByteArray text = s.text();
+    if (reference) {
+        text += QByteArray("[Plan]\nReference=") + reference + "\n";
+        if (spacing)
+            text += QByteArray("Spacing=") + spacing + "\n";
+    }
+    static int serial = 0;
+    const QString path = dir.filePath(QStringLiteral("plan%1.ini").arg(++serial));
+    return writeFile(path, text) ? path : QString();
+}
+
+SettingsFile withRatio(unsigned status, int ratio) {
+    SettingsFile s;
+    s.status = status;
+    s.ratio = ratio;
+    return s;
+}
+
+void type(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// R, N, A, P, f_pfd, reached and error as the dialog shows them.
+QString shown(const PlanDialog& d) {
+    return QStringList{d.rValue->text(),    d.nValue->text(),   d.aValue->text(),
+                       d.pValue->text(),    d.pfdValue->text(), d.reachedValue->text(),
+                       d.errorValue->text()}
+        .join(QLatin1String(" | "));
+}
+
+// A remote client's transaction straight into the program's callback, on a served panel.
+struct Served {
+    QTemporaryDir runtime;
+    DdeInstance dde;
+    std::unique_ptr<PanelUnderTest> p;
+
+    explicit Served(const QString& settingsPath) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        dde.Initialize(&Tia::CallBack);
+        p = std::make_unique<PanelUnderTest>(settingsPath);
+        p->panel->SetupWindow(&dde);
+    }
+    ~Served() {
+        p.reset();
+        dde.Uninitialize();
+    }
+    Tiw* panel() const { return p->panel.get(); }
+    DdeReply transact(XType type, const char* item, const QByteArray& data = {}) {
+        const Hsz h = dde.CreateStringHandle(QLatin1String(item));
+        DdeTransaction t;
+        t.type = type;
+        t.hsz1 = panel()->topicHandle;
+        t.hsz2 = h;
+        t.data = &data;
+        const DdeReply r = Tia::CallBack(t);
+        dde.FreeStringHandle(h);
+        return r;
+    }
+    QStringList sentBits() const {
+        QStringList bits;
+        for (const RecordingPort::Transfer& t : *p->port->transfers)
+            bits << decodeBits(t.bytes);
+        return bits;
+    }
+};
+
+} // namespace
+
+class TestPlanPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void plannerOffersThePanelsRatios();
+    void dialogPlansAsTheUserTypes();
+    void dialogStartsFromThePanel();
+    void applyFillsThePanel();
+    void applySaysWhenThePreampModeDiffers();
+    void loadReadsThePlanSection();
+    void saveAsWritesThePlanInPlace();
+    void saveAsWithoutAPlanAddsNoSection();
+
+    void frequencyPokeSendsNThenR_data();
+    void frequencyPokeSendsNThenR();
+    void frequencyPokeRefused_data();
+    void frequencyPokeRefused();
+    void frequencyPokePortErrorFailed();
+    void frequencyRequest_data();
+    void frequencyRequest();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestPlanPanel::initTestCase() {
+    createPanelFonts();
+    QVERIFY(dir.isValid());
+}
+
+void TestPlanPanel::plannerOffersThePanelsRatios() {
+    PanelUnderTest p{QString()};
+    for (int type : {plan::kTypeQd5501, plan::kTypeQd5502}) {
+        p.panel->ratioSelect->SetType(type);
+        const RatioTable& t = p.panel->ratioSelect->table();
+        QList<int> panelRatios, planRatios;
+        for (int i = 0; i < t.count; ++i)
+            panelRatios << t.ratio(i);
+        for (int r : plan::ratiosOf(type))
+            planRatios << r;
+        QCOMPARE(planRatios, panelRatios);
+    }
+}
+
+void TestPlanPanel::dialogPlansAsTheUserTypes() {
+    PanelUnderTest p{planFile(dir, withRatio(kDualStatus, 64), nullptr, nullptr)};
+    PlanDialog d(p.panel.get());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    type(d.referenceEdit, QStringLiteral("10 MHz"));
+    d.spacingChoice->click();
+    type(d.spacingEdit, QStringLiteral("25k"));
+    type(d.targetEdit, QStringLiteral("915.225MHz"));
+    QCOMPARE(shown(d),
+             QStringLiteral("400 | 1144 | 1 | 32/33 | 25 kHz | 915.225 MHz | 0 Hz (0.000 ppm)"));
+    QCOMPARE(d.warnings->text(), QString());
+    QVERIFY(d.applyButton->isEnabled());
+
+    // Each key is a new plan: one more digit makes a target between two channels.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(d.targetEdit, Qt::Key_Backspace);
+    QTest::keyClicks(d.targetEdit, QStringLiteral("01MHz"));
+    QCOMPARE(d.targetEdit->text(), QStringLiteral("915.2201MHz"));
+    QCOMPARE(shown(d),
+             QStringLiteral("400 | 1144 | 1 | 32/33 | 25 kHz | 915.225 MHz | 4900 Hz (5.354 ppm)"));
+    QVERIFY2(d.warnings->text().contains(QLatin1String("no whole multiple of f_pfd")),
+             qPrintable(d.warnings->text()));
+
+    // In the gap: no counters, the nearest frequencies named, Apply off.
+    type(d.targetEdit, QStringLiteral("2.5M"));
+    d.ratioList->setCurrentIndex(d.ratioList->findData(32));
+    QCOMPARE(shown(d), QStringLiteral("400 | - | - | 32/33 | 25 kHz | - | -"));
+    QVERIFY2(d.warnings->text().contains(QLatin1String("gap below P x (P - 1) = 992")),
+             qPrintable(d.warnings->text()));
+    QVERIFY2(d.warnings->text().contains(QLatin1String("Nearest: 2.475 MHz below, 3.2 MHz above")),
+             qPrintable(d.warnings->text()));
+    QVERIFY(!d.applyButton->isEnabled());
+
+    // A text that is no frequency says so; R instead of a spacing that does not divide.
+    type(d.targetEdit, QStringLiteral("915.2 MHx"));
+    QVERIFY2(d.warnings->text().contains(QLatin1String("Target: ")),
+             qPrintable(d.warnings->text()));
+    QVERIFY(!d.applyButton->isEnabled());
+    type(d.targetEdit, QStringLiteral("915.2 MHz"));
+    type(d.spacingEdit, QStringLiteral("3M"));
+    QVERIFY2(d.warnings->text().contains(QLatin1String("no whole multiple of the spacing")),
+             qPrintable(d.warnings->text()));
+    d.rChoice->click();
+    type(d.rCounterEdit, QStringLiteral("0x190")); // 400, written as the panel's fields allow
+    QVERIFY(!d.spacingEdit->isEnabled());
+    QCOMPARE(shown(d),
+             QStringLiteral("400 | 1144 | 0 | 32/33 | 25 kHz | 915.2 MHz | 0 Hz (0.000 ppm)"));
+}
+
+void TestPlanPanel::dialogStartsFromThePanel() {
+    PanelUnderTest p{planFile(dir, withRatio(kSingleStatus, 64), "12.8 MHz", "")};
+    p.panel->ratioSelect->SetType(plan::kTypeQd5502);
+    PlanDialog d(p.panel.get());
+    QCOMPARE(d.referenceEdit->text(), QStringLiteral("12.8 MHz"));
+    QVERIFY(d.rChoice->isChecked()); // no spacing kept: R comes from the panel's R field
+    QCOMPARE(d.rCounterEdit->text(), QStringLiteral("2500"));
+    QCOMPARE(d.modeList->currentText(), QStringLiteral("Single"));
+    QStringList ratios;
+    for (int i = 0; i < d.ratioList->count(); ++i)
+        ratios << d.ratioList->itemText(i);
+    QCOMPARE(ratios, (QStringList{QStringLiteral("auto"), QStringLiteral("64/65"),
+                                  QStringLiteral("128/129")}));
+}
+
+void TestPlanPanel::applyFillsThePanel() {
+    PanelUnderTest p{planFile(dir, withRatio(kDualStatus, 32), nullptr, nullptr)};
+    PlanDialog d(p.panel.get());
+    type(d.referenceEdit, QStringLiteral("10 MHz"));
+    d.spacingChoice->click();
+    type(d.spacingEdit, QStringLiteral("25k"));
+    type(d.targetEdit, QStringLiteral("915.225MHz"));
+    d.ratioList->setCurrentIndex(d.ratioList->findData(64));
+    QTest::mouseClick(d.applyButton, Qt::LeftButton);
+    Tiw& w = *p.panel;
+    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}),
+             (QStringList{QStringLiteral("400"), QStringLiteral("572"), QStringLiteral("1")}));
+    QCOMPARE(w.ratioSelect->GetRatio(), 64);
+    QCOMPARE(w.prescalerRatio, int16_t(64));
+    QCOMPARE(w.planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(w.planSpacing, QStringLiteral("25k"));
+    QVERIFY2(d.applied->text().startsWith(QLatin1String("Applied: R 400, N 572, A 1, ratio 64/65")),
+             qPrintable(d.applied->text()));
+    QVERIFY(!d.applied->text().contains(QLatin1String("mode")));
+    // Apply only fills the fields; Send sends them.
+    QCOMPARE(p.port->transfers->size(), 0);
+    w.CmSendAll(); // prescaler, status, N, R
+    QCOMPARE(p.port->transfers->size(), 4);
+    QCOMPARE(decodeBits(p.port->transfers->at(2).bytes),
+             bin(1, 7) + bin(572, 14) + QStringLiteral("10"));
+    QCOMPARE(decodeBits(p.port->transfers->at(3).bytes), bin(400, 16) + QStringLiteral("11"));
+}
+
+void TestPlanPanel::applySaysWhenThePreampModeDiffers() {
+    PanelUnderTest p{planFile(dir, withRatio(kSingleStatus, 32), "10M", "25k")};
+    PlanDialog d(p.panel.get());
+    type(d.targetEdit, QStringLiteral("915.225MHz"));
+    // The panel's single mode cannot make 36609 x 25 kHz; in dual mode the plan can.
+    QVERIFY2(d.warnings->text().contains(QLatin1String("no multiple of 32")),
+             qPrintable(d.warnings->text()));
+    d.modeList->setCurrentIndex(d.modeList->findText(QStringLiteral("Dual")));
+    QVERIFY2(d.warnings->text().contains(QLatin1String("The panel's pre-amp mode is single")),
+             qPrintable(d.warnings->text()));
+    QTest::mouseClick(d.applyButton, Qt::LeftButton);
+    QCOMPARE(p.panel->aEdit->text(), QStringLiteral("1"));
+    QVERIFY2(d.applied->text().contains(
+                 QLatin1String("The panel is in single pre-amp mode but the plan is for dual")),
+             qPrintable(d.applied->text()));
+}
+
+void TestPlanPanel::loadReadsThePlanSection() {
+    PanelUnderTest with{planFile(dir, SettingsFile(), "10 MHz", "12.5 kHz")};
+    QCOMPARE(with.panel->planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(with.panel->planSpacing, QStringLiteral("12.5 kHz"));
+    // Loading another file without the section clears what the first one set.
+    with.panel->settingsPath = planFile(dir, SettingsFile(), nullptr, nullptr);
+    with.panel->Load();
+    QCOMPARE(with.panel->planReference, QString());
+    QCOMPARE(with.panel->planSpacing, QString());
+    QCOMPARE(with.panel->nEdit->text(), QStringLiteral("1000")); // the rest loads as before
+}
+
+namespace {
+// Save as into path through the real chooser.
+void saveAs(Tiw& w, const QString& path) {
+    QVERIFY(withModal(
+        [&] { w.CmFileSaveAs(); },
+        [&](QWidget* m) {
+            auto* dlg = qobject_cast<QFileDialog*>(m);
+            auto* edit = dlg ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!edit) {
+                m->close();
+                return;
+            }
+            edit->setText(path);
+            QTimer::singleShot(0, dlg, [dlg] { static_cast<QDialog*>(dlg)->accept(); });
+        }));
+}
+} // namespace
+
+void TestPlanPanel::saveAsWritesThePlanInPlace() {
+    const QString path = dir.filePath(QStringLiteral("inplace.ini"));
+    QVERIFY(writeFile(path, SettingsFile().text() +
+                                "[Plan]\n; the lab's reference\nReference = 1 MHz\nSpacing=1k\n"
+                                "[Later]\nKey=kept\n"));
+    PanelUnderTest p{path};
+    PlanDialog d(p.panel.get());
+    type(d.referenceEdit, QStringLiteral("10 MHz"));
+    type(d.spacingEdit, QStringLiteral("25k"));
+    type(d.targetEdit, QStringLiteral("915.2M"));
+    QTest::mouseClick(d.applyButton, Qt::LeftButton);
+    saveAs(*p.panel, path);
+    const QByteArray saved = readFile(path);
+    QVERIFY2(saved.endsWith("[Plan]\n; the lab's reference\nReference = 10 MHz\nSpacing=25k\n"
+                            "[Later]\nKey=kept\n"),
+             saved.constData());
+    // And back: the saved file loads the same plan.
+    PanelUnderTest again{path};
+    QCOMPARE(again.panel->planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(again.panel->planSpacing, QStringLiteral("25k"));
+    QCOMPARE(again.panel->nEdit->text(), QStringLiteral("1144"));
+}
+
+void TestPlanPanel::saveAsWithoutAPlanAddsNoSection() {
+    const QString from = planFile(dir, SettingsFile(), nullptr, nullptr);
+    PanelUnderTest p{from};
+    const QString to = dir.filePath(QStringLiteral("noplan.ini"));
+    saveAs(*p.panel, to);
+    const QByteArray saved = readFile(to);
+    QVERIFY(saved.contains("[Interface]"));
+    QVERIFY2(!saved.contains("[Plan]"), saved.constData());
+}
+
+void TestPlanPanel::frequencyPokeSendsNThenR_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("fields"); // R, N, A afterwards
+    QTest::addColumn<QStringList>("bits");
+    // 10 MHz / 25 kHz: R 400. 915.225 MHz: M 36609 = 32 x 1144 + 1.
+    QTest::newRow("dual, ratio 32")
+        << planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k") << QByteArray("915.225MHz")
+        << QStringList{"400", "1144", "1"}
+        << QStringList{bin(1, 7) + bin(1144, 14) + "10", bin(400, 16) + "11"};
+    // Single, 64: 915.2 MHz = 36608 x 25 kHz = 64 x 572; A is neither sent nor touched.
+    QTest::newRow("single, ratio 64")
+        << planFile(dir, withRatio(kSingleStatus, 64), "10M", "25 kHz") << QByteArray("915.2 MHz")
+        << QStringList{"400", "572", "45"} << QStringList{bin(572, 14) + "10", bin(400, 16) + "11"};
+    // No spacing: R 2500 from the R field, f_pfd 4 kHz, M 228800 = 32 x 7150.
+    QTest::newRow("R from the R field")
+        << planFile(dir, withRatio(kDualStatus, 32), "10 MHz", nullptr) << QByteArray("915200000")
+        << QStringList{"2500", "7150", "0"}
+        << QStringList{bin(0, 7) + bin(7150, 14) + "10", bin(2500, 16) + "11"};
+}
+
+void TestPlanPanel::frequencyPokeSendsNThenR() {
+    QFETCH(QString, settings);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, bits);
+    Served s(settings);
+    const DdeReply r = s.transact(XType::Poke, "frequency", text); // names match without case
+    QCOMPARE(int(r.kind), int(DdeReply::Ack));
+    Tiw& w = *s.panel();
+    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}), fields);
+    QCOMPARE(s.sentBits(), bits);
+}
+
+void TestPlanPanel::frequencyPokeRefused_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("words");
+    const QString dual32 = planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k");
+    QTest::newRow("in the gap") << dual32 << QByteArray("2.5M")
+                                << QStringList{"Frequency: 2.5 MHz cannot be reached",
+                                               "gap below P x (P - 1) = 992",
+                                               "Nearest: 2.475 MHz below, 3.2 MHz above."};
+    QTest::newRow("above the top")
+        << dual32 << QByteArray("15 GHz")
+        << QStringList{"above the highest frequency", "Nearest: 13.107175 GHz below."};
+    QTest::newRow("single, between multiples of P")
+        << planFile(dir, withRatio(kSingleStatus, 32), "10 MHz", "25k") << QByteArray("915.225M")
+        << QStringList{"no multiple of 32", "Nearest: 915.2 MHz below, 916 MHz above."};
+    QTest::newRow("no reference") << planFile(dir, withRatio(kDualStatus, 32), nullptr, nullptr)
+                                  << QByteArray("915.2M")
+                                  << QStringList{"no reference frequency is set"};
+    QTest::newRow("R not whole") << planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "3M")
+                                 << QByteArray("915.2M")
+                                 << QStringList{"no whole multiple of the spacing"};
+    QTest::newRow("no frequency") << dual32 << QByteArray("lots")
+                                  << QStringList{"Frequency: \"lots\" is no frequency"};
+}
+
+void TestPlanPanel::frequencyPokeRefused() {
+    QFETCH(QString, settings);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, words);
+    Served s(settings);
+    Tiw& w = *s.panel();
+    const QStringList before{w.rEdit->text(), w.nEdit->text(), w.aEdit->text()};
+    const DdeReply r = s.transact(XType::Poke, "Frequency", text);
+    QCOMPARE(int(r.kind), int(DdeReply::NotProcessed));
+    for (const QString& word : words)
+        QVERIFY2(r.message.contains(word), qPrintable(r.message));
+    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}), before);
+    QCOMPARE(s.sentBits(), QStringList());
+}
+
+void TestPlanPanel::frequencyPokePortErrorFailed() {
+    Served s(planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k"));
+    s.p->port->failWith = "the port is gone";
+    const DdeReply r = s.transact(XType::Poke, "Frequency", "915.2M");
+    QCOMPARE(int(r.kind), int(DdeReply::Failed));
+    QCOMPARE(r.message, QStringLiteral("the port is gone"));
+}
+
+void TestPlanPanel::frequencyRequest_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QByteArray>("poked"); // first, when not empty
+    QTest::addColumn<QString>("answer");   // empty: no data
+    // The file's counters: R 2500, N 1000, A 45. 10 MHz / 2500 = 4 kHz.
+    QTest::newRow("dual, 64") << planFile(dir, withRatio(kDualStatus, 64), "10 MHz", "25k")
+                              << QByteArray() << "256180000"; // (64 x 1000 + 45) x 4 kHz
+    QTest::newRow("single, 32") << planFile(dir, withRatio(kSingleStatus, 32), "10 MHz", "25k")
+                                << QByteArray() << "128000000"; // 32 x 1000 x 4 kHz
+    QTest::newRow("fraction of a hertz")
+        << planFile(dir, withRatio(kDualStatus, 64), "10.000001 MHz", nullptr) << QByteArray()
+        << "256180025.618"; // 64045 x 10000001 / 2500
+    QTest::newRow("after a Frequency poke")
+        << planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k") << QByteArray("915.225 MHz")
+        << "915225000";
+    QTest::newRow("no reference") << planFile(dir, withRatio(kDualStatus, 64), nullptr, nullptr)
+                                  << QByteArray() << "";
+}
+
+void TestPlanPanel::frequencyRequest() {
+    QFETCH(QString, settings);
+    QFETCH(QByteArray, poked);
+    QFETCH(QString, answer);
+    Served s(settings);
+    if (!poked.isEmpty())
+        QCOMPARE(int(s.transact(XType::Poke, "Frequency", poked).kind), int(DdeReply::Ack));
+    const DdeReply r = s.transact(XType::Request, "Frequency");
+    QCOMPARE(r.kind == DdeReply::True ? QString::fromLatin1(r.data) : QString(), answer);
+    // Other items still serve no requests.
+    QCOMPARE(int(s.transact(XType::Request, "NCounter").kind), int(DdeReply::False));
+}
+
+QTEST_MAIN(TestPlanPanel)
+#include "test_plan_panel.moc"

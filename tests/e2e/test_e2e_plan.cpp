@@ -1,0 +1,257 @@
+// build/quorax-plan run as a user would, its JSON read by jq; and the real program under Xvfb
+// planning a remote Frequency poke from its settings file's [Plan], checked at the capture port.
+
+#include "x_session.h"
+
+#include "../common/serial_frame.h"
+#include "../common/test_files.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+using namespace serial_frame;
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run run(const QString& program, const QStringList& args, const QByteArray& input = {},
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted(kWaitMs))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(kWaitMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+Run plan(const QStringList& args) {
+    return run(XSession::binary(QStringLiteral("quorax-plan")), args);
+}
+
+QStringList words(const char* text) {
+    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestE2ePlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lines_data();
+    void lines();
+    void badInput_data();
+    void badInput();
+    void helpAndVersion();
+    void jsonReadByJq();
+    void jsonExactToTheMicroHertz();
+    void sweep();
+    void remoteFrequencyReachesThePort();
+};
+
+void TestE2ePlan::lines_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("exact") << words("--ref 10M --spacing 25k 915.225MHz") << 0
+                           << "915225000 Hz  R=400 N=1144 A=1 P=32  reached 915225000 Hz  "
+                              "error 0 Hz (0.000 ppm)\n";
+    QTest::newRow("units with blanks, R given, ratio 64")
+        << (QStringList{"--ref", "10 MHz", "--r", "400", "--ratio", "64", "915.2101 MHz"}) << 0
+        << "915210100 Hz  R=400 N=572 A=0 P=64  reached 915200000 Hz  error -10100 Hz "
+           "(-11.036 ppm)\n";
+    QTest::newRow("single mode, no A")
+        << words("--ref=10M --spacing=25k --mode single --type QD5502 915.2M") << 0
+        << "915200000 Hz  R=400 N=572 A=- P=64  reached 915200000 Hz  error 0 Hz (0.000 ppm)\n";
+    QTest::newRow("one of two in the gap")
+        << words("--ref 10M --spacing 25k --ratio 32 24.8M 24.775M") << 1
+        << "24800000 Hz  R=400 N=31 A=0 P=32  reached 24800000 Hz  error 0 Hz (0.000 ppm)\n"
+           "24775000 Hz  unreachable: in the gap below P x (P - 1) = 992: M = 991 needs A = 31 "
+           "> N = 30; nearest 24750000 Hz below, 24800000 Hz above\n";
+    QTest::newRow("R not whole")
+        << words("--ref 10M --spacing 3M 100M") << 1
+        << "100000000 Hz  unreachable: the reference 10 MHz is no whole multiple of the spacing "
+           "3 MHz, so R = f_ref / spacing is no whole number\n";
+}
+
+void TestE2ePlan::lines() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    const Run r = plan(args);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, exitCode);
+}
+
+void TestE2ePlan::badInput_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no reference") << words("--spacing 25k 915M") << "--ref is missing";
+    QTest::newRow("neither spacing nor R")
+        << words("--ref 10M 915M") << "--spacing or --r is missing";
+    QTest::newRow("both") << words("--ref 10M --spacing 25k --r 400 915M")
+                          << "give --spacing or --r, not both";
+    QTest::newRow("no target") << words("--ref 10M --spacing 25k") << "no target frequency";
+    QTest::newRow("bad frequency")
+        << words("--ref 10M --spacing 25k 915Mhx") << "target: \"915Mhx\": unknown unit";
+    QTest::newRow("zero spacing") << words("--ref 10M --spacing 0 915M")
+                                  << "--spacing: the frequency must be above zero";
+    QTest::newRow("R out of range")
+        << words("--ref 10M --r 70000 915M") << "--r: \"70000\" is no R counter";
+    QTest::newRow("ratio the type lacks")
+        << words("--ref 10M --spacing 25k --type QD5502 --ratio 32 915M")
+        << "QD5502 offers no ratio \"32\" (it offers auto, 64, 128)";
+    QTest::newRow("unknown type") << words("--ref 10M --spacing 25k --type QD5503 915M")
+                                  << "no prescaler type";
+    QTest::newRow("unknown mode") << words("--ref 10M --spacing 25k --mode triple 915M")
+                                  << "no pre-amp mode";
+    QTest::newRow("negative target") << words("--ref 10M --spacing 25k -915M")
+                                     << "target: \"-915M\": a frequency cannot be negative";
+    QTest::newRow("unknown option")
+        << words("--ref 10M --spacing 25k --fast 915M") << "unknown option --fast";
+    QTest::newRow("sweep and targets")
+        << words("--ref 10M --spacing 25k --sweep 1M 2M 1k 5M") << "not both";
+    QTest::newRow("sweep backwards")
+        << words("--ref 10M --spacing 25k --sweep 2M 1M 1k") << "STOP is below START";
+    QTest::newRow("sweep too long")
+        << words("--ref 10M --spacing 25k --sweep 1M 2G 1") << "more than 1000000 targets";
+}
+
+void TestE2ePlan::badInput() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const Run r = plan(args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith(QLatin1String("quorax-plan: ")) && r.err.contains(message),
+             qPrintable(r.err));
+}
+
+void TestE2ePlan::helpAndVersion() {
+    const Run help = plan({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    for (const char* option : {"--ref", "--spacing", "--r", "--type", "--ratio", "--mode", "--json",
+                               "--sweep", "--version", "Exit status"})
+        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    const Run version = plan({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^quorax-plan \\d+\\.\\d+\\.\\d+\\n$"))
+                 .match(version.out)
+                 .hasMatch(),
+             qPrintable(version.out));
+}
+
+// jq, not our own code, reads the JSON: every object has exactly the issue's keys in order,
+// and the values are the plans'.
+void TestE2ePlan::jsonReadByJq() {
+    const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
+    if (jq.isEmpty())
+        QSKIP("jq is not installed (scripts/setup.sh installs it)");
+    const Run r = plan(words("--ref 10M --spacing 25k --ratio 32 --json 915.225M 2.5M 15G"));
+    QCOMPARE(r.exitCode, 1);
+    const Run keys =
+        run(jq, {QStringLiteral("-c"), QStringLiteral("[.[] | keys_unsorted]")}, r.out.toUtf8());
+    QCOMPARE(keys.exitCode, 0);
+    const QString oneObject = QStringLiteral(
+        "[\"target_hz\",\"reachable\",\"r\",\"n\",\"a\",\"p\",\"mode\",\"reached_hz\","
+        "\"error_hz\",\"pfd_hz\",\"reason\",\"nearest_below_hz\",\"nearest_above_hz\"]");
+    QCOMPARE(keys.out.trimmed(), QStringLiteral("[%1,%1,%1]").arg(oneObject));
+    const Run values =
+        run(jq,
+            {QStringLiteral("-c"),
+             QStringLiteral("[.[] | [.target_hz, .reachable, .r, .n, .a, .p, .mode, "
+                            ".reached_hz, .error_hz, .pfd_hz, (.reason | length > 0), "
+                            ".nearest_below_hz, .nearest_above_hz]]")},
+            r.out.toUtf8());
+    QCOMPARE(values.out.trimmed(),
+             QStringLiteral("[[915225000,true,400,1144,1,32,\"dual\",915225000,0,25000,false,"
+                            "null,null],"
+                            "[2500000,false,400,null,null,32,\"dual\",null,null,25000,true,"
+                            "2475000,3200000],"
+                            "[15000000000,false,400,null,null,32,\"dual\",null,null,25000,true,"
+                            "13107175000,null]]"));
+}
+
+void TestE2ePlan::jsonExactToTheMicroHertz() {
+    // R 3: f_pfd 3.333... MHz; M = 1000 reaches 3333333333.333333 Hz to the micro-hertz.
+    const Run r = plan(words("--ref 10M --r 3 --json 3333333333.333333"));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QLatin1String("\"reached_hz\": 3333333333.333333,")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("\"pfd_hz\": 3333333.333333,")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("\"n\": 31, \"a\": 8,")), qPrintable(r.out));
+    const Run none = plan(words("--ref 10M --spacing 3M --json 100M"));
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(none.out.contains(QLatin1String("\"r\": null, \"n\": null, \"a\": null, \"p\": null")),
+             qPrintable(none.out));
+}
+
+void TestE2ePlan::sweep() {
+    const Run r = plan(words("--ref 10M --spacing 25k --sweep 900M 900.1M 25k"));
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(lines[i].startsWith(QStringLiteral("%1 Hz  R=400 N=1125 A=%2 P=32")
+                                         .arg(900'000'000 + 25'000 * i)
+                                         .arg(i)),
+                 qPrintable(lines[i]));
+    // A sweep that ends between steps stops at the last target below STOP.
+    const Run ragged = plan(words("--ref 10M --spacing 25k --json --sweep 900M 900.06M 25k"));
+    QCOMPARE(ragged.out.count(QLatin1String("target_hz")), 3);
+}
+
+// The real program with a settings file that keeps a reference and a spacing: a remote poke
+// of Frequency sends N then R, REQUEST answers the frequency, and an unreachable one says why.
+void TestE2ePlan::remoteFrequencyReachesThePort() {
+    XSession x;
+    if (!x.startX())
+        QSKIP("Xvfb cannot run here");
+    SettingsFile s; // dual mode, QD5501
+    s.ratio = 32;
+    const QString path = x.dir.filePath(QStringLiteral("plan.ini"));
+    QVERIFY(writeFile(path, s.text() + "[Plan]\nReference=10 MHz\nSpacing=25 kHz\n"));
+    QVERIFY(x.startProgram({path}));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x.runtimeDir);
+    const Run r = run(XSession::binary(QStringLiteral("quorax-dde")), {},
+                      "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 2.5M\n", env);
+    const QStringList replies = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(replies.size(), 3);
+    QCOMPARE(replies[0], QStringLiteral("ACK"));
+    QCOMPARE(replies[1], QStringLiteral("DATA 9 915225000"));
+    QCOMPARE(replies[2],
+             QStringLiteral("NOTPROCESSED Frequency: 2.5 MHz cannot be reached: in the gap below "
+                            "P x (P - 1) = 992: M = 100 needs A = 4 > N = 3. Nearest: 2.475 MHz "
+                            "below, 3.2 MHz above."));
+    QCOMPARE(r.exitCode, 1);
+    const QStringList lines = x.captureLines(2);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(decodeBits(captureBytes(lines[0])), bin(1, 7) + bin(1144, 14) + QStringLiteral("10"));
+    QCOMPARE(decodeBits(captureBytes(lines[1])), bin(400, 16) + QStringLiteral("11"));
+}
+
+QTEST_GUILESS_MAIN(TestE2ePlan)
+#include "test_e2e_plan.moc"

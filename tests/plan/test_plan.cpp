@@ -1,0 +1,415 @@
+// The planner core on its own: frequency texts, a table of plans worked out by hand, and
+// random targets whose plans must all satisfy the counters' constraints.
+
+#include "plan/frequency_text.h"
+#include "plan/planner.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <random>
+
+using namespace plan;
+
+namespace {
+
+constexpr MicroHz kHz = kMicroHzPerHz;
+constexpr MicroHz kKHz = 1000 * kHz;
+constexpr MicroHz kMHz = 1000 * kKHz;
+
+// An optional value as text, so a table row reads like the plan: "null" where there is none.
+template <typename T> QString opt(const std::optional<T>& v) {
+    return v ? QString::number(*v) : QStringLiteral("null");
+}
+QString optHz(const std::optional<MicroHz>& v) {
+    return v ? QString::fromStdString(formatHz(*v)) : QStringLiteral("null");
+}
+
+// The plan's counters and frequencies in one line, in the order the rows give them.
+QString summary(const Plan& p) {
+    return QStringLiteral("%1 R=%2 N=%3 A=%4 P=%5 reached=%6 error=%7 below=%8 above=%9")
+        .arg(p.reachable ? QStringLiteral("ok") : QStringLiteral("unreachable"), opt(p.r), opt(p.n),
+             opt(p.a), opt(p.p), optHz(p.reached), optHz(p.error), optHz(p.nearestBelow),
+             optHz(p.nearestAbove));
+}
+
+PlanRequest request(const char* ref, const char* spacing, int r, int type, int ratio, Mode mode,
+                    const char* target) {
+    PlanRequest q;
+    q.reference = parseFrequency(ref).value();
+    q.spacing = spacing ? parseFrequency(spacing).value() : 0;
+    q.r = r;
+    q.type = type;
+    q.ratio = ratio;
+    q.mode = mode;
+    q.target = parseFrequency(target).value();
+    return q;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(plan::PlanRequest)
+
+class TestPlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsesFrequencyTexts_data();
+    void parsesFrequencyTexts();
+    void refusesWhatIsNoFrequency_data();
+    void refusesWhatIsNoFrequency();
+    void formatsExactly_data();
+    void formatsExactly();
+
+    void workedPlans_data();
+    void workedPlans();
+    void reasonsSayWhy_data();
+    void reasonsSayWhy();
+    void errorAndPpmOfANearestM();
+    void fractionalPfdStaysExact();
+    void frequencyOfCounters_data();
+    void frequencyOfCounters();
+
+    void randomTargetsKeepTheConstraints();
+};
+
+void TestPlan::parsesFrequencyTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("microHz");
+    QTest::newRow("MHz glued") << "915.2MHz" << qint64(915'200'000) * kHz;
+    QTest::newRow("MHz with a blank") << "915.2 MHz" << qint64(915'200'000) * kHz;
+    QTest::newRow("bare M") << "10M" << qint64(10) * kMHz;
+    QTest::newRow("bare k") << "25k" << qint64(25) * kKHz;
+    QTest::newRow("kHz with a fraction") << "12.5 kHz" << qint64(12'500) * kHz;
+    QTest::newRow("plain hertz") << "915200000" << qint64(915'200'000) * kHz;
+    QTest::newRow("GHz") << "1.5GHz" << qint64(1'500) * kMHz;
+    QTest::newRow("bare G") << "2G" << qint64(2'000) * kMHz;
+    QTest::newRow("lower-case units") << "915.2mhz" << qint64(915'200'000) * kHz;
+    QTest::newRow("Hz and blanks around") << "  7 Hz\t" << qint64(7) * kHz;
+    QTest::newRow("one micro-hertz") << "0.000001" << qint64(1);
+    QTest::newRow("finest digit of a GHz") << "1.000000000000001 GHz" << qint64(1'000 * kMHz + 1);
+    QTest::newRow("zeros beyond the micro-hertz") << "1.50000000 Hz" << qint64(1'500'000);
+    QTest::newRow("point first") << ".5k" << qint64(500) * kHz;
+    QTest::newRow("point last") << "3.M" << qint64(3) * kMHz;
+}
+
+void TestPlan::parsesFrequencyTexts() {
+    QFETCH(QString, text);
+    QFETCH(qint64, microHz);
+    std::string why;
+    const std::optional<MicroHz> f = parseFrequency(text.toStdString(), &why);
+    QVERIFY2(f.has_value(), why.c_str());
+    QCOMPARE(qint64(*f), microHz);
+}
+
+void TestPlan::refusesWhatIsNoFrequency_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("empty") << ""
+                           << "no frequency";
+    QTest::newRow("letters") << "abc"
+                             << "is no frequency";
+    QTest::newRow("negative") << "-5M"
+                              << "negative";
+    QTest::newRow("two points") << "1.2.3"
+                                << "unknown unit";
+    QTest::newRow("bare m could be milli") << "5m"
+                                           << "unknown unit";
+    QTest::newRow("exponent") << "1e6"
+                              << "unknown unit";
+    QTest::newRow("unit only") << "MHz"
+                               << "is no frequency";
+    QTest::newRow("finer than a micro-hertz") << "1.0000001"
+                                              << "finer than a micro-hertz";
+    QTest::newRow("too large") << "99999999999999 GHz"
+                               << "too large";
+    QTest::newRow("too many digits") << "123456789012345678901234567890"
+                                     << "too large";
+}
+
+void TestPlan::refusesWhatIsNoFrequency() {
+    QFETCH(QString, text);
+    QFETCH(QString, why);
+    std::string error;
+    QVERIFY(!parseFrequency(text.toStdString(), &error));
+    QVERIFY2(QString::fromStdString(error).contains(why), error.c_str());
+}
+
+void TestPlan::formatsExactly_data() {
+    QTest::addColumn<qint64>("microHz");
+    QTest::addColumn<QString>("hz");
+    QTest::addColumn<QString>("forPeople");
+    QTest::newRow("MHz") << qint64(915'200'000) * kHz << "915200000"
+                         << "915.2 MHz";
+    QTest::newRow("kHz") << qint64(12'500) * kHz << "12500"
+                         << "12.5 kHz";
+    QTest::newRow("Hz") << qint64(999) * kHz << "999"
+                        << "999 Hz";
+    QTest::newRow("micro-hertz") << qint64(1) << "0.000001"
+                                 << "0.000001 Hz";
+    QTest::newRow("GHz to the micro-hertz") << qint64(1'000 * kMHz + 1) << "1000000000.000001"
+                                            << "1.000000000000001 GHz";
+    QTest::newRow("negative") << qint64(-2'500'000) << "-2.5"
+                              << "-2.5 Hz";
+    QTest::newRow("zero") << qint64(0) << "0"
+                          << "0 Hz";
+}
+
+void TestPlan::formatsExactly() {
+    QFETCH(qint64, microHz);
+    QFETCH(QString, hz);
+    QFETCH(QString, forPeople);
+    QCOMPARE(QString::fromStdString(formatHz(microHz)), hz);
+    QCOMPARE(QString::fromStdString(formatFrequency(microHz)), forPeople);
+}
+
+// Every row worked by hand: M = target x R / f_ref, then N = M div P, A = M mod P.
+void TestPlan::workedPlans_data() {
+    QTest::addColumn<PlanRequest>("q");
+    QTest::addColumn<QString>("expected");
+    const auto D = Mode::Dual;
+    const auto S = Mode::Single;
+    const int t1 = kTypeQd5501, t2 = kTypeQd5502;
+    // 10 MHz / 25 kHz: R = 400, f_pfd = 25 kHz.
+    QTest::newRow("exact, auto takes 32")
+        << request("10M", "25k", 0, t1, 0, D, "915.2MHz")
+        << "ok R=400 N=1144 A=0 P=32 reached=915200000 error=0 below=null above=null";
+    QTest::newRow("A counts one channel")
+        << request("10M", "25k", 0, t1, 0, D, "915.225 MHz")
+        << "ok R=400 N=1144 A=1 P=32 reached=915225000 error=0 below=null above=null";
+    QTest::newRow("explicit 64")
+        << request("10M", "25k", 0, t1, 64, D, "915.225 MHz")
+        << "ok R=400 N=572 A=1 P=64 reached=915225000 error=0 below=null above=null";
+    QTest::newRow("QD5502 auto starts at 64")
+        << request("10M", "25k", 0, t2, 0, D, "915.2MHz")
+        << "ok R=400 N=572 A=0 P=64 reached=915200000 error=0 below=null above=null";
+    // M = 100, P = 32: N = 3, A = 4 > N. Reachable around it: 3 x 32 + 3 = 99 and 4 x 32 = 128.
+    QTest::newRow("gap below P x (P - 1)")
+        << request("10M", "25k", 0, t1, 32, D, "2.5M")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=2475000 "
+           "above=3200000";
+    // M = 991: N = 30, A = 31 > 30; 992 = 32 x 31 is the first M above the gap.
+    QTest::newRow("last M of the gap")
+        << request("10M", "25k", 0, t1, 32, D, "24.775M")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=24750000 "
+           "above=24800000";
+    QTest::newRow("P x (P - 1) itself")
+        << request("10M", "25k", 0, t1, 32, D, "24.8M")
+        << "ok R=400 N=31 A=0 P=32 reached=24800000 error=0 below=null above=null";
+    // M = 100 with 64: N = 1, A = 36; with 128: N = 0, A = 100. 32 comes closest (99).
+    QTest::newRow("auto in the gap names the closest")
+        << request("10M", "25k", 0, t1, 0, D, "2.5M")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=2475000 "
+           "above=3200000";
+    // M = 600000 > 32 x 16383 + 31 = 524287; with 64: N = 9375, A = 0.
+    QTest::newRow("auto goes up past 32's top")
+        << request("10M", "25k", 0, t1, 0, D, "15GHz")
+        << "ok R=400 N=9375 A=0 P=64 reached=15000000000 error=0 below=null above=null";
+    QTest::newRow("N out of range")
+        << request("10M", "25k", 0, t1, 32, D, "15GHz")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=13107175000 "
+           "above=null";
+    QTest::newRow("N out of range, single")
+        << request("10M", "25k", 0, t1, 128, S, "60GHz")
+        << "unreachable R=400 N=null A=null P=128 reached=null error=null below=52425600000 "
+           "above=null";
+    QTest::newRow("single, a multiple of P")
+        << request("10M", "25k", 0, t1, 0, S, "915.2MHz")
+        << "ok R=400 N=1144 A=null P=32 reached=915200000 error=0 below=null above=null";
+    // M = 36609 is no multiple of 32: 36608 and 36640 are.
+    QTest::newRow("single, no multiple of P")
+        << request("10M", "25k", 0, t1, 32, S, "915.225MHz")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=915200000 "
+           "above=916000000";
+    QTest::newRow("R given, nearest M")
+        << request("10M", nullptr, 400, t1, 0, D, "915.2101M")
+        << "ok R=400 N=1144 A=0 P=32 reached=915200000 error=-10100 below=null above=null";
+    QTest::newRow("R not whole")
+        << request("10M", "3M", 0, t1, 0, D, "100M")
+        << "unreachable R=null N=null A=null P=null reached=null error=null below=null "
+           "above=null";
+    QTest::newRow("R above 65535")
+        << request("10M", "100", 0, t1, 32, D, "100M")
+        << "unreachable R=null N=null A=null P=32 reached=null error=null below=null above=null";
+    QTest::newRow("R given as 0")
+        << request("10M", nullptr, 0, t1, 0, D, "100M")
+        << "unreachable R=null N=null A=null P=null reached=null error=null below=null "
+           "above=null";
+    QTest::newRow("ratio the type lacks")
+        << request("10M", "25k", 0, t2, 32, D, "915.2M")
+        << "unreachable R=null N=null A=null P=32 reached=null error=null below=null above=null";
+    QTest::newRow("below the lowest M")
+        << request("10M", "25k", 0, t1, 32, D, "10k")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=null "
+           "above=800000";
+}
+
+void TestPlan::workedPlans() {
+    QFETCH(PlanRequest, q);
+    QFETCH(QString, expected);
+    QCOMPARE(summary(makePlan(q)), expected);
+}
+
+void TestPlan::reasonsSayWhy_data() {
+    QTest::addColumn<PlanRequest>("q");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("gap") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Dual, "2.5M")
+                         << "gap below P x (P - 1) = 992: M = 100 needs A = 4 > N = 3";
+    QTest::newRow("single") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Single, "915.225M")
+                            << "no multiple of 32";
+    QTest::newRow("top") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Dual, "15G")
+                         << "above the highest frequency";
+    QTest::newRow("R") << request("10M", "3M", 0, kTypeQd5501, 0, Mode::Dual, "100M")
+                       << "no whole multiple of the spacing 3 MHz";
+    QTest::newRow("type") << request("10M", "25k", 0, kTypeQd5502, 32, Mode::Dual, "100M")
+                          << "QD5502 offers no ratio 32";
+}
+
+void TestPlan::reasonsSayWhy() {
+    QFETCH(PlanRequest, q);
+    QFETCH(QString, words);
+    const Plan p = makePlan(q);
+    QVERIFY(!p.reachable);
+    QVERIFY2(QString::fromStdString(p.reason).contains(words), p.reason.c_str());
+}
+
+void TestPlan::errorAndPpmOfANearestM() {
+    // 915.2101 MHz with f_pfd 25 kHz: M = 36608.404 -> 36608, 10.1 kHz low.
+    const Plan p = makePlan(request("10M", nullptr, 400, kTypeQd5501, 0, Mode::Dual, "915.2101M"));
+    QCOMPARE(*p.error, -MicroHz(10'100) * kHz);
+    // -10100 / 915210100 x 1e6 = -11.0357... ppm
+    QCOMPARE(*p.errorMilliPpm, -11036LL);
+    QCOMPARE(QString::fromStdString(formatPpm(*p.errorMilliPpm)), QStringLiteral("-11.036 ppm"));
+    QCOMPARE(*p.pfd, 25 * kKHz);
+}
+
+void TestPlan::fractionalPfdStaysExact() {
+    // R = 3: f_pfd = 3.333... MHz. M = 1000 = 32 x 31 + 8.
+    const Plan p =
+        makePlan(request("10M", nullptr, 3, kTypeQd5501, 0, Mode::Dual, "3333333333.333333"));
+    QCOMPARE(summary(p), QStringLiteral("ok R=3 N=31 A=8 P=32 reached=3333333333.333333 error=0 "
+                                        "below=null above=null"));
+    QCOMPARE(QString::fromStdString(formatHz(*p.pfd)), QStringLiteral("3333333.333333"));
+}
+
+void TestPlan::frequencyOfCounters_data() {
+    QTest::addColumn<int>("r");
+    QTest::addColumn<int>("p");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("single");
+    QTest::addColumn<QString>("hz");
+    QTest::newRow("dual") << 400 << 32 << 1144 << 1 << 0 << "915225000";
+    QTest::newRow("single ignores A") << 400 << 32 << 1144 << 1 << 1 << "915200000";
+    QTest::newRow("A above N") << 400 << 32 << 3 << 4 << 0 << "null";
+    QTest::newRow("R zero") << 0 << 32 << 1144 << 0 << 0 << "null";
+    QTest::newRow("N too large") << 400 << 32 << 16384 << 0 << 1 << "null";
+    QTest::newRow("A too large") << 400 << 128 << 16383 << 128 << 0 << "null";
+}
+
+void TestPlan::frequencyOfCounters() {
+    QFETCH(int, r);
+    QFETCH(int, p);
+    QFETCH(int, n);
+    QFETCH(int, a);
+    QFETCH(int, single);
+    QFETCH(QString, hz);
+    QCOMPARE(optHz(frequencyOf(10 * kMHz, r, p, n, a, single ? Mode::Single : Mode::Dual)), hz);
+}
+
+// Random references, spacings, modes, types, ratios and targets: whatever comes back must be
+// a plan the chip can carry out, and it must give the frequency it claims.
+void TestPlan::randomTargetsKeepTheConstraints() {
+    std::mt19937_64 rng(16);
+    const MicroHz refs[] = {10 * kMHz, 12'800 * kKHz, 19'200 * kKHz, 26 * kMHz, 100 * kMHz};
+    const MicroHz spacings[] = {0, 1 * kKHz, 6'250 * kHz, 12'500 * kHz, 25 * kKHz, 200 * kKHz};
+    int reachable = 0, gaps = 0;
+    for (int i = 0; i < 20000; ++i) {
+        PlanRequest q;
+        q.reference = refs[rng() % std::size(refs)];
+        q.spacing = spacings[rng() % std::size(spacings)];
+        q.r = 1 + int(rng() % kRMax);
+        q.type = rng() % 2 ? kTypeQd5501 : kTypeQd5502;
+        const auto offered = ratiosOf(q.type);
+        q.ratio = rng() % 2 ? 0 : offered[rng() % offered.size()];
+        q.mode = rng() % 3 ? Mode::Dual : Mode::Single;
+        // Spread over 1 Hz .. 20 GHz, with many low targets to reach the gap.
+        const MicroHz top = rng() % 4 ? 20'000 * kMHz : 50 * kMHz;
+        q.target = 1 * kHz + MicroHz(rng() % uint64_t(top));
+        const Plan p = makePlan(q);
+        const QString row = QStringLiteral("case %1: %2 (target %3, %4)")
+                                .arg(i)
+                                .arg(summary(p))
+                                .arg(QString::fromStdString(formatHz(q.target)))
+                                .arg(QString::fromStdString(p.reason));
+        QVERIFY2(p.reason.empty() == p.reachable, qPrintable(row));
+        if (!p.reachable) {
+            QVERIFY2(!p.n && !p.a && !p.reached && !p.error, qPrintable(row));
+            if (p.nearestBelow)
+                QVERIFY2(*p.nearestBelow < q.target, qPrintable(row));
+            if (p.nearestAbove)
+                QVERIFY2(*p.nearestAbove > q.target, qPrintable(row));
+            // A named neighbour is itself reachable, with the same R and P.
+            for (const auto& nb : {p.nearestBelow, p.nearestAbove}) {
+                if (!nb)
+                    continue;
+                PlanRequest again = q;
+                again.spacing = 0;
+                again.r = *p.r;
+                again.ratio = *p.p;
+                again.target = *nb;
+                const Plan q2 = makePlan(again);
+                QVERIFY2(q2.reachable && *q2.reached == *nb, qPrintable(row));
+            }
+            gaps += p.reason.find("gap") != std::string::npos;
+            continue;
+        }
+        ++reachable;
+        const int r = *p.r, n = *p.n, ratio = *p.p;
+        QVERIFY2(r >= kRMin && r <= kRMax, qPrintable(row));
+        QVERIFY2(n >= 0 && n <= kNMax, qPrintable(row));
+        QVERIFY2(std::find(offered.begin(), offered.end(), ratio) != offered.end(),
+                 qPrintable(row));
+        if (q.ratio)
+            QVERIFY2(ratio == q.ratio, qPrintable(row));
+        if (q.spacing)
+            QVERIFY2(MicroHz(r) * q.spacing == q.reference, qPrintable(row));
+        else
+            QVERIFY2(r == q.r, qPrintable(row));
+        int a = 0;
+        if (q.mode == Mode::Dual) {
+            QVERIFY2(p.a.has_value(), qPrintable(row));
+            a = *p.a;
+            QVERIFY2(a >= 0 && a <= kAMax && a <= n, qPrintable(row));
+        } else {
+            QVERIFY2(!p.a, qPrintable(row));
+        }
+        // The counters give the frequency the plan claims.
+        QCOMPARE(frequencyOf(q.reference, r, ratio, n, a, q.mode), p.reached);
+        // The nearest M: never more than half a step off (one micro-hertz for rounding).
+        const __int128 m = __int128(ratio) * n + a;
+        const __int128 offByR = m * q.reference - __int128(q.target) * r;
+        QVERIFY2((offByR < 0 ? -offByR : offByR) * 2 <= q.reference, qPrintable(row));
+        const MicroHz diff = *p.reached - q.target;
+        QVERIFY2(*p.error - diff <= 1 && diff - *p.error <= 1, qPrintable(row));
+        // Auto: no smaller offered ratio would have been exact.
+        if (!q.ratio && *p.error == 0)
+            for (int smaller : offered) {
+                if (smaller >= ratio)
+                    break;
+                PlanRequest other = q;
+                other.ratio = smaller;
+                const Plan o = makePlan(other);
+                QVERIFY2(!(o.reachable && *o.error == 0), qPrintable(row));
+            }
+        // The texts read back as the same micro-hertz.
+        QCOMPARE(parseFrequency(formatHz(*p.reached)), p.reached);
+        QCOMPARE(parseFrequency(formatFrequency(*p.reached)), p.reached);
+    }
+    // The draw must have reached both kinds, or it proved little.
+    QVERIFY(reachable > 1000);
+    QVERIFY(gaps > 50);
+}
+
+QTEST_APPLESS_MAIN(TestPlan)
+#include "test_plan.moc"

@@ -1,0 +1,330 @@
+// quorax-plan: the frequency planner on the command line, for scripts and quick answers.
+
+#include "common/version.h"
+#include "plan/frequency_text.h"
+#include "plan/planner.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace plan;
+
+namespace {
+
+constexpr int kExitReachable = 0;
+constexpr int kExitUnreachable = 1;
+constexpr int kExitBadInput = 2;
+constexpr long long kMaxSweepPoints = 1'000'000;
+
+constexpr char kUsage[] =
+    "Usage: quorax-plan --ref F (--spacing F | --r R) [--type QD5501|QD5502]\n"
+    "                   [--ratio auto|32|64|128] [--mode dual|single] [--json]\n"
+    "                   FREQ... | --sweep START STOP STEP\n"
+    "\n"
+    "Finds the R, N and A counters that bring the PLL's output to each target frequency.\n"
+    "f_pfd = f_ref / R; dual pre-amp mode: f_out = (P x N + A) x f_pfd with A <= N;\n"
+    "single mode: f_out = P x N x f_pfd.\n"
+    "\n"
+    "  --ref F          reference frequency\n"
+    "  --spacing F      channel spacing; R = F_ref / F must be a whole number\n"
+    "  --r R            the R counter itself (1 to 65535), instead of --spacing\n"
+    "  --type T         prescaler type, QD5501 (default) or QD5502\n"
+    "  --ratio P        prescaler ratio P (P/P+1) or auto (default): the smallest the type\n"
+    "                   offers that is exact, else the one with the smallest error\n"
+    "  --mode M         pre-amp mode, dual (default) or single\n"
+    "  --json           one JSON array of plans instead of one line per target\n"
+    "  --sweep A B S    every target from A to B in steps of S\n"
+    "  --help           this text\n"
+    "  --version        the program's version\n"
+    "\n"
+    "Frequencies: a decimal number with an optional unit, e.g. 915.2MHz, \"12.5 kHz\", 10M,\n"
+    "25k, 915200000 (hertz).\n"
+    "Exit status: 0 every target reachable, 1 some target is not, 2 bad input.\n";
+
+struct Options {
+    PlanRequest request;
+    bool haveRef = false;
+    bool haveSpacing = false;
+    bool haveR = false;
+    bool json = false;
+    bool sweep = false;
+    MicroHz sweepStart = 0, sweepStop = 0, sweepStep = 0;
+    std::vector<MicroHz> targets;
+};
+
+struct BadInput {
+    std::string message;
+};
+
+[[noreturn]] void bad(std::string message) {
+    throw BadInput{std::move(message)};
+}
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lo(a[i]) != lo(b[i]))
+            return false;
+    }
+    return true;
+}
+
+MicroHz frequencyArg(const std::string& option, const char* text) {
+    std::string why;
+    const std::optional<MicroHz> f = parseFrequency(text, &why);
+    if (!f)
+        bad(option + ": " + why);
+    if (*f <= 0)
+        bad(option + ": the frequency must be above zero");
+    return *f;
+}
+
+// A plain decimal number, nothing else.
+std::optional<long long> wholeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 12)
+        return std::nullopt;
+    long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::string offeredRatios(int type) {
+    std::string s;
+    for (int p : ratiosOf(type))
+        s += (s.empty() ? "" : ", ") + std::to_string(p);
+    return s;
+}
+
+Options parseArguments(int argc, char** argv) {
+    Options o;
+    std::string ratioText = "auto";
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        // "-5M" is a (negative) frequency, not an option: let the reader say what is wrong.
+        const bool looksNumeric =
+            arg.size() >= 2 && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-' || looksNumeric) {
+            o.targets.push_back(frequencyArg("target", argv[i]));
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        // --name=value is the same as --name value.
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= argc)
+                bad(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--ref") {
+            o.request.reference = frequencyArg(arg, value().c_str());
+            o.haveRef = true;
+        } else if (arg == "--spacing") {
+            o.request.spacing = frequencyArg(arg, value().c_str());
+            o.haveSpacing = true;
+        } else if (arg == "--r") {
+            const std::string v = value();
+            const std::optional<long long> r = wholeNumber(v);
+            if (!r || *r < kRMin || *r > kRMax)
+                bad("--r: \"" + v + "\" is no R counter (a whole number from 1 to 65535)");
+            o.request.r = static_cast<int>(*r);
+            o.haveR = true;
+        } else if (arg == "--type") {
+            const std::string v = value();
+            if (sameNoCase(v, kTypeQd5501Name))
+                o.request.type = kTypeQd5501;
+            else if (sameNoCase(v, kTypeQd5502Name))
+                o.request.type = kTypeQd5502;
+            else
+                bad("--type: \"" + v + "\" is no prescaler type (QD5501 or QD5502)");
+        } else if (arg == "--ratio") {
+            ratioText = value();
+        } else if (arg == "--mode") {
+            const std::string v = value();
+            if (sameNoCase(v, "dual"))
+                o.request.mode = Mode::Dual;
+            else if (sameNoCase(v, "single"))
+                o.request.mode = Mode::Single;
+            else
+                bad("--mode: \"" + v + "\" is no pre-amp mode (dual or single)");
+        } else if (arg == "--json" && !inlineValue) {
+            o.json = true;
+        } else if (arg == "--sweep" && !inlineValue) {
+            if (i + 3 >= argc)
+                bad("--sweep needs START STOP STEP");
+            o.sweep = true;
+            o.sweepStart = frequencyArg("--sweep START", argv[++i]);
+            o.sweepStop = frequencyArg("--sweep STOP", argv[++i]);
+            o.sweepStep = frequencyArg("--sweep STEP", argv[++i]);
+        } else {
+            bad("unknown option " + arg);
+        }
+    }
+
+    if (!o.haveRef)
+        bad("--ref is missing");
+    if (o.haveSpacing == o.haveR)
+        bad(o.haveR ? "give --spacing or --r, not both" : "--spacing or --r is missing");
+    if (sameNoCase(ratioText, "auto")) {
+        o.request.ratio = 0;
+    } else {
+        const std::optional<long long> p = wholeNumber(ratioText);
+        const auto offered = ratiosOf(o.request.type);
+        bool found = false;
+        for (int x : offered)
+            found = found || (p && *p == x);
+        if (!found)
+            bad("--ratio: " + std::string(typeName(o.request.type)) + " offers no ratio \"" +
+                ratioText + "\" (it offers auto, " + offeredRatios(o.request.type) + ")");
+        o.request.ratio = static_cast<int>(*p);
+    }
+    if (o.sweep) {
+        if (!o.targets.empty())
+            bad("give target frequencies or --sweep, not both");
+        if (o.sweepStop < o.sweepStart)
+            bad("--sweep: STOP is below START");
+        if ((o.sweepStop - o.sweepStart) / o.sweepStep >= kMaxSweepPoints)
+            bad("--sweep: more than " + std::to_string(kMaxSweepPoints) + " targets");
+    } else if (o.targets.empty()) {
+        bad("no target frequency given");
+    }
+    return o;
+}
+
+std::string jsonFrequency(const std::optional<MicroHz>& f) {
+    return f ? formatHz(*f) : "null";
+}
+std::string jsonInt(const std::optional<int>& v) {
+    return v ? std::to_string(*v) : "null";
+}
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string jsonPlan(const Plan& p) {
+    return "{\"target_hz\": " + formatHz(p.target) +
+           ", \"reachable\": " + (p.reachable ? "true" : "false") + ", \"r\": " + jsonInt(p.r) +
+           ", \"n\": " + jsonInt(p.n) + ", \"a\": " + jsonInt(p.a) + ", \"p\": " + jsonInt(p.p) +
+           ", \"mode\": " + jsonString(modeName(p.mode)) +
+           ", \"reached_hz\": " + jsonFrequency(p.reached) +
+           ", \"error_hz\": " + jsonFrequency(p.error) + ", \"pfd_hz\": " + jsonFrequency(p.pfd) +
+           ", \"reason\": " + jsonString(p.reason) +
+           ", \"nearest_below_hz\": " + jsonFrequency(p.nearestBelow) +
+           ", \"nearest_above_hz\": " + jsonFrequency(p.nearestAbove) + "}";
+}
+
+std::string textPlan(const Plan& p) {
+    std::string line = formatHz(p.target) + " Hz";
+    if (p.reachable) {
+        line += "  R=" + std::to_string(*p.r) + " N=" + std::to_string(*p.n) +
+                " A=" + (p.a ? std::to_string(*p.a) : std::string("-")) +
+                " P=" + std::to_string(*p.p) + "  reached " + formatHz(*p.reached) + " Hz  error " +
+                formatHz(*p.error) + " Hz (" + formatPpm(*p.errorMilliPpm) + ")";
+        return line;
+    }
+    line += "  unreachable: " + p.reason;
+    if (p.nearestBelow || p.nearestAbove) {
+        line += "; nearest";
+        if (p.nearestBelow)
+            line += " " + formatHz(*p.nearestBelow) + " Hz below";
+        if (p.nearestBelow && p.nearestAbove)
+            line += ",";
+        if (p.nearestAbove)
+            line += " " + formatHz(*p.nearestAbove) + " Hz above";
+    }
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return kExitReachable;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("quorax-plan %s\n", QUORAX_VERSION);
+            return kExitReachable;
+        }
+    }
+    Options o;
+    try {
+        o = parseArguments(argc, argv);
+    } catch (const BadInput& e) {
+        std::fprintf(stderr, "quorax-plan: %s\nTry 'quorax-plan --help'.\n", e.message.c_str());
+        return kExitBadInput;
+    }
+
+    bool allReachable = true;
+    bool first = true;
+    std::string out;
+    auto emit = [&](MicroHz target) {
+        PlanRequest q = o.request;
+        q.target = target;
+        const Plan p = makePlan(q);
+        allReachable = allReachable && p.reachable;
+        if (o.json) {
+            out += first ? "[\n  " : ",\n  ";
+            out += jsonPlan(p);
+        } else {
+            out += textPlan(p) + "\n";
+        }
+        first = false;
+        if (out.size() > 1 << 16) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    };
+    if (o.sweep)
+        for (MicroHz f = o.sweepStart; f <= o.sweepStop; f += o.sweepStep) {
+            emit(f);
+            if (o.sweepStop - f < o.sweepStep)
+                break;
+        }
+    else
+        for (MicroHz f : o.targets)
+            emit(f);
+    if (o.json)
+        out += first ? "[]\n" : "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "quorax-plan: cannot write the output\n");
+        return kExitBadInput;
+    }
+    return allReachable ? kExitReachable : kExitUnreachable;
+}
