@@ -8,6 +8,7 @@ inline constexpr int CM_FILEOPEN = 101;
 inline constexpr int CM_FILESAVEAS = 103;
 inline constexpr int CM_PRESCALER = 104;
 inline constexpr int CM_INTERFACE = 105;
+inline constexpr int CM_ADAPTER = 106;
 inline constexpr int CM_EXIT = 24310;
 inline constexpr int CM_INFO = 3; // also the logo field's id
 

@@ -38,6 +38,7 @@ constexpr CommandEntry kCommandTable[] = {
     {CM_EXIT, &Tiw::CmExit},
     {CM_INTERFACE, &Tiw::CmInterface},
     {CM_PRESCALER, &Tiw::CmPrescaler},
+    {CM_ADAPTER, &Tiw::CmAdapter},
     {ID_PREAMPS, &Tiw::SingleDual},
     {CM_INFO, &Tiw::Info},
     {ID_SEND, &Tiw::CmSend},

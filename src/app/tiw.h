@@ -3,6 +3,7 @@
 // menu command and control click through Command().
 
 #include "dde/dde.h"
+#include "device/adapter_config.h"
 #include "device/device.h"
 
 #include <QString>
@@ -49,6 +50,9 @@ public:
     // Dialogs and the rest of the menu.
     void CmInterface();
     void CmPrescaler();
+    void CmAdapter();
+    // Builds the port for the adapter unless it is the one in use.
+    void UseAdapter(const AdapterConfig& chosen);
     void Info();
     void CmExit();
 
@@ -73,7 +77,8 @@ public:
     int32_t aCounter = 0;
     int32_t rCounter = 0;
     QString settingsPath;
-    Device device; // the Tport record, the Waveform and prescalerBits
+    Device device;         // the Tport record, the Waveform and prescalerBits
+    AdapterConfig adapter; // what device's output writes to
 
     // The 20 panel controls, in creation (and tab) order; owned as Qt children.
     TInfoq* infoField = nullptr;

@@ -1,9 +1,11 @@
 // Loading and saving the panel's set-up.
 
+#include "app/adapter_choice.h"
 #include "app/app_ids.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
 #include "device/line_role.h"
+#include "settings/adapter_settings.h"
 #include "settings/settings_file.h"
 
 #include <QFileDialog>
@@ -57,7 +59,8 @@ QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
 } // namespace
 
 void Tiw::Load() {
-    const SettingsValues v = readSettings(settingsPath);
+    const Profile profile = Profile::read(settingsPath);
+    const SettingsValues v = readSettings(profile);
     statusWord = v.statusWord & 0xFFFF;
     nCounter = v.nCounter;
     aCounter = v.aCounter;
@@ -84,6 +87,7 @@ void Tiw::Load() {
     if (!ratioSelect->SetRatio(prescalerRatio))
         prescalerRatio = static_cast<int16_t>(ratioSelect->GetRatio());
     device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
+    UseAdapter(toAdapterConfig(readAdapterSettings(profile)));
 }
 
 void Tiw::CmFileOpen() {
@@ -125,7 +129,11 @@ void Tiw::CmFileSaveAs() {
     }
 
     QString error;
-    if (!writeSettings(path, s, &error)) {
+    const AdapterSettings adapterSettings = toAdapterSettings(adapter);
+    const auto writeAdapter = [&adapterSettings](Profile& p) {
+        applyAdapterSettings(p, adapterSettings);
+    };
+    if (!writeSettings(path, s, writeAdapter, &error)) {
         // The old settings path stays: nothing was saved under the new name.
         QMessageBox::critical(this, QString::fromLatin1(kFrameTitle),
                               QStringLiteral("The settings could not be saved.\n\n%1").arg(error));

@@ -295,8 +295,9 @@ void TestMainWindow::menu_data() {
     QTest::newRow("Exit") << 0 << 3 << "E&xit" << 24310;
     QTest::newRow("Interface") << 1 << 0 << "&Interface" << 105;
     QTest::newRow("Prescaler") << 1 << 1 << "Pres&caler" << 104;
-    QTest::newRow("Properties separator") << 1 << 2 << "" << 0;
-    QTest::newRow("Info") << 1 << 3 << "Info" << 3;
+    QTest::newRow("Adapter") << 1 << 2 << "&Adapter ..." << 106;
+    QTest::newRow("Properties separator") << 1 << 3 << "" << 0;
+    QTest::newRow("Info") << 1 << 4 << "Info" << 3;
 }
 
 void TestMainWindow::menu() {
@@ -311,7 +312,7 @@ void TestMainWindow::menu() {
     QCOMPARE(menus[1]->text(), QStringLiteral("&Properties"));
     QMenu* m = menus[menuIndex]->menu();
     QVERIFY(m);
-    QCOMPARE(m->actions().size(), 4);
+    QCOMPARE(m->actions().size(), menuIndex == 0 ? 4 : 5);
     QAction* a = m->actions()[itemIndex];
     QCOMPARE(a->isSeparator(), text.isEmpty());
     if (text.isEmpty())
@@ -333,6 +334,8 @@ void TestMainWindow::menuCommandsReachRouting_data() {
                                << "Interface";
     QTest::newRow("Prescaler") << 104 << "Tps"
                                << "Prescaler";
+    QTest::newRow("Adapter") << 106 << "AdapterDialog"
+                             << "Adapter";
     QTest::newRow("Load") << 101 << "QFileDialog"
                           << "";
     QTest::newRow("Save as") << 103 << "QFileDialog"
