@@ -2,8 +2,8 @@
 
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
-#include "device/line_role.h"
 #include "settings/number_text.h"
+#include "device/line_role.h"
 
 #include <QComboBox>
 #include <QLabel>
