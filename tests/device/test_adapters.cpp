@@ -7,6 +7,7 @@
 #include "device/system_port.h"
 #include "fake_adapter_io.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <ftdi.h>
@@ -83,6 +84,7 @@ private slots:
     void gpioErrors();
     void gpioUnplugAndReopen();
     void gpioReleasesOnDestruction();
+    void udevRuleCoversEveryKnownChip();
     void factoryBuildsChoice_data();
     void factoryBuildsChoice();
 };
@@ -447,6 +449,26 @@ void TestAdapters::gpioReleasesOnDestruction() {
     io.calls.clear();
     { GpioPort never(io, "gpiochip0", kNoLines); }
     QVERIFY(io.calls.isEmpty());
+}
+
+void TestAdapters::udevRuleCoversEveryKnownChip() {
+    QFile rules(qEnvironmentVariable("QUORAX_SOURCE_DIR") +
+                "/resources/udev/60-quorax-ftdi.rules");
+    QVERIFY2(rules.open(QIODevice::ReadOnly), qPrintable(rules.fileName()));
+    QStringList ruleLines;
+    for (const QByteArray& line : rules.readAll().split('\n'))
+        if (!line.trimmed().isEmpty() && !line.trimmed().startsWith('#'))
+            ruleLines << QString::fromUtf8(line);
+    QCOMPARE(ruleLines.size(), int(std::size(kFtdiChips)));
+    for (const FtdiChipId& chip : kFtdiChips) {
+        const QString ids = QStringLiteral("ATTR{idVendor}==\"%1\", ATTR{idProduct}==\"%2\"")
+                                .arg(chip.vendor, 4, 16, QChar('0'))
+                                .arg(chip.product, 4, 16, QChar('0'));
+        const QStringList matching = ruleLines.filter(ids);
+        QVERIFY2(matching.size() == 1, qPrintable(ids));
+        QVERIFY(matching[0].startsWith("SUBSYSTEM==\"usb\""));
+        QVERIFY(matching[0].endsWith("TAG+=\"uaccess\""));
+    }
 }
 
 void TestAdapters::factoryBuildsChoice_data() {
