@@ -452,8 +452,7 @@ void TestAdapters::gpioReleasesOnDestruction() {
 }
 
 void TestAdapters::udevRuleCoversEveryKnownChip() {
-    QFile rules(qEnvironmentVariable("QUORAX_SOURCE_DIR") +
-                "/resources/udev/60-quorax-ftdi.rules");
+    QFile rules(qEnvironmentVariable("QUORAX_SOURCE_DIR") + "/resources/udev/60-quorax-ftdi.rules");
     QVERIFY2(rules.open(QIODevice::ReadOnly), qPrintable(rules.fileName()));
     QStringList ruleLines;
     for (const QByteArray& line : rules.readAll().split('\n'))
