@@ -46,3 +46,7 @@ AdapterSettings toAdapterSettings(const AdapterConfig& c) {
     s.syncMode = c.mode == FtdiMode::Sync;
     return s;
 }
+
+std::unique_ptr<PortOutput> makePortOutput(const AdapterSettings& s) {
+    return makePortOutput(toAdapterConfig(s));
+}

@@ -1,8 +1,10 @@
 // Properties -> Adapter on the offscreen platform: the dialog's lists and checks, and the
 // panel that loads, uses and saves the choice.
+#include "app/adapter_choice.h"
 #include "app/adapter_dialog.h"
 #include "app/app_ids.h"
 #include "app_fixture.h"
+#include "device/capture_port.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -74,6 +76,7 @@ private slots:
     void refusals();
     void cancelKeepsChoice();
     void panelLoadsUsesAndSavesChoice();
+    void choiceBetweenSettingsAndDevice();
 };
 
 void TestAdapterDialog::listsWhatIsPluggedIn() {
@@ -288,6 +291,40 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
     // This machine may or may not have a port at 0x378; either way it is the parallel port.
     QVERIFY2(parallel.ok || parallel.message.find("parallel port at 0x0378") != std::string::npos,
              parallel.message.c_str());
+}
+
+void TestAdapterDialog::choiceBetweenSettingsAndDevice() {
+    AdapterSettings s;
+    s.kind = AdapterSettings::Kind::Gpio;
+    s.device = QStringLiteral("ftdi-cbus");
+    s.offsets[3] = 2;
+    s.rate = 0; // not in the file
+    const AdapterConfig c = toAdapterConfig(s);
+    QCOMPARE(c.kind, AdapterKind::Gpio);
+    QCOMPARE(c.device, std::string("ftdi-cbus"));
+    QCOMPARE(c.offsets[3], 2);
+    QCOMPARE(c.offsets[0], kNoGpioLine);
+    QCOMPARE(c.rate, kDefaultFtdiRate);
+    QCOMPARE(c.mode, FtdiMode::Async);
+    s.rate = kDefaultFtdiRate;
+    QCOMPARE(toAdapterSettings(c), s);
+
+    AdapterConfig ftdi;
+    ftdi.kind = AdapterKind::Ftdi;
+    ftdi.device = "0403:6014";
+    ftdi.rate = 123456;
+    ftdi.mode = FtdiMode::Sync;
+    QCOMPARE(toAdapterConfig(toAdapterSettings(ftdi)), ftdi);
+
+    // What a command-line tool calls: the capture file still comes first.
+    const QByteArray saved = qgetenv("QUORAX_PORT_CAPTURE");
+    qputenv("QUORAX_PORT_CAPTURE", "/tmp/quorax-choice-capture.txt");
+    const std::unique_ptr<PortOutput> out = makePortOutput(s);
+    qputenv("QUORAX_PORT_CAPTURE", saved);
+    QVERIFY(dynamic_cast<CapturePort*>(out.get()));
+    qunsetenv("QUORAX_PORT_CAPTURE");
+    QVERIFY(!makePortOutput(s)->usesAddress()); // the GPIO chip
+    qputenv("QUORAX_PORT_CAPTURE", saved);
 }
 
 QTEST_MAIN(TestAdapterDialog)
