@@ -452,7 +452,9 @@ void TestAdapters::gpioReleasesOnDestruction() {
 }
 
 void TestAdapters::udevRuleCoversEveryKnownChip() {
-    QFile rules(qEnvironmentVariable("QUORAX_SOURCE_DIR") + "/resources/udev/60-quorax-ftdi.rules");
+    // CTest names the source tree; a run by hand falls back to the tree this was built from.
+    const QString source = qEnvironmentVariable("QUORAX_SOURCE_DIR", QUORAX_TEST_SOURCE_DIR);
+    QFile rules(source + "/resources/udev/60-quorax-ftdi.rules");
     QVERIFY2(rules.open(QIODevice::ReadOnly), qPrintable(rules.fileName()));
     QStringList ruleLines;
     for (const QByteArray& line : rules.readAll().split('\n'))
