@@ -84,6 +84,7 @@ private slots:
     void gpioErrors();
     void gpioUnplugAndReopen();
     void gpioReleasesOnDestruction();
+    void realSeamsReportAbsentDevices();
     void udevRuleCoversEveryKnownChip();
     void factoryBuildsChoice_data();
     void factoryBuildsChoice();
@@ -449,6 +450,27 @@ void TestAdapters::gpioReleasesOnDestruction() {
     io.calls.clear();
     { GpioPort never(io, "gpiochip0", kNoLines); }
     QVERIFY(io.calls.isEmpty());
+}
+
+void TestAdapters::realSeamsReportAbsentDevices() {
+    // The libraries themselves, asked for devices no machine has: the codes the ports rely on.
+    const std::unique_ptr<GpioIo> gpio = makeLibGpiodIo();
+    QCOMPARE(gpio->openByName("gpiochip-quorax-test"), -ENOENT);
+    QCOMPARE(gpio->openByLabel("quorax-test-label"), -ENOENT);
+    GpioPort gpioPort(*gpio, "quorax-test-label", kPiLines);
+    const uint16_t sample = 0;
+    const PortResult noChip = gpioPort.write(0, &sample, 1);
+    QVERIFY2(noChip.message.find("No such GPIO chip") != std::string::npos, noChip.message.c_str());
+
+    const std::unique_ptr<FtdiIo> ftdi = makeLibFtdiIo();
+    std::vector<FtdiDeviceInfo> found;
+    if (ftdi->list(0x0403, 0x6001, found) == -ENOMEM)
+        QSKIP("libusb cannot start here");
+    QCOMPARE(ftdi->open(0x0403, 0x6001, "QUORAX-TEST-SERIAL"), -ENODEV);
+    FtdiPort ftdiPort(*ftdi, "QUORAX-TEST-SERIAL");
+    const PortResult noAdapter = ftdiPort.write(0, &sample, 1);
+    QVERIFY2(noAdapter.message.find("(QUORAX-TEST-SERIAL): No such device") != std::string::npos,
+             noAdapter.message.c_str());
 }
 
 void TestAdapters::udevRuleCoversEveryKnownChip() {
