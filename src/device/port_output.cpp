@@ -8,6 +8,7 @@
 #include "device/system_port.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
