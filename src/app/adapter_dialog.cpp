@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -19,6 +20,7 @@ namespace {
 constexpr int kRateTextMax = 15;
 constexpr int kMaxOffset = 65535;
 constexpr char kCaption[] = "Adapter";
+const QColor kDisabledText(128, 128, 128);
 
 // A one-row selector whose height follows the font, as in the Interface dialog.
 void placeSelector(QComboBox* box, const QRect& r) {
@@ -48,6 +50,11 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, uint16_t port
     : QDialog(parent), adapterData(data) {
     const DialogUnits du(dialogFont());
     setupDialogFrame(this, du, QString::fromLatin1(kCaption), 240, 178);
+    // The controls of the kinds not chosen are greyed out, and must stay readable on the grey.
+    QPalette pal = palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, kDisabledText);
+    setPalette(pal);
 
     parallelButton = new QRadioButton(QStringLiteral("&Parallel port"), this);
     parallelButton->setGeometry(du.rect(8, 6, 120, 10));
@@ -187,7 +194,6 @@ void AdapterDialog::fillChipList(const std::vector<GpioChipInfo>& chips) {
 void AdapterDialog::showKind() {
     const bool ftdi = ftdiButton->isChecked();
     const bool gpio = gpioButton->isChecked();
-    addressLabel->setEnabled(parallelButton->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{ftdiList, rateEdit, modeList})
         w->setEnabled(ftdi);
     chipList->setEnabled(gpio);
