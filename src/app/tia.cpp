@@ -24,8 +24,11 @@ struct MenuItem {
 
 constexpr MenuItem kFileMenu[] = {
     {"&Load ...", CM_FILEOPEN}, {"Sa&ve as ...", CM_FILESAVEAS}, {nullptr, 0}, {"E&xit", CM_EXIT}};
-constexpr MenuItem kPropertiesMenu[] = {
-    {"&Interface", CM_INTERFACE}, {"Pres&caler", CM_PRESCALER}, {nullptr, 0}, {"Info", CM_INFO}};
+constexpr MenuItem kPropertiesMenu[] = {{"&Interface", CM_INTERFACE},
+                                        {"Pres&caler", CM_PRESCALER},
+                                        {"&Adapter ...", CM_ADAPTER},
+                                        {nullptr, 0},
+                                        {"Info", CM_INFO}};
 constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN}};
 
 void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end,

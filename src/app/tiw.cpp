@@ -39,6 +39,7 @@ constexpr CommandEntry kCommandTable[] = {
     {CM_INTERFACE, &Tiw::CmInterface},
     {CM_PRESCALER, &Tiw::CmPrescaler},
     {CM_FREQUENCYPLAN, &Tiw::CmFrequencyPlan},
+    {CM_ADAPTER, &Tiw::CmAdapter},
     {ID_PREAMPS, &Tiw::SingleDual},
     {CM_INFO, &Tiw::Info},
     {ID_SEND, &Tiw::CmSend},

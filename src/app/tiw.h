@@ -3,6 +3,7 @@
 // menu command and control click through Command().
 
 #include "dde/dde.h"
+#include "device/adapter_config.h"
 #include "device/device.h"
 
 #include <QString>
@@ -49,6 +50,9 @@ public:
     // Dialogs and the rest of the menu.
     void CmInterface();
     void CmPrescaler();
+    void CmAdapter();
+    // Builds the port for the adapter unless it is the one in use.
+    void UseAdapter(const AdapterConfig& chosen);
     void Info();
     void CmExit();
     void CmFrequencyPlan();
@@ -79,7 +83,8 @@ public:
     // The frequency planner's reference and spacing as typed; empty when not set.
     QString planReference;
     QString planSpacing;
-    Device device; // the Tport record, the Waveform and prescalerBits
+    Device device;         // the Tport record, the Waveform and prescalerBits
+    AdapterConfig adapter; // what device's output writes to
 
     // The 20 panel controls, in creation (and tab) order; owned as Qt children.
     TInfoq* infoField = nullptr;

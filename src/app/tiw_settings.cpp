@@ -1,9 +1,11 @@
 // Loading and saving the panel's set-up.
 
+#include "app/adapter_choice.h"
 #include "app/app_ids.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
 #include "device/line_role.h"
+#include "settings/adapter_settings.h"
 #include "settings/plan_settings.h"
 #include "settings/settings_file.h"
 
@@ -89,6 +91,7 @@ void Tiw::Load() {
     if (!ratioSelect->SetRatio(prescalerRatio))
         prescalerRatio = static_cast<int16_t>(ratioSelect->GetRatio());
     device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
+    UseAdapter(toAdapterConfig(readAdapterSettings(profile)));
 }
 
 void Tiw::CmFileOpen() {
@@ -130,8 +133,14 @@ void Tiw::CmFileSaveAs() {
     }
 
     QString error;
-    if (!writeSettings(path, s, &error) ||
-        !writePlanSettings(path, {planReference, planSpacing}, &error)) {
+    // The sections of our own go into the same single save as the original keys.
+    const AdapterSettings adapterSettings = toAdapterSettings(adapter);
+    const PlanSettings plan{planReference, planSpacing};
+    const auto writeOwnSections = [&adapterSettings, &plan](Profile& p) {
+        applyAdapterSettings(p, adapterSettings);
+        applyPlanSettings(p, plan);
+    };
+    if (!writeSettings(path, s, writeOwnSections, &error)) {
         // The old settings path stays: nothing was saved under the new name.
         QMessageBox::critical(this, QString::fromLatin1(kFrameTitle),
                               QStringLiteral("The settings could not be saved.\n\n%1").arg(error));

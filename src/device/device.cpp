@@ -17,7 +17,8 @@ PortResult Device::Send(uint32_t value, int bitCount) {
                            " bits: one transfer carries 0 to " +
                            std::to_string(Waveform::kMaxBits) + " bits."};
     const int count = waveform.Build(value, bitCount, port, prescalerBits);
-    if (port.portAddress == 0)
+    // Address 0 turns the parallel port off; adapters without an address send anyway.
+    if (port.portAddress == 0 && (!output || output->usesAddress()))
         return {};
     if (!output)
         return portFailure(port.portAddress, "", "no port output is set up",

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+struct AdapterConfig;
+
 // Outcome of one transfer. On failure the message names the address, the device, the reason
 // and what the user can do about it; it is shown to the user, never printed here.
 struct PortResult {
@@ -17,8 +19,15 @@ public:
     virtual ~PortOutput() = default;
     // Writes the low byte of each of the `count` samples to `address`, in order.
     virtual PortResult write(uint16_t address, const uint16_t* samples, int count) = 0;
+    // False for adapters that have no I/O address (USB, GPIO): they are written to whatever
+    // the Interface dialog's address, even 0.
+    virtual bool usesAddress() const { return true; }
 };
 
 // The capture file when $QUORAX_PORT_CAPTURE is set and non-empty, else the system's port
 // (ppdev, falling back to direct I/O where no ppdev device serves the address).
 std::unique_ptr<PortOutput> makePortOutput();
+// The capture file as above when $QUORAX_PORT_CAPTURE is set, else the adapter chosen: the
+// system's port, an FTDI chip or a GPIO chip over the real libraries. Nothing is opened
+// until the first transfer.
+std::unique_ptr<PortOutput> makePortOutput(const AdapterConfig& adapter);

@@ -65,6 +65,11 @@ void applySettings(Profile& p, const SettingsToSave& s) {
 }
 
 bool writeSettings(const QString& path, const SettingsToSave& s, QString* error) {
+    return writeSettings(path, s, nullptr, error);
+}
+
+bool writeSettings(const QString& path, const SettingsToSave& s,
+                   const std::function<void(Profile&)>& more, QString* error) {
     Profile p = Profile::read(path);
     QString reason;
     switch (p.state()) {
@@ -88,5 +93,7 @@ bool writeSettings(const QString& path, const SettingsToSave& s, QString* error)
         return false;
     }
     applySettings(p, s);
+    if (more)
+        more(p);
     return p.save(path, error);
 }

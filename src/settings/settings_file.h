@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // What Load puts into the window, defaults applied.
 struct SettingsValues {
@@ -52,6 +53,10 @@ void applySettings(Profile& profile, const SettingsToSave& s);
 // (unreadable, larger than Profile::kMaxFileSize, not a regular file): saving over it
 // would lose the part not read. On failure *error says which file and why.
 bool writeSettings(const QString& path, const SettingsToSave& s, QString* error);
+// The same, with `more` writing further sections of their own after the record's keys, in
+// the same single save.
+bool writeSettings(const QString& path, const SettingsToSave& s,
+                   const std::function<void(Profile&)>& more, QString* error);
 
 // Key name of data line i: "D0" .. "D7".
 QString lineKey(int line);

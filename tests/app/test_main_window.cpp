@@ -295,8 +295,9 @@ void TestMainWindow::menu_data() {
     QTest::newRow("Exit") << 0 << 3 << "E&xit" << 24310;
     QTest::newRow("Interface") << 1 << 0 << "&Interface" << 105;
     QTest::newRow("Prescaler") << 1 << 1 << "Pres&caler" << 104;
-    QTest::newRow("Properties separator") << 1 << 2 << "" << 0;
-    QTest::newRow("Info") << 1 << 3 << "Info" << 3;
+    QTest::newRow("Adapter") << 1 << 2 << "&Adapter ..." << 106;
+    QTest::newRow("Properties separator") << 1 << 3 << "" << 0;
+    QTest::newRow("Info") << 1 << 4 << "Info" << 3;
     QTest::newRow("Frequency plan") << 2 << 0 << "&Frequency plan ..." << 120;
 }
 
@@ -313,7 +314,7 @@ void TestMainWindow::menu() {
     QCOMPARE(menus[2]->text(), QStringLiteral("&Tools"));
     QMenu* m = menus[menuIndex]->menu();
     QVERIFY(m);
-    const int itemCounts[] = {4, 4, 1};
+    const int itemCounts[] = {4, 5, 1};
     QCOMPARE(m->actions().size(), itemCounts[menuIndex]);
     QAction* a = m->actions()[itemIndex];
     QCOMPARE(a->isSeparator(), text.isEmpty());
@@ -336,6 +337,8 @@ void TestMainWindow::menuCommandsReachRouting_data() {
                                << "Interface";
     QTest::newRow("Prescaler") << 104 << "Tps"
                                << "Prescaler";
+    QTest::newRow("Adapter") << 106 << "AdapterDialog"
+                             << "Adapter";
     QTest::newRow("Load") << 101 << "QFileDialog"
                           << "";
     QTest::newRow("Save as") << 103 << "QFileDialog"

@@ -3,11 +3,13 @@
 int runWaveformTests(int argc, char** argv);
 int runPortTests(int argc, char** argv);
 int runRegisterWordTests(int argc, char** argv);
+int runAdapterTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int failures = runWaveformTests(argc, argv);
     failures += runPortTests(argc, argv);
     failures += runRegisterWordTests(argc, argv);
+    failures += runAdapterTests(argc, argv);
     return failures;
 }

@@ -239,6 +239,22 @@ private slots:
         QTEST(int(r.out.size()), "printed");
     }
 
+    // The settings file's [Adapter] section picks the port, as in the window: a GPIO chip
+    // needs no port address, and one that is not there stops the sequence with its advice.
+    void adapterOfTheFile() {
+        SettingsFile noPort;
+        noPort.port = QStringLiteral("0");
+        const QString ini =
+            file(QStringLiteral("gpio.ini"),
+                 noPort.text() + "\n[Adapter]\nKind=GPIO\nDevice=no-such-chip-label\n"
+                                 "Offsets=0,1,2,,,,,\n");
+        const Result r = runTool({ini}, dir.path());
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("No such GPIO chip")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("no port address")), qPrintable(r.err));
+        QCOMPARE(r.out.size(), 0);
+    }
+
     // A port that fails in the middle stops the sequence there: the capture file may grow by
     // 400 bytes only, which holds the prescaler and status lines but not the N line, so N
     // fails and R is never tried.

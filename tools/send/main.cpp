@@ -1,11 +1,13 @@
 // quorax-send: programs the chip from a settings file without the window, with the words,
 // rules and port back-ends the panel uses.
 
+#include "app/adapter_choice.h"
 #include "common/version.h"
 #include "controls/panel_tables.h"
 #include "device/device.h"
 #include "device/register_words.h"
 #include "device/vcd_writer.h"
+#include "settings/adapter_settings.h"
 #include "settings/counter_text.h"
 #include "settings/settings_file.h"
 
@@ -262,13 +264,21 @@ int run(const Options& o) {
         return ExitUsage;
     }
 
-    Device device(o.dryRun ? std::make_unique<DiscardOutput>() : makePortOutput());
+    // The same adapter the window would use for this file ([Adapter], the parallel port when
+    // the section is missing).
+    std::unique_ptr<PortOutput> output;
+    if (o.dryRun)
+        output = std::make_unique<DiscardOutput>();
+    else
+        output = makePortOutput(readAdapterSettings(*profile));
+    const bool needsAddress = output->usesAddress();
+    Device device(std::move(output));
     device.port.portAddress = v.portAddress;
     for (int i = 0; i < kLineCount; ++i)
         if (v.lineRole[i] >= 0)
             device.port.lineRole[i] = static_cast<uint16_t>(v.lineRole[i]);
     device.prescalerBits = panel.ratio.bits;
-    if (device.port.portAddress == 0 && !o.dryRun) {
+    if (device.port.portAddress == 0 && !o.dryRun && needsAddress) {
         complain(QStringLiteral("the settings file ") + o.settingsPath +
                  QStringLiteral(" gives no port address ([Interface] Port is 0), so nothing "
                                 "would reach the chip; set the address, or use --dry-run"));

@@ -1,0 +1,276 @@
+#include "app/adapter_dialog.h"
+
+#include "app/dialog_look.h"
+#include "app/tid.h"
+#include "settings/number_text.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kRateTextMax = 15;
+constexpr int kMaxOffset = 65535;
+constexpr char kCaption[] = "Adapter";
+const QColor kDisabledText(128, 128, 128);
+
+// A one-row selector whose height follows the font, as in the Interface dialog.
+void placeSelector(QComboBox* box, const QRect& r) {
+    box->setGeometry(r.x(), r.y() - 2, r.width(), std::max(r.height() + 4, 16));
+}
+
+QString chipEntry(const GpioChipInfo& chip) {
+    const QString name = QString::fromStdString(chip.name);
+    if (chip.error)
+        return QStringLiteral("%1 (cannot open: %2)")
+            .arg(name, QString::fromLocal8Bit(std::strerror(chip.error)));
+    return QStringLiteral("%1 [%2], %3 lines")
+        .arg(name, QString::fromStdString(chip.label))
+        .arg(chip.lines);
+}
+
+bool namesChip(const std::string& text, const GpioChipInfo& chip) {
+    return text == chip.name || text == "/dev/" + chip.name ||
+           (!chip.label.empty() && text == chip.label);
+}
+
+} // namespace
+
+AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, uint16_t portAddress,
+                             const std::vector<FtdiDeviceInfo>& ftdi,
+                             const std::vector<GpioChipInfo>& chips)
+    : QDialog(parent), adapterData(data) {
+    const DialogUnits du(dialogFont());
+    setupDialogFrame(this, du, QString::fromLatin1(kCaption), 240, 178);
+    // The controls of the kinds not chosen are greyed out, and must stay readable on the grey.
+    QPalette pal = palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, kDisabledText);
+    setPalette(pal);
+
+    parallelButton = new QRadioButton(QStringLiteral("&Parallel port"), this);
+    parallelButton->setGeometry(du.rect(8, 6, 120, 10));
+    addressLabel = new QLabel(this);
+    addressLabel->setGeometry(du.rect(20, 18, 212, 9));
+    addressLabel->setText(
+        portAddress
+            ? QStringLiteral("Address %1, set in Properties -> Interface.")
+                  .arg(formatPortAddress(portAddress))
+            : QStringLiteral("Address 0 (port output off), set in Properties -> Interface."));
+
+    ftdiButton = new QRadioButton(QStringLiteral("&FTDI USB adapter, bit-bang on ADBUS0..7"), this);
+    ftdiButton->setGeometry(du.rect(8, 32, 200, 10));
+    auto* ftdiLabel = new QLabel(QStringLiteral("Adapter"), this);
+    ftdiLabel->setGeometry(du.rect(20, 46, 36, 9));
+    ftdiList = new QComboBox(this);
+    ftdiList->setObjectName(QStringLiteral("ftdi"));
+    placeSelector(ftdiList, du.rect(60, 45, 172, 10));
+    ftdiLabel->setBuddy(ftdiList);
+    auto* rateLabel = new QLabel(QStringLiteral("Rate"), this);
+    rateLabel->setGeometry(du.rect(20, 62, 36, 9));
+    rateEdit = new QLineEdit(this);
+    rateEdit->setObjectName(QStringLiteral("rate"));
+    rateEdit->setGeometry(du.rect(60, 61, 44, 11));
+    rateLabel->setBuddy(rateEdit);
+    auto* rateUnit = new QLabel(QStringLiteral("samples/s"), this);
+    rateUnit->setGeometry(du.rect(107, 62, 40, 9));
+    modeList = new QComboBox(this);
+    modeList->setObjectName(QStringLiteral("mode"));
+    modeList->addItems({QStringLiteral("Asynchronous"), QStringLiteral("Synchronous")});
+    placeSelector(modeList, du.rect(152, 61, 80, 10));
+
+    gpioButton = new QRadioButton(QStringLiteral("&GPIO chip"), this);
+    gpioButton->setGeometry(du.rect(8, 80, 120, 10));
+    auto* chipLabel = new QLabel(QStringLiteral("Chip"), this);
+    chipLabel->setGeometry(du.rect(20, 94, 36, 9));
+    chipList = new QComboBox(this);
+    chipList->setObjectName(QStringLiteral("chip"));
+    placeSelector(chipList, du.rect(60, 93, 172, 10));
+    chipLabel->setBuddy(chipList);
+    for (int i = 0; i < kLineCount; ++i) {
+        const int x = 20 + 54 * (i % 4);
+        const int y = 110 + 15 * (i / 4);
+        auto* label = new QLabel(QStringLiteral("D%1").arg(i), this);
+        label->setGeometry(du.rect(x, y + 1, 14, 9));
+        offsetEdit[i] = new QLineEdit(this);
+        offsetEdit[i]->setObjectName(QStringLiteral("offset%1").arg(i));
+        offsetEdit[i]->setGeometry(du.rect(x + 14, y, 30, 11));
+        label->setBuddy(offsetEdit[i]);
+    }
+    auto* note =
+        new QLabel(QStringLiteral("Line offsets; blank: the data line is not driven."), this);
+    note->setGeometry(du.rect(20, 140, 212, 9));
+
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setGeometry(du.rect(60, 158, 50, 14));
+    okButton->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setGeometry(du.rect(130, 158, 50, 14));
+
+    auto* kinds = new QButtonGroup(this);
+    kinds->addButton(parallelButton);
+    kinds->addButton(ftdiButton);
+    kinds->addButton(gpioButton);
+
+    fillFtdiList(ftdi);
+    fillChipList(chips);
+    rateEdit->setText(QString::number(data->rate));
+    modeList->setCurrentIndex(data->mode == FtdiMode::Sync ? 1 : 0);
+    for (int i = 0; i < kLineCount; ++i)
+        offsetEdit[i]->setText(data->offsets[i] >= 0 ? QString::number(data->offsets[i])
+                                                     : QString());
+    switch (data->kind) {
+    case AdapterKind::Ftdi:
+        ftdiButton->setChecked(true);
+        break;
+    case AdapterKind::Gpio:
+        gpioButton->setChecked(true);
+        break;
+    case AdapterKind::ParallelPort:
+        parallelButton->setChecked(true);
+        break;
+    }
+    showKind();
+
+    for (QRadioButton* b : {parallelButton, ftdiButton, gpioButton})
+        connect(b, &QRadioButton::toggled, this, &AdapterDialog::showKind);
+    connect(okButton, &QPushButton::clicked, this, &AdapterDialog::CmOk);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void AdapterDialog::fillFtdiList(const std::vector<FtdiDeviceInfo>& ftdi) {
+    ftdiList->addItem(QStringLiteral("The first FT232R, FT232H or FT2232H found"), QString());
+    for (const FtdiDeviceInfo& d : ftdi) {
+        const QString ids = QString::fromStdString(ftdiDeviceText(d.vendor, d.product, {}));
+        if (d.serial.empty()) // its strings could not be read: no permission, most likely
+            ftdiList->addItem(QStringLiteral("%1 (name unreadable: see the README on the udev "
+                                             "rule)")
+                                  .arg(ids),
+                              ids);
+        else
+            ftdiList->addItem(
+                QStringLiteral("%1, serial %2 (%3)")
+                    .arg(QString::fromStdString(d.description), QString::fromStdString(d.serial),
+                         ids),
+                QString::fromStdString(ftdiDeviceText(d.vendor, d.product, d.serial)));
+    }
+    const QString current = adapterData->kind == AdapterKind::Ftdi
+                                ? QString::fromStdString(adapterData->device)
+                                : QString();
+    int index = ftdiList->findData(current);
+    if (index < 0) {
+        ftdiList->addItem(QStringLiteral("%1 (not plugged in)").arg(current), current);
+        index = ftdiList->count() - 1;
+    }
+    ftdiList->setCurrentIndex(index);
+}
+
+void AdapterDialog::fillChipList(const std::vector<GpioChipInfo>& chips) {
+    const std::string current = adapterData->kind == AdapterKind::Gpio ? adapterData->device : "";
+    int index = -1;
+    for (const GpioChipInfo& chip : chips) {
+        // A chip chosen by its label keeps the label, which survives renumbering.
+        const bool chosen = !current.empty() && namesChip(current, chip);
+        chipList->addItem(chipEntry(chip), QString::fromStdString(chosen ? current : chip.name));
+        if (chosen && index < 0)
+            index = chipList->count() - 1;
+    }
+    if (index < 0 && !current.empty()) {
+        chipList->addItem(QStringLiteral("%1 (not found)").arg(QString::fromStdString(current)),
+                          QString::fromStdString(current));
+        index = chipList->count() - 1;
+    }
+    chipList->setCurrentIndex(index < 0 && chipList->count() > 0 ? 0 : index);
+}
+
+void AdapterDialog::showKind() {
+    const bool ftdi = ftdiButton->isChecked();
+    const bool gpio = gpioButton->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{ftdiList, rateEdit, modeList})
+        w->setEnabled(ftdi);
+    chipList->setEnabled(gpio);
+    for (QLineEdit* e : offsetEdit)
+        e->setEnabled(gpio);
+}
+
+bool AdapterDialog::refuse(const QString& text, QWidget* focus) {
+    QMessageBox::warning(this, QString::fromLatin1(kCaption), text);
+    focus->setFocus();
+    return false;
+}
+
+void AdapterDialog::CmOk() {
+    AdapterConfig next = *adapterData;
+    if (ftdiButton->isChecked()) {
+        const std::optional<long long> rate = scanInteger(rateEdit->text(), kRateTextMax);
+        if (!rate || *rate < kMinFtdiRate || *rate > kMaxFtdiRate) {
+            refuse(QStringLiteral("The rate must lie between %1 and %2 samples per second "
+                                  "(%3 is slow enough for any wiring).")
+                       .arg(kMinFtdiRate)
+                       .arg(kMaxFtdiRate)
+                       .arg(kDefaultFtdiRate),
+                   rateEdit);
+            return;
+        }
+        next.kind = AdapterKind::Ftdi;
+        next.device = ftdiList->currentData().toString().toStdString();
+        next.rate = static_cast<uint32_t>(*rate);
+        next.mode = modeList->currentIndex() == 1 ? FtdiMode::Sync : FtdiMode::Async;
+    } else if (gpioButton->isChecked()) {
+        if (chipList->currentIndex() < 0) {
+            refuse(QStringLiteral("No GPIO chip was found to choose; see the README on "
+                                  "permissions for /dev/gpiochipN."),
+                   chipList);
+            return;
+        }
+        int offsets[kLineCount];
+        bool any = false;
+        for (int i = 0; i < kLineCount; ++i) {
+            const QString text = offsetEdit[i]->text().trimmed();
+            offsets[i] = kNoGpioLine;
+            if (text.isEmpty())
+                continue;
+            bool ok = false;
+            const int value = text.toInt(&ok, 10);
+            if (!ok || value < 0 || value > kMaxOffset || text.startsWith(u'+')) {
+                refuse(QStringLiteral("The line offset of D%1 must be blank or a number from 0 "
+                                      "to %2.")
+                           .arg(i)
+                           .arg(kMaxOffset),
+                       offsetEdit[i]);
+                return;
+            }
+            for (int j = 0; j < i; ++j)
+                if (offsets[j] == value) {
+                    refuse(QStringLiteral("D%1 and D%2 are both on line %3; give each data line "
+                                          "its own line.")
+                               .arg(j)
+                               .arg(i)
+                               .arg(value),
+                           offsetEdit[i]);
+                    return;
+                }
+            offsets[i] = value;
+            any = true;
+        }
+        if (!any) {
+            refuse(QStringLiteral("Give at least one data line a line offset."), offsetEdit[0]);
+            return;
+        }
+        next.kind = AdapterKind::Gpio;
+        next.device = chipList->currentData().toString().toStdString();
+        std::copy(std::begin(offsets), std::end(offsets), next.offsets);
+    } else {
+        next.kind = AdapterKind::ParallelPort;
+    }
+    *adapterData = next;
+    accept();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The few libftdi1 calls the FTDI back-end makes, behind one seam so that tests can drive the
+// back-end without an adapter. One object holds at most one open device. Calls return >= 0 on
+// success or -errno: -ENODEV no such device, -EACCES no permission, -EBUSY held by another
+// program, -EIO the device stopped answering; anything else comes with errorText().
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FtdiDeviceInfo {
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    std::string description; // the USB product string, "FT232R USB UART"
+    std::string serial;
+};
+
+struct FtdiIo {
+    virtual ~FtdiIo() = default;
+    // Appends the devices with these ids to `out`; strings it may not read stay empty.
+    virtual int list(uint16_t vendor, uint16_t product, std::vector<FtdiDeviceInfo>& out) = 0;
+    // Opens the first device with the ids and, unless `serial` is empty, that serial number.
+    virtual int open(uint16_t vendor, uint16_t product, const std::string& serial) = 0;
+    virtual int setBaudrate(int rate) = 0;
+    virtual int setBitmode(uint8_t mask, uint8_t mode) = 0;
+    virtual int purgeInput() = 0;
+    // Bytes written (all of them unless the device failed) or -errno.
+    virtual int write(const uint8_t* data, int size) = 0;
+    // Bytes read so far (maybe 0) or -errno.
+    virtual int read(uint8_t* data, int size) = 0;
+    virtual void close() = 0;
+    // libftdi's own words for the last failure.
+    virtual std::string errorText() const = 0;
+};
+
+// A seam over libftdi1 itself.
+std::unique_ptr<FtdiIo> makeLibFtdiIo();

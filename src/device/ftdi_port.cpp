@@ -1,0 +1,161 @@
+#include "device/ftdi_port.h"
+
+#include "device/waveform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ftdi.h>
+#include <utility>
+
+namespace {
+
+constexpr uint8_t kAllPinsOut = 0xff;
+// A synchronous transfer echoes one byte per sample; the echo of a 108-sample transfer at the
+// lowest rate takes 0.4 s, and each empty read waits for libftdi's latency (16 ms by default).
+constexpr int kEchoReadTries = 64;
+constexpr char kUdevAdvice[] =
+    "Install the udev rule resources/udev/60-quorax-ftdi.rules (see the README, \"USB and GPIO "
+    "adapters\"), then unplug the adapter and plug it in again.";
+
+} // namespace
+
+FtdiPort::FtdiPort(FtdiIo& io, std::string device, uint32_t rate, FtdiMode mode)
+    : io(io), deviceText(std::move(device)), rate(rate), mode(mode) {
+    if (this->rate < kMinFtdiRate || this->rate > kMaxFtdiRate)
+        this->rate = kDefaultFtdiRate;
+}
+
+FtdiPort::~FtdiPort() {
+    release();
+}
+
+void FtdiPort::release() {
+    if (!open)
+        return;
+    io.setBitmode(0, BITMODE_RESET);
+    io.close();
+    open = false;
+}
+
+PortResult FtdiPort::failure(const std::string& reason, const std::string& fix) const {
+    std::string name = openName;
+    if (name.empty())
+        name = deviceText.empty() ? "the first FT232R, FT232H or FT2232H" : deviceText;
+    return {false, "Cannot write to the FTDI adapter (" + name + "): " + reason + ". " + fix};
+}
+
+PortResult FtdiPort::failure(int err) const {
+    switch (err) {
+    case ENODEV:
+    case ENOENT:
+        return failure("No such device", "Plug the adapter in, or pick one in Properties -> "
+                                         "Adapter, then send again.");
+    case EACCES:
+    case EPERM:
+        return failure("Permission denied", kUdevAdvice);
+    case EBUSY:
+        return failure("Device or resource busy",
+                       "Another program is using the adapter; close it and send again.");
+    default: {
+        const std::string text = io.errorText();
+        return failure(text.empty() ? std::strerror(err) : text,
+                       "Unplug the adapter, plug it in again and send again.");
+    }
+    }
+}
+
+PortResult FtdiPort::lost(int err) {
+    // Whatever went wrong, the device is closed so the next transfer opens it afresh.
+    io.close();
+    open = false;
+    if (err == EACCES || err == EPERM || err == EBUSY)
+        return failure(err);
+    return failure("The adapter stopped answering during the transfer (unplugged?); the "
+                   "transfer did not complete",
+                   "Check the USB cable and send again: the next transfer opens the adapter "
+                   "again.");
+}
+
+PortResult FtdiPort::openAdapter() {
+    openName.clear();
+    const std::optional<FtdiTarget> target = parseFtdiDevice(deviceText);
+    if (!target)
+        return failure("\"" + deviceText + "\" names no adapter",
+                       "Pick the adapter in Properties -> Adapter.");
+
+    int rc = -ENODEV;
+    FtdiChipId opened{};
+    if (target->vendor != 0) {
+        rc = io.open(target->vendor, target->product, target->serial);
+        opened = {target->vendor, target->product, nullptr};
+    } else {
+        // The first of the known chips; a chip that is absent is no reason to stop looking,
+        // one that is there but cannot be opened is.
+        for (const FtdiChipId& chip : kFtdiChips) {
+            rc = io.open(chip.vendor, chip.product, target->serial);
+            opened = chip;
+            if (rc != -ENODEV)
+                break;
+        }
+    }
+    if (rc < 0)
+        return failure(-rc);
+
+    openName = ftdiDeviceText(opened.vendor, opened.product, {});
+    if (!target->serial.empty())
+        openName += " serial " + target->serial;
+    open = true;
+    const uint8_t bitmode = mode == FtdiMode::Sync ? BITMODE_SYNCBB : BITMODE_BITBANG;
+    if ((rc = io.setBaudrate(static_cast<int>(rate))) < 0 ||
+        (rc = io.setBitmode(kAllPinsOut, bitmode)) < 0 ||
+        (mode == FtdiMode::Sync && (rc = io.purgeInput()) < 0)) {
+        const PortResult result = failure(-rc);
+        io.close();
+        open = false;
+        return result;
+    }
+    return {};
+}
+
+PortResult FtdiPort::write(uint16_t, const uint16_t* samples, int count) {
+    if (count < 0)
+        count = 0;
+    if (count > Waveform::kSampleCount)
+        count = Waveform::kSampleCount;
+    if (!open) {
+        PortResult opened = openAdapter();
+        if (!opened.ok)
+            return opened;
+    }
+    if (count == 0)
+        return {};
+
+    uint8_t bytes[Waveform::kSampleCount];
+    for (int i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(samples[i] & 0xffu);
+    const int written = io.write(bytes, count);
+    if (written != count)
+        return lost(written < 0 ? -written : EIO);
+
+    if (mode == FtdiMode::Sync) {
+        // The chip holds one read-back byte per sample; left unread they would stall it.
+        uint8_t echo[Waveform::kSampleCount];
+        int got = 0;
+        for (int tries = 0; got < count && tries < kEchoReadTries; ++tries) {
+            const int rc = io.read(echo + got, count - got);
+            if (rc < 0)
+                return lost(-rc);
+            got += rc;
+        }
+        if (got < count)
+            return lost(EIO);
+    }
+    return {};
+}
+
+std::vector<FtdiDeviceInfo> listFtdiAdapters(FtdiIo& io) {
+    std::vector<FtdiDeviceInfo> found;
+    for (const FtdiChipId& chip : kFtdiChips)
+        io.list(chip.vendor, chip.product, found);
+    return found;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The few libgpiod (v1 API) calls the GPIO back-end makes, behind one seam so that tests can
+// drive the back-end without a GPIO chip. One object holds at most one open chip and one
+// request of lines. Calls return >= 0 on success or -errno (-ENOENT no such chip, -EACCES no
+// permission on /dev/gpiochipN, -EBUSY a line held by another program, -ENODEV the chip went
+// away).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GpioChipInfo {
+    std::string name;  // "gpiochip0"
+    std::string label; // "pinctrl-bcm2711", "ftdi-cbus"
+    unsigned lines = 0;
+    int error = 0; // errno when the chip could not be opened to read its label and lines
+};
+
+struct GpioIo {
+    virtual ~GpioIo() = default;
+    // Every /dev/gpiochipN, by name.
+    virtual std::vector<GpioChipInfo> chips() = 0;
+    virtual int openByName(const std::string& name) = 0;
+    virtual int openByLabel(const std::string& label) = 0;
+    // Name and line count of the open chip.
+    virtual std::string chipName() const = 0;
+    virtual int lineCount() const = 0;
+    // Requests the lines as outputs held under `consumer`, starting at `values`.
+    virtual int requestOutputs(const unsigned* offsets, int count, const char* consumer,
+                               const int* values) = 0;
+    // Sets every requested line in one call, values in request order.
+    virtual int setValues(const int* values) = 0;
+    // Releases the lines and closes the chip, if open.
+    virtual void close() = 0;
+};
+
+// A seam over libgpiod itself.
+std::unique_ptr<GpioIo> makeLibGpiodIo();

@@ -1,0 +1,161 @@
+#include "device/gpio_port.h"
+
+#include "device/waveform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr char kDevPrefix[] = "/dev/";
+constexpr char kGpioChipPrefix[] = "gpiochip";
+
+int lineValue(uint16_t sample, int dataLine) {
+    return (sample >> dataLine) & 1;
+}
+
+} // namespace
+
+GpioPort::GpioPort(GpioIo& io, std::string chip, const int (&lineOffsets)[kLineCount])
+    : io(io), chipText(std::move(chip)) {
+    std::copy(std::begin(lineOffsets), std::end(lineOffsets), offsets);
+}
+
+GpioPort::~GpioPort() {
+    release();
+}
+
+void GpioPort::release() {
+    if (open)
+        io.close();
+    open = false;
+}
+
+PortResult GpioPort::failure(const std::string& reason, const std::string& fix) const {
+    const std::string name = openName.empty() ? chipText : openName;
+    return {false, "Cannot write to the GPIO chip " + name + ": " + reason + ". " + fix};
+}
+
+PortResult GpioPort::failure(int err) const {
+    std::string name = openName.empty() ? chipText : openName;
+    if (name.rfind(kDevPrefix, 0) == 0)
+        name.erase(0, std::strlen(kDevPrefix));
+    if (name.rfind(kGpioChipPrefix, 0) != 0)
+        name = "gpiochipN"; // a label: the node is not known
+    const std::string node = kDevPrefix + name;
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return failure("No such GPIO chip (no chip has that name or label)",
+                       "Pick a chip in Properties -> Adapter (gpiodetect lists them), then send "
+                       "again.");
+    case EACCES:
+    case EPERM:
+        return failure("Permission denied", "Add your user to the group that owns " + node +
+                                                " (ls -l " + node +
+                                                "; usually gpio) and log in again.");
+    case EBUSY:
+        return failure("Device or resource busy",
+                       "Another program holds one of the lines (gpioinfo names it); close it "
+                       "and send again.");
+    case EINVAL:
+        return failure("The chip refused the lines",
+                       "Check the line offsets in Properties -> Adapter.");
+    default:
+        return failure(std::strerror(err), "Check the chip and its driver, then send again.");
+    }
+}
+
+PortResult GpioPort::openChip(uint16_t firstSample) {
+    openName.clear();
+    lineCount = 0;
+    unsigned requestOffsets[kLineCount];
+    for (int line = 0; line < kLineCount; ++line) {
+        if (offsets[line] < 0)
+            continue;
+        requestOffsets[lineCount] = static_cast<unsigned>(offsets[line]);
+        dataLine[lineCount++] = line;
+    }
+    if (chipText.empty())
+        return failure("no chip is chosen", "Pick a chip in Properties -> Adapter.");
+    if (lineCount == 0)
+        return failure("no data line has a line offset",
+                       "Give D0..D7 their offsets in Properties -> Adapter.");
+
+    // A name first ("/dev/" may be left out), then a label.
+    std::string name = chipText;
+    if (name.rfind(kDevPrefix, 0) == 0)
+        name.erase(0, std::strlen(kDevPrefix));
+    int rc = io.openByName(name);
+    if (rc == -ENOENT)
+        rc = io.openByLabel(chipText);
+    if (rc < 0)
+        return failure(-rc);
+    openName = io.chipName();
+    open = true;
+
+    const int chipLines = io.lineCount();
+    for (int k = 0; k < lineCount; ++k) {
+        if (static_cast<int>(requestOffsets[k]) >= chipLines) {
+            release();
+            return failure("D" + std::to_string(dataLine[k]) + " is set to line " +
+                               std::to_string(requestOffsets[k]) +
+                               ", but the chip has lines 0 to " + std::to_string(chipLines - 1),
+                           "Correct the offset in Properties -> Adapter.");
+        }
+        for (int j = 0; j < k; ++j)
+            if (requestOffsets[j] == requestOffsets[k]) {
+                release();
+                return failure("D" + std::to_string(dataLine[j]) + " and D" +
+                                   std::to_string(dataLine[k]) + " are both set to line " +
+                                   std::to_string(requestOffsets[k]),
+                               "Give each data line its own offset in Properties -> Adapter.");
+            }
+    }
+
+    // The lines start at the transfer's first levels, so requesting them makes no edge.
+    int values[kLineCount];
+    for (int k = 0; k < lineCount; ++k)
+        values[k] = lineValue(firstSample, dataLine[k]);
+    rc = io.requestOutputs(requestOffsets, lineCount, kAdapterConsumer, values);
+    if (rc < 0) {
+        const PortResult result = failure(-rc);
+        release();
+        return result;
+    }
+    return {};
+}
+
+PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {
+    if (count < 0)
+        count = 0;
+    if (count > Waveform::kSampleCount)
+        count = Waveform::kSampleCount;
+    if (!open) {
+        PortResult opened = openChip(count > 0 ? samples[0] : 0);
+        if (!opened.ok)
+            return opened;
+    }
+    int values[kLineCount];
+    for (int s = 0; s < count; ++s) {
+        for (int k = 0; k < lineCount; ++k)
+            values[k] = lineValue(samples[s], dataLine[k]);
+        const int rc = io.setValues(values);
+        if (rc < 0) {
+            const int err = -rc;
+            PortResult result =
+                err == ENODEV || err == EIO || err == ENXIO
+                    ? failure("The chip went away during the transfer (unplugged?); the "
+                              "transfer did not complete",
+                              "Check the adapter and send again: the next transfer opens the "
+                              "chip again.")
+                    : failure(err);
+            release();
+            return result;
+        }
+    }
+    return {};
+}

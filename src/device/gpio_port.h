@@ -1,0 +1,41 @@
+#pragma once
+
+#include "device/adapter_config.h"
+#include "device/gpio_io.h"
+#include "device/port_output.h"
+
+#include <cstdint>
+#include <string>
+
+// Drives data lines D0..D7 on lines of a GPIO chip: one set-values call per sample, for the
+// lines of the data lines that have an offset. The chip is opened and the lines requested as
+// outputs (under kAdapterConsumer) at the first transfer and held until the port is destroyed,
+// which is when the adapter changes or the program ends. After a failure everything is
+// released and the next transfer opens the chip again.
+class GpioPort : public PortOutput {
+public:
+    // `io` must outlive the port. `chip`: a name ("gpiochip0", "/dev/gpiochip0") or a label.
+    GpioPort(GpioIo& io, std::string chip, const int (&offsets)[kLineCount]);
+    ~GpioPort() override;
+    GpioPort(const GpioPort&) = delete;
+    GpioPort& operator=(const GpioPort&) = delete;
+
+    PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+    bool usesAddress() const override { return false; }
+
+    bool isOpen() const { return open; }
+    void release();
+
+private:
+    PortResult openChip(uint16_t firstSample);
+    PortResult failure(const std::string& reason, const std::string& fix) const;
+    PortResult failure(int err) const;
+
+    GpioIo& io;
+    std::string chipText;
+    int offsets[kLineCount];
+    int dataLine[kLineCount] = {}; // the data line of each requested line, in request order
+    int lineCount = 0;
+    bool open = false;
+    std::string openName; // the chip's name once open, as messages name it
+};

@@ -1,0 +1,331 @@
+// Properties -> Adapter on the offscreen platform: the dialog's lists and checks, and the
+// panel that loads, uses and saves the choice.
+#include "app/adapter_choice.h"
+#include "app/adapter_dialog.h"
+#include "app/app_ids.h"
+#include "app_fixture.h"
+#include "device/capture_port.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const std::vector<FtdiDeviceInfo> kFtdi = {
+    {0x0403, 0x6001, "FT232R USB UART", "A10K3XYZ"},
+    {0x0403, 0x6014, "C232HM-DDHSL-0", "FT7ABC12"},
+    {0x0403, 0x6010, "", ""}, // strings unreadable: no permission
+};
+const std::vector<GpioChipInfo> kChips = {
+    {"gpiochip0", "pinctrl-bcm2711", 58, 0},
+    {"gpiochip1", "ftdi-cbus", 4, 0},
+    {"gpiochip2", "", 0, EACCES},
+};
+
+QStringList items(const QComboBox* box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+// Clicks OK and returns the text of the box it raised (closed at once), or empty.
+QString okRefusal(AdapterDialog& dlg) {
+    return messageBoxText([&] { QTest::mouseClick(dlg.okButton, Qt::LeftButton); });
+}
+
+AdapterConfig gpioConfig(const std::string& chip) {
+    AdapterConfig c;
+    c.kind = AdapterKind::Gpio;
+    c.device = chip;
+    c.offsets[0] = 17;
+    c.offsets[1] = 27;
+    return c;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestAdapterDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void listsWhatIsPluggedIn();
+    void opensOnTheCurrentChoice();
+    void picksFtdiAdapter();
+    void picksGpioChipByLabel();
+    void parallelPortKeepsTheOthers();
+    void refusals_data();
+    void refusals();
+    void cancelKeepsChoice();
+    void panelLoadsUsesAndSavesChoice();
+    void choiceBetweenSettingsAndDevice();
+};
+
+void TestAdapterDialog::listsWhatIsPluggedIn() {
+    AdapterConfig c;
+    AdapterDialog dlg(nullptr, &c, 0x378, kFtdi, kChips);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Adapter"));
+    QVERIFY(dlg.parallelButton->isChecked());
+    QVERIFY(dlg.addressLabel->text().contains("0x378"));
+    QCOMPARE(items(dlg.ftdiList),
+             (QStringList{"The first FT232R, FT232H or FT2232H found",
+                          "FT232R USB UART, serial A10K3XYZ (0403:6001)",
+                          "C232HM-DDHSL-0, serial FT7ABC12 (0403:6014)",
+                          "0403:6010 (name unreadable: see the README on the udev rule)"}));
+    QCOMPARE(dlg.ftdiList->itemData(2).toString(), QStringLiteral("0403:6014:FT7ABC12"));
+    QCOMPARE(items(dlg.chipList),
+             (QStringList{"gpiochip0 [pinctrl-bcm2711], 58 lines", "gpiochip1 [ftdi-cbus], 4 lines",
+                          "gpiochip2 (cannot open: Permission denied)"}));
+    // Only the chosen kind's controls take input.
+    QVERIFY(!dlg.ftdiList->isEnabled());
+    QVERIFY(!dlg.offsetEdit[0]->isEnabled());
+    dlg.gpioButton->click();
+    QVERIFY(dlg.chipList->isEnabled());
+    QVERIFY(dlg.offsetEdit[7]->isEnabled());
+    QVERIFY(!dlg.rateEdit->isEnabled());
+}
+
+void TestAdapterDialog::opensOnTheCurrentChoice() {
+    AdapterConfig ftdi;
+    ftdi.kind = AdapterKind::Ftdi;
+    ftdi.device = "0403:6014:FT7ABC12";
+    ftdi.rate = 50000;
+    ftdi.mode = FtdiMode::Sync;
+    AdapterDialog a(nullptr, &ftdi, 0, kFtdi, kChips);
+    QVERIFY(a.ftdiButton->isChecked());
+    QCOMPARE(a.ftdiList->currentIndex(), 2);
+    QCOMPARE(a.rateEdit->text(), QStringLiteral("50000"));
+    QCOMPARE(a.modeList->currentText(), QStringLiteral("Synchronous"));
+    QVERIFY(a.addressLabel->text().contains("port output off"));
+
+    // Devices that are not there stay offered under their own text.
+    ftdi.device = "0403:6001:GONE";
+    AdapterDialog b(nullptr, &ftdi, 0, kFtdi, kChips);
+    QCOMPARE(b.ftdiList->currentText(), QStringLiteral("0403:6001:GONE (not plugged in)"));
+    AdapterConfig gpio = gpioConfig("gpiochip7");
+    AdapterDialog c(nullptr, &gpio, 0, kFtdi, kChips);
+    QCOMPARE(c.chipList->currentText(), QStringLiteral("gpiochip7 (not found)"));
+    QCOMPARE(c.offsetEdit[1]->text(), QStringLiteral("27"));
+    QCOMPARE(c.offsetEdit[2]->text(), QString());
+}
+
+void TestAdapterDialog::picksFtdiAdapter() {
+    AdapterConfig c;
+    AdapterDialog dlg(nullptr, &c, 0x378, kFtdi, kChips);
+    dlg.ftdiButton->click();
+    dlg.ftdiList->setCurrentIndex(1);
+    dlg.rateEdit->setText(QStringLiteral("0x3d090")); // 250000, typed as the panel reads numbers
+    dlg.modeList->setCurrentIndex(1);
+    QCOMPARE(okRefusal(dlg), QString());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(c.kind, AdapterKind::Ftdi);
+    QCOMPARE(c.device, std::string("0403:6001:A10K3XYZ"));
+    QCOMPARE(c.rate, 250000u);
+    QCOMPARE(c.mode, FtdiMode::Sync);
+}
+
+void TestAdapterDialog::picksGpioChipByLabel() {
+    AdapterConfig c = gpioConfig("ftdi-cbus"); // chosen by label earlier
+    AdapterDialog dlg(nullptr, &c, 0, kFtdi, kChips);
+    QCOMPARE(dlg.chipList->currentIndex(), 1);
+    for (int i = 0; i < kLineCount; ++i)
+        dlg.offsetEdit[i]->setText(i < 4 ? QString::number(3 - i) : QString());
+    QCOMPARE(okRefusal(dlg), QString());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(c.device, std::string("ftdi-cbus")); // the label stays: it survives renumbering
+    const int expected[kLineCount] = {3, 2, 1, 0, -1, -1, -1, -1};
+    QVERIFY(std::equal(std::begin(expected), std::end(expected), c.offsets));
+
+    AdapterDialog again(nullptr, &c, 0, kFtdi, kChips);
+    again.chipList->setCurrentIndex(0);
+    QCOMPARE(okRefusal(again), QString());
+    QCOMPARE(c.device, std::string("gpiochip0"));
+}
+
+void TestAdapterDialog::parallelPortKeepsTheOthers() {
+    AdapterConfig c = gpioConfig("gpiochip0");
+    AdapterDialog dlg(nullptr, &c, 0x378, kFtdi, kChips);
+    dlg.parallelButton->click();
+    dlg.offsetEdit[0]->setText(QStringLiteral("junk")); // not checked: GPIO is not chosen
+    QCOMPARE(okRefusal(dlg), QString());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(c.kind, AdapterKind::ParallelPort);
+    QCOMPARE(c.offsets[0], 17);
+}
+
+void TestAdapterDialog::refusals_data() {
+    QTest::addColumn<bool>("gpio");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QStringList>("offsets");
+    QTest::addColumn<QString>("says");
+    const QStringList fine{"17", "", "", "", "", "", "", ""};
+    QTest::newRow("rate too low") << false << "100" << fine
+                                  << "The rate must lie between 300 and 3000000";
+    QTest::newRow("rate too high") << false << "3000001" << fine << "The rate must lie";
+    QTest::newRow("rate no number") << false << "fast" << fine << "The rate must lie";
+    QTest::newRow("offset no number")
+        << true << "10000" << QStringList{"17", "x", "", "", "", "", "", ""}
+        << "The line offset of D1 must be blank or a number from 0 to 65535.";
+    QTest::newRow("offset negative")
+        << true << "10000" << QStringList{"", "", "", "-1", "", "", "", ""}
+        << "The line offset of D3";
+    QTest::newRow("offset twice") << true << "10000"
+                                  << QStringList{"5", "", "", "", "", "", "", "5"}
+                                  << "D0 and D7 are both on line 5";
+    QTest::newRow("no offsets") << true << "10000" << QStringList(8, QString())
+                                << "Give at least one data line a line offset.";
+}
+
+void TestAdapterDialog::refusals() {
+    QFETCH(bool, gpio);
+    QFETCH(QString, rate);
+    QFETCH(QStringList, offsets);
+    QFETCH(QString, says);
+    AdapterConfig c;
+    const AdapterConfig before = c;
+    AdapterDialog dlg(nullptr, &c, 0, kFtdi, kChips);
+    dlg.show();
+    (gpio ? dlg.gpioButton : dlg.ftdiButton)->click();
+    dlg.rateEdit->setText(rate);
+    for (int i = 0; i < kLineCount; ++i)
+        dlg.offsetEdit[i]->setText(offsets[i]);
+    const QString text = okRefusal(dlg);
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY(dlg.isVisible()); // stays open for a correction
+    QVERIFY(c == before);
+}
+
+void TestAdapterDialog::cancelKeepsChoice() {
+    AdapterConfig c = gpioConfig("gpiochip0");
+    const AdapterConfig before = c;
+    AdapterDialog dlg(nullptr, &c, 0, kFtdi, kChips);
+    dlg.ftdiButton->click();
+    dlg.rateEdit->setText(QStringLiteral("20000"));
+    QTest::mouseClick(qobject_cast<QPushButton*>(dlg.findChildren<QPushButton*>().last()),
+                      Qt::LeftButton);
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QVERIFY(c == before);
+}
+
+void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.ini");
+    const QByteArray file = "[Interface]\nPort=0\nD0=Data\nD1=Clock\nD2=Enable\n"
+                            "[Adapter]\nKind=FTDI\nDevice=0403:6001:QUORAX-NOT-THERE\n";
+    writeFile(path, file);
+    PanelUnderTest pt(path); // its recording port gives way to the adapter of the file
+    QCOMPARE(pt.panel->adapter.kind, AdapterKind::Ftdi);
+    QCOMPARE(pt.panel->adapter.device, std::string("0403:6001:QUORAX-NOT-THERE"));
+    QCOMPARE(pt.panel->adapter.rate, kDefaultFtdiRate);
+    // The transfer goes to the adapter (even at address 0), which is not plugged in.
+    const PortResult sent = pt.panel->device.Send(0x5, 3);
+    QVERIFY(!sent.ok);
+    QVERIFY2(sent.message.find("Cannot write to the FTDI adapter (0403:6001:QUORAX-NOT-THERE)") !=
+                 std::string::npos,
+             sent.message.c_str());
+
+    // The dialog's choice replaces the adapter; Save as writes it into the file in place.
+    QVERIFY(withModal([&] { pt.panel->Command(app::CM_ADAPTER); },
+                      [&](QWidget* w) {
+                          auto* dlg = qobject_cast<AdapterDialog*>(w);
+                          if (!dlg) {
+                              w->close();
+                              return;
+                          }
+                          dlg->gpioButton->click();
+                          dlg->chipList->addItem("test chip", "gpiochip9");
+                          dlg->chipList->setCurrentIndex(dlg->chipList->count() - 1);
+                          dlg->offsetEdit[0]->setText("4");
+                          dlg->offsetEdit[1]->setText("");
+                          dlg->offsetEdit[2]->setText("6");
+                          QTest::mouseClick(dlg->okButton, Qt::LeftButton);
+                      }));
+    QCOMPARE(pt.panel->adapter.kind, AdapterKind::Gpio);
+    QCOMPARE(pt.panel->adapter.device, std::string("gpiochip9"));
+    const PortResult gpio = pt.panel->device.Send(0x5, 3);
+    QVERIFY2(gpio.message.find("Cannot write to the GPIO chip gpiochip9") != std::string::npos,
+             gpio.message.c_str());
+
+    QVERIFY(withModal([&] { pt.panel->Command(app::CM_FILESAVEAS); },
+                      [&](QWidget* w) {
+                          auto* dlg = qobject_cast<QFileDialog*>(w);
+                          auto* edit = dlg ? dlg->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+                          if (!edit) {
+                              w->close();
+                              return;
+                          }
+                          edit->setText(path);
+                          QTimer::singleShot(0, dlg,
+                                             [dlg] { static_cast<QDialog*>(dlg)->accept(); });
+                      }));
+    const QByteArray saved = readFile(path);
+    QVERIFY2(saved.contains("[Adapter]\nKind=GPIO\nDevice=gpiochip9\nOffsets=4,,6,,,,,\n"
+                            "Rate=10000\nMode=Async\n"),
+             saved.constData());
+
+    // Loading a file without the section brings the parallel port back.
+    const QString plain = dir.filePath("plain.ini");
+    writeFile(plain, "[Interface]\nPort=0x378\n");
+    pt.panel->settingsPath = plain;
+    pt.panel->Load();
+    QCOMPARE(pt.panel->adapter.kind, AdapterKind::ParallelPort);
+    const PortResult parallel = pt.panel->device.Send(0x5, 3);
+    // This machine may or may not have a port at 0x378; either way it is the parallel port.
+    QVERIFY2(parallel.ok || parallel.message.find("parallel port at 0x0378") != std::string::npos,
+             parallel.message.c_str());
+}
+
+void TestAdapterDialog::choiceBetweenSettingsAndDevice() {
+    AdapterSettings s;
+    s.kind = AdapterSettings::Kind::Gpio;
+    s.device = QStringLiteral("ftdi-cbus");
+    s.offsets[3] = 2;
+    s.rate = 0; // not in the file
+    const AdapterConfig c = toAdapterConfig(s);
+    QCOMPARE(c.kind, AdapterKind::Gpio);
+    QCOMPARE(c.device, std::string("ftdi-cbus"));
+    QCOMPARE(c.offsets[3], 2);
+    QCOMPARE(c.offsets[0], kNoGpioLine);
+    QCOMPARE(c.rate, kDefaultFtdiRate);
+    QCOMPARE(c.mode, FtdiMode::Async);
+    s.rate = kDefaultFtdiRate;
+    QCOMPARE(toAdapterSettings(c), s);
+
+    AdapterConfig ftdi;
+    ftdi.kind = AdapterKind::Ftdi;
+    ftdi.device = "0403:6014";
+    ftdi.rate = 123456;
+    ftdi.mode = FtdiMode::Sync;
+    QCOMPARE(toAdapterConfig(toAdapterSettings(ftdi)), ftdi);
+
+    // What a command-line tool calls: the capture file still comes first.
+    const QByteArray saved = qgetenv("QUORAX_PORT_CAPTURE");
+    qputenv("QUORAX_PORT_CAPTURE", "/tmp/quorax-choice-capture.txt");
+    const std::unique_ptr<PortOutput> out = makePortOutput(s);
+    qputenv("QUORAX_PORT_CAPTURE", saved);
+    QVERIFY(dynamic_cast<CapturePort*>(out.get()));
+    qunsetenv("QUORAX_PORT_CAPTURE");
+    QVERIFY(!makePortOutput(s)->usesAddress()); // the GPIO chip
+    qputenv("QUORAX_PORT_CAPTURE", saved);
+}
+
+QTEST_MAIN(TestAdapterDialog)
+#include "test_adapter_dialog.moc"

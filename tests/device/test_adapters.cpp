@@ -1,0 +1,532 @@
+// The FTDI and GPIO back-ends over fakes of their library seams.
+#include "device/adapter_config.h"
+#include "device/capture_port.h"
+#include "device/device.h"
+#include "device/ftdi_port.h"
+#include "device/gpio_port.h"
+#include "device/system_port.h"
+#include "fake_adapter_io.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <ftdi.h>
+
+namespace {
+
+constexpr uint32_t kValue = 0x5; // 101 over three bits
+constexpr int kBits = 3;         // 28 samples
+constexpr int kNoLines[kLineCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int kPiLines[kLineCount] = {17, 27, 22, -1, -1, -1, -1, -1};
+
+// D0 Data, D1 Clock, D2 Enable; address 0, which the adapters ignore.
+Device wiredDevice(std::unique_ptr<PortOutput> out) {
+    Device device(std::move(out));
+    device.port.lineRole[0] = Data;
+    device.port.lineRole[1] = Clock;
+    device.port.lineRole[2] = Enable;
+    return device;
+}
+
+// The bytes the Waveform holds for the transfer just built.
+QByteArray builtBytes(const Device& device, int bitCount) {
+    QByteArray bytes;
+    for (int s = 0; s < Waveform::sampleCount(bitCount); ++s)
+        bytes.append(static_cast<char>(device.waveform.samples()[s] & 0xff));
+    return bytes;
+}
+
+// A port that forwards to one the test keeps, so the Device can own it.
+struct Borrowed : PortOutput {
+    explicit Borrowed(PortOutput& port) : port(port) {}
+    PortResult write(uint16_t a, const uint16_t* s, int n) override { return port.write(a, s, n); }
+    bool usesAddress() const override { return port.usesAddress(); }
+    PortOutput& port;
+};
+
+struct EnvGuard {
+    explicit EnvGuard(const char* name) : name(name), had(qEnvironmentVariableIsSet(name)) {
+        saved = qgetenv(name);
+    }
+    ~EnvGuard() {
+        if (had)
+            qputenv(name, saved);
+        else
+            qunsetenv(name);
+    }
+    const char* name;
+    bool had;
+    QByteArray saved;
+};
+
+} // namespace
+
+class TestAdapters : public QObject {
+    Q_OBJECT
+private slots:
+    void parseDeviceText_data();
+    void parseDeviceText();
+    void ftdiAsyncTransfer();
+    void ftdiSyncTransferReadsEcho();
+    void ftdiOpening_data();
+    void ftdiOpening();
+    void ftdiErrors_data();
+    void ftdiErrors();
+    void ftdiUnplugAndReopen_data();
+    void ftdiUnplugAndReopen();
+    void ftdiReleasesOnDestruction();
+    void ftdiRateOutsideRangeUsesDefault();
+    void ftdiListsKnownChips();
+    void gpioTransfer();
+    void gpioOpening_data();
+    void gpioOpening();
+    void gpioErrors_data();
+    void gpioErrors();
+    void gpioUnplugAndReopen();
+    void gpioReleasesOnDestruction();
+    void realSeamsReportAbsentDevices();
+    void udevRuleCoversEveryKnownChip();
+    void factoryBuildsChoice_data();
+    void factoryBuildsChoice();
+};
+
+void TestAdapters::parseDeviceText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("vendor");
+    QTest::addColumn<int>("product");
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("empty") << "" << true << 0 << 0 << "";
+    QTest::newRow("serial alone") << "A10K3XYZ" << true << 0 << 0 << "A10K3XYZ";
+    QTest::newRow("ids") << "0403:6014" << true << 0x403 << 0x6014 << "";
+    QTest::newRow("ids and serial") << "0403:6010:FT7A:B" << true << 0x403 << 0x6010 << "FT7A:B";
+    QTest::newRow("upper case") << "0403:601F" << true << 0x403 << 0x601f << "";
+    QTest::newRow("bad digit") << "04g3:6001" << false << 0 << 0 << "";
+    QTest::newRow("too long") << "04030:6001" << false << 0 << 0 << "";
+    QTest::newRow("no product") << "0403:" << false << 0 << 0 << "";
+    QTest::newRow("vendor zero") << "0:6001" << false << 0 << 0 << "";
+}
+
+void TestAdapters::parseDeviceText() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const auto target = parseFtdiDevice(text.toStdString());
+    QCOMPARE(target.has_value(), valid);
+    if (!target)
+        return;
+    QFETCH(int, vendor);
+    QFETCH(int, product);
+    QFETCH(QString, serial);
+    QCOMPARE(int(target->vendor), vendor);
+    QCOMPARE(int(target->product), product);
+    QCOMPARE(QString::fromStdString(target->serial), serial);
+    if (vendor) // the text form reads back to the same target
+        QCOMPARE(parseFtdiDevice(ftdiDeviceText(target->vendor, target->product, target->serial))
+                     ->product,
+                 target->product);
+}
+
+void TestAdapters::ftdiAsyncTransfer() {
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6001, "A10K3XYZ");
+    FtdiPort port(io, "", 25000, FtdiMode::Async);
+    Device device = wiredDevice(std::make_unique<Borrowed>(port));
+
+    QVERIFY(device.Send(kValue, kBits).ok);
+    const QStringList opening = {"open 0403:6001 ", "baudrate 25000",
+                                 QStringLiteral("bitmode ff %1").arg(BITMODE_BITBANG)};
+    QCOMPARE(io.calls, opening + QStringList({"write 28"}));
+    QCOMPARE(io.written.size(), 1);
+    QCOMPARE(io.written[0], builtBytes(device, kBits));
+
+    // The adapter stays open: the next transfer is one write and nothing else.
+    QVERIFY(device.Send(0x1234, 16).ok);
+    QCOMPARE(io.calls, opening + QStringList({"write 28", "write 80"}));
+    QCOMPARE(io.written[1], builtBytes(device, 16));
+}
+
+void TestAdapters::ftdiSyncTransferReadsEcho() {
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6014, "FT1");
+    io.readChunk = 8; // the echo comes back in pieces
+    FtdiPort port(io, "0403:6014", kDefaultFtdiRate, FtdiMode::Sync);
+    Device device = wiredDevice(std::make_unique<Borrowed>(port));
+
+    QVERIFY(device.Send(kValue, kBits).ok);
+    QCOMPARE(io.calls, (QStringList{"open 0403:6014 ", "baudrate 10000",
+                                    QStringLiteral("bitmode ff %1").arg(BITMODE_SYNCBB), "purge",
+                                    "write 28", "read 28", "read 20", "read 12", "read 4"}));
+    QCOMPARE(io.written[0], builtBytes(device, kBits));
+    QVERIFY(io.echo.isEmpty());
+}
+
+void TestAdapters::ftdiOpening_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QStringList>("opens");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ids and serial")
+        << "0403:6014:FT2" << QStringList{"open 0403:6014 FT2"} << true << "";
+    QTest::newRow("serial alone, any chip")
+        << "FT2" << QStringList{"open 0403:6001 FT2", "open 0403:6014 FT2"} << true << "";
+    QTest::newRow("first found") << "" << QStringList{"open 0403:6001 "} << true << "";
+    QTest::newRow("serial nowhere")
+        << "NOPE"
+        << QStringList{"open 0403:6001 NOPE", "open 0403:6014 NOPE", "open 0403:6010 NOPE"} << false
+        << "Cannot write to the FTDI adapter (NOPE): No such device. Plug the adapter in";
+    QTest::newRow("ids of an absent chip")
+        << "0403:6010" << QStringList{"open 0403:6010 "} << false << "(0403:6010): No such device";
+    QTest::newRow("not a device text")
+        << "04g3:6001" << QStringList{} << false
+        << "\"04g3:6001\" names no adapter. Pick the adapter in Properties -> Adapter.";
+}
+
+void TestAdapters::ftdiOpening() {
+    QFETCH(QString, device);
+    QFETCH(QStringList, opens);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6001, "A1");
+    io.plug(0x0403, 0x6014, "FT2", "C232HM-DDHSL-0");
+    FtdiPort port(io, device.toStdString());
+    const uint16_t samples[] = {1, 2, 3};
+    const PortResult result = port.write(0, samples, 3);
+    QCOMPARE(result.ok, ok);
+    QVERIFY2(QString::fromStdString(result.message).contains(message), result.message.c_str());
+    QCOMPARE(io.calls.filter(QRegularExpression("^open")), opens);
+    QCOMPARE(port.isOpen(), ok);
+    QCOMPARE(io.written.size(), ok ? 1 : 0);
+}
+
+void TestAdapters::ftdiErrors_data() {
+    QTest::addColumn<int>("openError");
+    QTest::addColumn<QString>("failOp");
+    QTest::addColumn<QStringList>("says");
+    QTest::newRow("permission") << EACCES << ""
+                                << QStringList{"Permission denied",
+                                               "resources/udev/60-quorax-ftdi.rules",
+                                               "USB and GPIO adapters", "plug it in again"};
+    QTest::newRow("busy") << EBUSY << ""
+                          << QStringList{"Device or resource busy", "Another program"};
+    QTest::newRow("other open failure")
+        << EPROTO << "" << QStringList{"fake libftdi failure", "Unplug the adapter"};
+    QTest::newRow("rate refused") << 0 << "baudrate"
+                                  << QStringList{"(0403:6001 serial A1)", "fake libftdi failure"};
+    QTest::newRow("bit-bang refused") << 0 << "bitmode" << QStringList{"fake libftdi failure"};
+}
+
+void TestAdapters::ftdiErrors() {
+    QFETCH(int, openError);
+    QFETCH(QString, failOp);
+    QFETCH(QStringList, says);
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6001, "A1");
+    io.openError = openError;
+    io.failOp = failOp;
+    io.failError = EIO;
+    FtdiPort port(io, "0403:6001:A1");
+    const uint16_t samples[] = {1, 2, 3};
+    const PortResult result = port.write(0, samples, 3);
+    QVERIFY(!result.ok);
+    for (const QString& text : says)
+        QVERIFY2(QString::fromStdString(result.message).contains(text), result.message.c_str());
+    QVERIFY(io.written.isEmpty());
+    QVERIFY(!port.isOpen());
+    QCOMPARE(io.isOpen, false); // a half-set-up device is closed again
+}
+
+void TestAdapters::ftdiUnplugAndReopen_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("shortWrite");
+    QTest::newRow("async, unplugged") << int(FtdiMode::Async) << false;
+    QTest::newRow("async, short write") << int(FtdiMode::Async) << true;
+    QTest::newRow("sync, unplugged") << int(FtdiMode::Sync) << false;
+}
+
+void TestAdapters::ftdiUnplugAndReopen() {
+    QFETCH(int, mode);
+    QFETCH(bool, shortWrite);
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6001, "A1");
+    FtdiPort port(io, "", kDefaultFtdiRate, FtdiMode(mode));
+    Device device = wiredDevice(std::make_unique<Borrowed>(port));
+    QVERIFY(device.Send(kValue, kBits).ok);
+
+    if (shortWrite)
+        io.shortWrite = 5;
+    else
+        io.unplugged = true;
+    const PortResult failed = device.Send(kValue, kBits);
+    QVERIFY(!failed.ok);
+    QVERIFY2(failed.message.find("stopped answering during the transfer") != std::string::npos,
+             failed.message.c_str());
+    QVERIFY(failed.message.find("the next transfer opens the adapter again") != std::string::npos);
+    QCOMPARE(io.calls.last(), QStringLiteral("close"));
+    QVERIFY(!port.isOpen());
+
+    io.unplugged = false;
+    io.shortWrite = -1;
+    io.echo.clear();
+    io.calls.clear();
+    QVERIFY(device.Send(kValue, kBits).ok);
+    QCOMPARE(io.calls.first(), QStringLiteral("open 0403:6001 "));
+    QVERIFY(io.calls.contains("write 28"));
+    QCOMPARE(io.written.last(), builtBytes(device, kBits));
+}
+
+void TestAdapters::ftdiReleasesOnDestruction() {
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6001, "A1");
+    {
+        FtdiPort port(io, "");
+        const uint16_t sample = 0;
+        QVERIFY(port.write(0, &sample, 1).ok);
+        io.calls.clear();
+    }
+    QCOMPARE(io.calls, (QStringList{QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"}));
+    io.calls.clear();
+    { FtdiPort never(io, ""); } // nothing opened, nothing to release
+    QVERIFY(io.calls.isEmpty());
+}
+
+void TestAdapters::ftdiRateOutsideRangeUsesDefault() {
+    for (uint32_t rate : {0u, kMinFtdiRate - 1, kMaxFtdiRate + 1}) {
+        FakeFtdiIo io;
+        io.plug(0x0403, 0x6001, "A1");
+        FtdiPort port(io, "", rate);
+        const uint16_t sample = 0;
+        QVERIFY(port.write(0, &sample, 1).ok);
+        QVERIFY(io.calls.contains(QStringLiteral("baudrate %1").arg(kDefaultFtdiRate)));
+    }
+}
+
+void TestAdapters::ftdiListsKnownChips() {
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6010, "D1", "Dual RS232-HS");
+    io.plug(0x0403, 0x6001, "A1");
+    io.plug(0x1234, 0x5678, "X"); // not one of ours
+    const std::vector<FtdiDeviceInfo> found = listFtdiAdapters(io);
+    QCOMPARE(found.size(), size_t(2));
+    QCOMPARE(found[0].serial, std::string("A1"));
+    QCOMPARE(found[1].description, std::string("Dual RS232-HS"));
+    QCOMPARE(io.calls, (QStringList{"list 0403:6001", "list 0403:6014", "list 0403:6010"}));
+}
+
+void TestAdapters::gpioTransfer() {
+    FakeGpioIo io;
+    GpioPort port(io, "gpiochip0", kPiLines);
+    Device device = wiredDevice(std::make_unique<Borrowed>(port));
+    QVERIFY(device.Send(kValue, kBits).ok);
+
+    // Enable (D2) starts high, so the request starts D0..D2 at 0, 0, 1.
+    const uint16_t first = device.waveform.samples()[0];
+    const QString firstLevels =
+        QStringLiteral("%1%2%3").arg(first & 1).arg((first >> 1) & 1).arg((first >> 2) & 1);
+    QCOMPARE(io.calls,
+             (QStringList{"openByName gpiochip0", "request 17,27,22 quorax " + firstLevels}));
+    QStringList expected;
+    for (int s = 0; s < Waveform::sampleCount(kBits); ++s) {
+        const uint16_t v = device.waveform.samples()[s];
+        expected << QStringLiteral("%1%2%3").arg(v & 1).arg((v >> 1) & 1).arg((v >> 2) & 1);
+    }
+    QCOMPARE(io.samples, expected);
+
+    io.samples.clear();
+    QVERIFY(device.Send(kValue, kBits).ok);
+    QCOMPARE(io.calls.size(), 2); // held: no second open or request
+    QCOMPARE(io.samples, expected);
+}
+
+void TestAdapters::gpioOpening_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("by name") << "gpiochip1"
+                             << QStringList{"openByName gpiochip1", "request 0,3 quorax 00"};
+    QTest::newRow("by path") << "/dev/gpiochip1"
+                             << QStringList{"openByName gpiochip1", "request 0,3 quorax 00"};
+    QTest::newRow("by label") << "ftdi-cbus"
+                              << QStringList{"openByName ftdi-cbus", "openByLabel ftdi-cbus",
+                                             "request 0,3 quorax 00"};
+}
+
+void TestAdapters::gpioOpening() {
+    QFETCH(QString, chip);
+    QFETCH(QStringList, calls);
+    FakeGpioIo io;
+    // D0 on line 0, D5 on line 3; the lines of the other data lines are left out.
+    const int lines[kLineCount] = {0, -1, -1, -1, -1, 3, -1, -1};
+    GpioPort port(io, chip.toStdString(), lines);
+    const uint16_t samples[] = {0x00, 0x21, 0x20, 0x01};
+    QVERIFY(port.write(0, samples, 4).ok);
+    QCOMPARE(io.calls, calls);
+    QCOMPARE(io.samples, (QStringList{"00", "11", "01", "10"}));
+    QCOMPARE(io.chipName(), std::string("gpiochip1"));
+}
+
+void TestAdapters::gpioErrors_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<int>("openError");
+    QTest::addColumn<int>("requestError");
+    QTest::addColumn<QStringList>("says");
+    const QList<int> pi{17, 27, 22, -1, -1, -1, -1, -1};
+    QTest::newRow("no such chip") << "gpiochip9" << pi << 0 << 0
+                                  << QStringList{"GPIO chip gpiochip9: No such GPIO chip",
+                                                 "gpiodetect"};
+    QTest::newRow("permission") << "gpiochip0" << pi << EACCES << 0
+                                << QStringList{"Permission denied",
+                                               "group that owns /dev/gpiochip0",
+                                               "ls -l /dev/gpiochip0", "log in again"};
+    QTest::newRow("permission, by label")
+        << "pinctrl-bcm2711" << pi << EACCES << 0 << QStringList{"/dev/gpiochipN"};
+    QTest::newRow("line busy") << "gpiochip0" << pi << 0 << EBUSY
+                               << QStringList{"Device or resource busy", "gpioinfo"};
+    QTest::newRow("offset beyond the chip")
+        << "gpiochip1" << QList<int>{0, 1, 4, -1, -1, -1, -1, -1} << 0 << 0
+        << QStringList{"D2 is set to line 4, but the chip has lines 0 to 3"};
+    QTest::newRow("two lines on one offset")
+        << "gpiochip0" << QList<int>{5, -1, -1, 5, -1, -1, -1, -1} << 0 << 0
+        << QStringList{"D0 and D3 are both set to line 5"};
+    QTest::newRow("no offsets") << "gpiochip0" << QList<int>(8, -1) << 0 << 0
+                                << QStringList{"no data line has a line offset"};
+    QTest::newRow("no chip") << "" << pi << 0 << 0 << QStringList{"no chip is chosen"};
+}
+
+void TestAdapters::gpioErrors() {
+    QFETCH(QString, chip);
+    QFETCH(QList<int>, lines);
+    QFETCH(int, openError);
+    QFETCH(int, requestError);
+    QFETCH(QStringList, says);
+    FakeGpioIo io;
+    io.openError = openError;
+    io.requestError = requestError;
+    int offsets[kLineCount];
+    std::copy(lines.begin(), lines.end(), offsets);
+    GpioPort port(io, chip.toStdString(), offsets);
+    const uint16_t samples[] = {1, 2};
+    const PortResult result = port.write(0, samples, 2);
+    QVERIFY(!result.ok);
+    for (const QString& text : says)
+        QVERIFY2(QString::fromStdString(result.message).contains(text), result.message.c_str());
+    QVERIFY(io.samples.isEmpty());
+    QVERIFY(!port.isOpen());
+    QVERIFY(io.openChip == nullptr); // whatever was opened is closed again
+}
+
+void TestAdapters::gpioUnplugAndReopen() {
+    FakeGpioIo io;
+    GpioPort port(io, "gpiochip0", kPiLines);
+    Device device = wiredDevice(std::make_unique<Borrowed>(port));
+    io.setError = ENODEV;
+    io.failAfterSets = 5;
+    const PortResult failed = device.Send(kValue, kBits);
+    QVERIFY(!failed.ok);
+    QVERIFY2(failed.message.find("went away during the transfer") != std::string::npos,
+             failed.message.c_str());
+    QVERIFY(failed.message.find("the next transfer opens the chip again") != std::string::npos);
+    QCOMPARE(io.setCalls, 6); // the transfer stops at the failing sample
+    QCOMPARE(io.calls.last(), QStringLiteral("close"));
+
+    io.setError = 0;
+    io.samples.clear();
+    io.calls.clear();
+    QVERIFY(device.Send(kValue, kBits).ok);
+    QCOMPARE(io.calls.first(), QStringLiteral("openByName gpiochip0"));
+    QCOMPARE(io.samples.size(), Waveform::sampleCount(kBits));
+}
+
+void TestAdapters::gpioReleasesOnDestruction() {
+    FakeGpioIo io;
+    {
+        GpioPort port(io, "gpiochip0", kPiLines);
+        const uint16_t sample = 0;
+        QVERIFY(port.write(0, &sample, 1).ok);
+        QVERIFY(io.openChip);
+    }
+    QCOMPARE(io.calls.last(), QStringLiteral("close"));
+    QVERIFY(io.openChip == nullptr);
+    io.calls.clear();
+    { GpioPort never(io, "gpiochip0", kNoLines); }
+    QVERIFY(io.calls.isEmpty());
+}
+
+void TestAdapters::realSeamsReportAbsentDevices() {
+    // The libraries themselves, asked for devices no machine has: the codes the ports rely on.
+    const std::unique_ptr<GpioIo> gpio = makeLibGpiodIo();
+    QCOMPARE(gpio->openByName("gpiochip-quorax-test"), -ENOENT);
+    QCOMPARE(gpio->openByLabel("quorax-test-label"), -ENOENT);
+    GpioPort gpioPort(*gpio, "quorax-test-label", kPiLines);
+    const uint16_t sample = 0;
+    const PortResult noChip = gpioPort.write(0, &sample, 1);
+    QVERIFY2(noChip.message.find("No such GPIO chip") != std::string::npos, noChip.message.c_str());
+
+    const std::unique_ptr<FtdiIo> ftdi = makeLibFtdiIo();
+    std::vector<FtdiDeviceInfo> found;
+    if (ftdi->list(0x0403, 0x6001, found) == -ENOMEM)
+        QSKIP("libusb cannot start here");
+    QCOMPARE(ftdi->open(0x0403, 0x6001, "QUORAX-TEST-SERIAL"), -ENODEV);
+    FtdiPort ftdiPort(*ftdi, "QUORAX-TEST-SERIAL");
+    const PortResult noAdapter = ftdiPort.write(0, &sample, 1);
+    QVERIFY2(noAdapter.message.find("(QUORAX-TEST-SERIAL): No such device") != std::string::npos,
+             noAdapter.message.c_str());
+}
+
+void TestAdapters::udevRuleCoversEveryKnownChip() {
+    // CTest names the source tree; a run by hand falls back to the tree this was built from.
+    const QString source = qEnvironmentVariable("QUORAX_SOURCE_DIR", QUORAX_TEST_SOURCE_DIR);
+    QFile rules(source + "/resources/udev/60-quorax-ftdi.rules");
+    QVERIFY2(rules.open(QIODevice::ReadOnly), qPrintable(rules.fileName()));
+    QStringList ruleLines;
+    for (const QByteArray& line : rules.readAll().split('\n'))
+        if (!line.trimmed().isEmpty() && !line.trimmed().startsWith('#'))
+            ruleLines << QString::fromUtf8(line);
+    QCOMPARE(ruleLines.size(), int(std::size(kFtdiChips)));
+    for (const FtdiChipId& chip : kFtdiChips) {
+        const QString ids = QStringLiteral("ATTR{idVendor}==\"%1\", ATTR{idProduct}==\"%2\"")
+                                .arg(chip.vendor, 4, 16, QChar('0'))
+                                .arg(chip.product, 4, 16, QChar('0'));
+        const QStringList matching = ruleLines.filter(ids);
+        QVERIFY2(matching.size() == 1, qPrintable(ids));
+        QVERIFY(matching[0].startsWith("SUBSYSTEM==\"usb\""));
+        QVERIFY(matching[0].endsWith("TAG+=\"uaccess\""));
+    }
+}
+
+void TestAdapters::factoryBuildsChoice_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("capture");
+    QTest::newRow("parallel") << int(AdapterKind::ParallelPort) << false;
+    QTest::newRow("ftdi") << int(AdapterKind::Ftdi) << false;
+    QTest::newRow("gpio") << int(AdapterKind::Gpio) << false;
+    QTest::newRow("capture before ftdi") << int(AdapterKind::Ftdi) << true;
+    QTest::newRow("capture before gpio") << int(AdapterKind::Gpio) << true;
+}
+
+void TestAdapters::factoryBuildsChoice() {
+    QFETCH(int, kind);
+    QFETCH(bool, capture);
+    EnvGuard guard("QUORAX_PORT_CAPTURE");
+    if (capture)
+        qputenv("QUORAX_PORT_CAPTURE", "/tmp/quorax-adapter-capture.txt");
+    else
+        qunsetenv("QUORAX_PORT_CAPTURE");
+    AdapterConfig config;
+    config.kind = AdapterKind(kind);
+    config.device = "gpiochip0";
+    const std::unique_ptr<PortOutput> out = makePortOutput(config);
+    QVERIFY(out);
+    QCOMPARE(dynamic_cast<CapturePort*>(out.get()) != nullptr, capture);
+    const bool parallel = config.kind == AdapterKind::ParallelPort;
+    QCOMPARE(dynamic_cast<SystemPort*>(out.get()) != nullptr, parallel && !capture);
+    // Only the parallel port and the capture file go by the Interface dialog's address.
+    QCOMPARE(out->usesAddress(), parallel || capture);
+}
+
+int runAdapterTests(int argc, char** argv) {
+    TestAdapters test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_adapters.moc"
