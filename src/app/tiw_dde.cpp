@@ -1,9 +1,9 @@
 // The panel's side of the remote-control server: its names, the one conversation and pokes.
 
 #include "app/app_ids.h"
-#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "settings/number_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -127,6 +127,10 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
     if (which == Item::None)
         return ack(); // unknown items are acknowledged and ignored
     HoldRepaint();
+    // The transfer view names the poked item; the names are the handles' own texts.
+    static constexpr const char* kItemNames[] = {
+        "", "RCounter", "StatusLong", "StatusShort", "NCounter", "Prescaler"};
+    TransferOriginScope origin(device, {TransferSource::Poke, kItemNames[int(which)]});
 
     char buffer[kPokeBufferSize] = {};
     const int got = ddeInstance->GetData(data, buffer, kPokeBufferSize);

@@ -1,9 +1,9 @@
 // Register words and the send sequence of the front panel.
 
 #include "app/app_ids.h"
-#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "settings/number_text.h"
 
 #include <QMessageBox>
 #include <QStringList>
@@ -38,6 +38,8 @@ Counter readCounter(const TUedit* edit, const char* name, long long max, QString
 // Each step runs when its box is ticked or during Send All; a port failure stops the
 // sequence there. No box is shown here, so nothing interrupts a sequence half done.
 QString runSendSequence(Tiw& w) {
+    TransferOriginScope origin(w.device,
+                               {w.sendAll ? TransferSource::SendAll : TransferSource::Send});
     QStringList problems;
     PortResult failed;
     auto transfer = [&](unsigned long word, int bits) {
