@@ -26,6 +26,8 @@ constexpr MenuItem kFileMenu[] = {
     {"&Load ...", CM_FILEOPEN}, {"Sa&ve as ...", CM_FILESAVEAS}, {nullptr, 0}, {"E&xit", CM_EXIT}};
 constexpr MenuItem kPropertiesMenu[] = {
     {"&Interface", CM_INTERFACE}, {"Pres&caler", CM_PRESCALER}, {nullptr, 0}, {"Info", CM_INFO}};
+// "Frequency plan ..." goes first; the transfer view after it.
+constexpr MenuItem kToolsMenu[] = {{"&Transfers ...", CM_TRANSFERS}};
 
 void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end,
              Tiw* panel) {
@@ -95,6 +97,7 @@ void Tia::InitMainWindow() {
     addMenu(mainWindow->menuBar(), "&File", std::begin(kFileMenu), std::end(kFileMenu), client);
     addMenu(mainWindow->menuBar(), "&Properties", std::begin(kPropertiesMenu),
             std::end(kPropertiesMenu), client);
+    addMenu(mainWindow->menuBar(), "&Tools", std::begin(kToolsMenu), std::end(kToolsMenu), client);
     mainWindow->setWindowIcon(appIcon());
     mainWindow->installEventFilter(this);
 }

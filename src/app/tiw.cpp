@@ -42,6 +42,7 @@ constexpr CommandEntry kCommandTable[] = {
     {CM_INFO, &Tiw::Info},
     {ID_SEND, &Tiw::CmSend},
     {ID_SENDALL, &Tiw::CmSendAll},
+    {CM_TRANSFERS, &Tiw::CmTransfers},
 };
 
 // The current directory in full, however long: the buffer grows until getcwd's answer
@@ -109,6 +110,7 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
     }
 
     settingsPath = path.isEmpty() ? defaultSettingsPath() : path;
+    device.record = &transfers;
 }
 
 Tiw::~Tiw() {

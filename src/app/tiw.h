@@ -5,6 +5,7 @@
 #include "dde/dde.h"
 #include "device/device.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -19,6 +20,7 @@ class TUedit;
 class TInfoq;
 class QPainter;
 class DdeInstance;
+class TransferWindow;
 
 class Tiw : public QWidget {
     Q_OBJECT
@@ -52,6 +54,9 @@ public:
     void Info();
     void CmExit();
 
+    // Tools menu: the transfer view, one window at a time.
+    void CmTransfers();
+
     // Remote control.
     int MatchTopicAndService(Hsz topic, Hsz service) const;
     DdeReply Poke(Hsz item, const QByteArray* data);
@@ -73,7 +78,9 @@ public:
     int32_t aCounter = 0;
     int32_t rCounter = 0;
     QString settingsPath;
-    Device device; // the Tport record, the Waveform and prescalerBits
+    Device device;            // the Tport record, the Waveform and prescalerBits
+    TransferRecord transfers; // every transfer of `device`, for the transfer view
+    QPointer<TransferWindow> transferWindow;
 
     // The 20 panel controls, in creation (and tab) order; owned as Qt children.
     TInfoq* infoField = nullptr;

@@ -297,6 +297,7 @@ void TestMainWindow::menu_data() {
     QTest::newRow("Prescaler") << 1 << 1 << "Pres&caler" << 104;
     QTest::newRow("Properties separator") << 1 << 2 << "" << 0;
     QTest::newRow("Info") << 1 << 3 << "Info" << 3;
+    QTest::newRow("Transfers") << 2 << -1 << "&Transfers ..." << 181;
 }
 
 void TestMainWindow::menu() {
@@ -306,12 +307,17 @@ void TestMainWindow::menu() {
     QFETCH(int, id);
     FrameUnderTest f{QString()};
     const QList<QAction*> menus = f.frame()->menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
     QCOMPARE(menus[1]->text(), QStringLiteral("&Properties"));
+    QCOMPARE(menus[2]->text(), QStringLiteral("&Tools"));
     QMenu* m = menus[menuIndex]->menu();
     QVERIFY(m);
-    QCOMPARE(m->actions().size(), 4);
+    // The Tools menu is ours, its transfer view the last item.
+    if (menuIndex == 2)
+        itemIndex = static_cast<int>(m->actions().size()) - 1;
+    else
+        QCOMPARE(m->actions().size(), 4);
     QAction* a = m->actions()[itemIndex];
     QCOMPARE(a->isSeparator(), text.isEmpty());
     if (text.isEmpty())

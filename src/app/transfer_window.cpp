@@ -1,0 +1,279 @@
+#include "app/transfer_window.h"
+
+#include "app/transfer_diagram.h"
+#include "device/register_words.h"
+#include "device/vcd_writer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Texts as wide as each column usually needs, for the first column widths.
+constexpr const char* kColumnSamples[kTransferColumnCount] = {
+    "00:00:00.000 ", "poke StatusShort ", "short status ", "Bits ",
+    "0x000000 ",     "N=16383 A=127 ",    "0x0000 ",       "written "};
+
+} // namespace
+
+TransferListModel::TransferListModel(const TransferRecord* r, QObject* parent)
+    : QAbstractTableModel(parent), record(r), fields(shippedStatusFields()) {}
+
+int TransferListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows;
+}
+
+int TransferListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kTransferColumnCount;
+}
+
+QVariant TransferListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return transferCellText(record->at(index.row()), index.column(), fields);
+    if (role == Qt::TextAlignmentRole && index.column() == ColBits)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TransferListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return transferColumnTitle(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool TransferListModel::sync() {
+    const uint64_t total = record->total();
+    const int size = record->size();
+    if (total == seen && size == rows)
+        return false;
+    if (total < seen || total - seen > uint64_t(TransferRecord::kCapacity)) {
+        beginResetModel();
+        rows = size;
+        seen = total;
+        endResetModel();
+        return true;
+    }
+    // The ring dropped its oldest entries to make room for the new ones.
+    const int dropped = std::clamp(rows + int(total - seen) - size, 0, rows);
+    if (dropped > 0) {
+        beginRemoveRows({}, 0, dropped - 1);
+        rows -= dropped;
+        endRemoveRows();
+    }
+    if (size > rows) {
+        beginInsertRows({}, rows, size - 1);
+        rows = size;
+        endInsertRows();
+    }
+    seen = total;
+    return true;
+}
+
+TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
+    : QWidget(parent, Qt::Window), record(r) {
+    setObjectName(QStringLiteral("TransferWindow"));
+    setWindowTitle(tr("Transfers"));
+    rowsModel = new TransferListModel(record, this);
+
+    table = new QTableView;
+    table->setModel(rowsModel);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setWordWrap(false);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c < kTransferColumnCount; ++c)
+        table->setColumnWidth(
+            c, table->fontMetrics().horizontalAdvance(QString::fromLatin1(kColumnSamples[c])) + 12);
+    table->setColumnWidth(ColValues, table->fontMetrics().horizontalAdvance(
+                                         QStringLiteral("status=0x3FFF: synchron, Int. mode")));
+
+    timing = new TransferDiagram;
+    diagramTitle = new QLabel;
+    diagramTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* diagramPane = new QWidget;
+    auto* diagramLayout = new QVBoxLayout(diagramPane);
+    diagramLayout->setContentsMargins(0, 0, 0, 0);
+    diagramLayout->addWidget(diagramTitle);
+    diagramLayout->addWidget(timing, 1);
+
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(table);
+    split->addWidget(diagramPane);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+
+    summary = new QLabel;
+    exportButton = new QPushButton(tr("&Export VCD ..."));
+    exportButton->setToolTip(tr("Writes the chosen transfers, or all listed ones when none is "
+                                "chosen, as a Value Change Dump"));
+    copyButton = new QPushButton(tr("&Copy"));
+    copyButton->setToolTip(tr("Puts the chosen rows on the clipboard as text"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(summary, 1);
+    buttons->addWidget(exportButton);
+    buttons->addWidget(copyButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(split, 1);
+    layout->addLayout(buttons);
+
+    connect(exportButton, &QPushButton::clicked, this, &TransferWindow::chooseAndExportVcd);
+    connect(copyButton, &QPushButton::clicked, this, &TransferWindow::copyChosen);
+    auto* copyKey = new QShortcut(QKeySequence::Copy, table);
+    copyKey->setContext(Qt::WidgetShortcut);
+    connect(copyKey, &QShortcut::activated, this, &TransferWindow::copyChosen);
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TransferWindow::showChosen);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TransferWindow::updateSummary);
+
+    frame.setInterval(kFrameMs);
+    connect(&frame, &QTimer::timeout, this, &TransferWindow::refresh);
+    resize(900, 640);
+    refresh();
+    showChosen();
+}
+
+void TransferWindow::showEvent(QShowEvent* event) {
+    refresh();
+    frame.start();
+    QWidget::showEvent(event);
+}
+
+void TransferWindow::hideEvent(QHideEvent* event) {
+    frame.stop();
+    QWidget::hideEvent(event);
+}
+
+void TransferWindow::refresh() {
+    const QScrollBar* bar = table->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    if (!rowsModel->sync())
+        return;
+    if (following)
+        table->scrollToBottom();
+    // With no row chosen the diagram follows the newest transfer.
+    if (!table->selectionModel()->currentIndex().isValid())
+        showChosen();
+    updateSummary();
+}
+
+void TransferWindow::showChosen() {
+    const QModelIndex current = table->selectionModel()->currentIndex();
+    const int rows = rowsModel->rowCount();
+    const int row = current.isValid() ? current.row() : rows - 1;
+    if (row < 0) {
+        timing->setTransfer(nullptr);
+        diagramTitle->setText(tr("No transfer yet."));
+        return;
+    }
+    const TransferEntry& e = rowsModel->entry(row);
+    timing->setTransfer(&e);
+    const StatusFieldTables& f = rowsModel->statusFields();
+    QString title = tr("Transfer %1 at %2: %3, %4 bits")
+                        .arg(e.serial)
+                        .arg(transferCellText(e, ColTime, f), transferCellText(e, ColRegister, f))
+                        .arg(e.bits);
+    if (e.bits > 0)
+        title += QStringLiteral(", ") + transferCellText(e, ColWord, f);
+    const QString values = transferCellText(e, ColValues, f);
+    if (!values.isEmpty())
+        title += QStringLiteral(", ") + values;
+    diagramTitle->setText(title);
+}
+
+void TransferWindow::updateSummary() {
+    const int rows = rowsModel->rowCount();
+    summary->setText(tr("%1 transfers listed, %2 since the start")
+                         .arg(rows)
+                         .arg(static_cast<qulonglong>(record->total())));
+    exportButton->setEnabled(rows > 0);
+    copyButton->setEnabled(table->selectionModel()->hasSelection());
+}
+
+QList<int> TransferWindow::chosenRows() const {
+    QList<int> rows;
+    for (const QModelIndex& i : table->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QString TransferWindow::chosenRowsText() const {
+    const QList<int> rows = chosenRows();
+    if (rows.isEmpty())
+        return {};
+    QString text = transferHeaderText() + QLatin1Char('\n');
+    for (int row : rows)
+        text +=
+            transferRowText(rowsModel->entry(row), rowsModel->statusFields()) + QLatin1Char('\n');
+    return text;
+}
+
+void TransferWindow::copyChosen() {
+    const QString text = chosenRowsText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+QString TransferWindow::exportVcd(const QString& path) const {
+    QList<int> rows = chosenRows();
+    if (rows.isEmpty())
+        for (int r = 0; r < rowsModel->rowCount(); ++r)
+            rows << r;
+    std::vector<VcdTransfer> transfers;
+    const uint16_t* roles = nullptr;
+    for (int row : rows) {
+        const TransferEntry& e = rowsModel->entry(row);
+        if (e.sampleCount == 0)
+            continue; // refused: nothing was put on the lines
+        if (!roles)
+            roles = e.lineRole;
+        transfers.push_back({e.samples, e.sampleCount});
+    }
+    if (transfers.empty())
+        return tr("There is no transfer to export.");
+    const std::string doc = vcdDocument(transfers.data(), int(transfers.size()), roles);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(doc.data(), qint64(doc.size())) != qint64(doc.size()) || !file.commit())
+        return tr("Cannot write \"%1\": %2.")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    return {};
+}
+
+void TransferWindow::chooseAndExportVcd() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export VCD"), QDir::current().filePath(QStringLiteral("transfers.vcd")),
+        tr("Value Change Dump (*.vcd);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    const QString error = exportVcd(path);
+    if (!error.isEmpty())
+        QMessageBox::critical(this, windowTitle(), error);
+}
