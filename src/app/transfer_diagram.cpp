@@ -125,7 +125,8 @@ void TransferDiagram::fitToWidth() {
 void TransferDiagram::clampView() {
     const int n = shown ? entry.sampleCount : 0;
     const double fit = std::max(0.1, double(traceRight() - traceLeft()) / std::max(1, n));
-    pps = std::clamp(pps, std::min(fit, kMaxPixelsPerSample), kMaxPixelsPerSample);
+    // Down to a quarter of the fit, so a short transfer can be seen small beside its frame.
+    pps = std::clamp(pps, std::min(fit / 4, kMaxPixelsPerSample), kMaxPixelsPerSample);
     const double span = (traceRight() - traceLeft()) / pps;
     first = std::clamp(first, 0.0, std::max(0.0, n - span));
 }

@@ -149,8 +149,10 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     connect(copyKey, &QShortcut::activated, this, &TransferWindow::copyChosen);
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TransferWindow::showChosen);
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TransferWindow::updateSummary);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        showChosen();
+        updateSummary();
+    });
 
     frame.setInterval(kFrameMs);
     connect(&frame, &QTimer::timeout, this, &TransferWindow::refresh);
@@ -178,15 +180,23 @@ void TransferWindow::refresh() {
     if (following)
         table->scrollToBottom();
     // With no row chosen the diagram follows the newest transfer.
-    if (!table->selectionModel()->currentIndex().isValid())
+    if (chosenRow() < 0)
         showChosen();
     updateSummary();
 }
 
-void TransferWindow::showChosen() {
+// The row the user chose: the current one when it is selected. Focus alone makes a row
+// current without choosing it.
+int TransferWindow::chosenRow() const {
     const QModelIndex current = table->selectionModel()->currentIndex();
-    const int rows = rowsModel->rowCount();
-    const int row = current.isValid() ? current.row() : rows - 1;
+    return current.isValid() && table->selectionModel()->isRowSelected(current.row())
+               ? current.row()
+               : -1;
+}
+
+void TransferWindow::showChosen() {
+    const int chosen = chosenRow();
+    const int row = chosen >= 0 ? chosen : rowsModel->rowCount() - 1;
     if (row < 0) {
         timing->setTransfer(nullptr);
         diagramTitle->setText(tr("No transfer yet."));

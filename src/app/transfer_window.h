@@ -69,6 +69,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    int chosenRow() const;
     void showChosen();
     void updateSummary();
 
