@@ -108,8 +108,12 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     for (int c = 0; c < kTransferColumnCount; ++c)
         table->setColumnWidth(
             c, table->fontMetrics().horizontalAdvance(QString::fromLatin1(kColumnSamples[c])) + 12);
-    table->setColumnWidth(ColValues, table->fontMetrics().horizontalAdvance(
-                                         QStringLiteral("status=0x3FFF: synchron, Int. mode")));
+    // Wide enough for a long status word's eight labels.
+    table->setColumnWidth(
+        ColValues, table->fontMetrics().horizontalAdvance(QStringLiteral(
+                       "status=0x379d: synchron, Ext. mode 1, Positive, active, 5 ns, Dual LH "
+                       "Edge, high, 1 mA")) +
+                       12);
 
     timing = new TransferDiagram;
     diagramTitle = new QLabel;
