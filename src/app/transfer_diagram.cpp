@@ -1,5 +1,6 @@
 #include "app/transfer_diagram.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -63,10 +64,14 @@ void TransferDiagram::setTransfer(const TransferEntry* e) {
 }
 
 int TransferDiagram::traceLeft() const {
-    int widest = 0;
-    for (int i = 0; i < kLineCount; ++i)
-        widest = std::max(widest, fontMetrics().horizontalAdvance(lineLabel(i, 99)));
-    return kMargin + widest + kMargin;
+    // Measured once per font: painting asks for it at every edge.
+    if (labelFont != font() || labelWidth < 0) {
+        labelFont = font();
+        labelWidth = 0;
+        for (int i = 0; i < kLineCount; ++i)
+            labelWidth = std::max(labelWidth, fontMetrics().horizontalAdvance(lineLabel(i, 99)));
+    }
+    return kMargin + labelWidth + kMargin;
 }
 
 int TransferDiagram::traceRight() const {
@@ -208,7 +213,14 @@ int TransferDiagram::numberedLane() const {
     return 0;
 }
 
-void TransferDiagram::paintEvent(QPaintEvent*) {
+void TransferDiagram::paintEvent(QPaintEvent* event) {
+    QElapsedTimer t;
+    t.start();
+    paint(event);
+    paintNs += t.nsecsElapsed();
+}
+
+void TransferDiagram::paint(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgb(kBackground));
     const QColor text = QColor::fromRgb(kText);

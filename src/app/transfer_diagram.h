@@ -7,6 +7,7 @@
 #include "device/transfer_record.h"
 
 #include <QColor>
+#include <QFont>
 #include <QWidget>
 
 class TransferDiagram : public QWidget {
@@ -47,6 +48,9 @@ public:
     int lowY(int line) const;
     QRect headerRect() const;
 
+    // Time spent painting, summed up for the window's frame budget; the window resets it.
+    qint64 paintNs = 0;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -57,11 +61,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void paint(QPaintEvent* event);
     void clampView();
     int visibleSampleSpan() const;
     int numberedLane() const;
     double snap(double x) const; // to the nearest device pixel
 
+    mutable QFont labelFont;
+    mutable int labelWidth = -1;
     TransferEntry entry;
     TransferTiming timing;
     bool shown = false;

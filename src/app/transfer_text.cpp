@@ -6,8 +6,10 @@
 #include "device/port_error.h"
 #include "device/register_words.h"
 
-#include <QDateTime>
 #include <QStringList>
+
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -57,9 +59,16 @@ StatusFieldTables shippedStatusFields() {
 QString transferCellText(const TransferEntry& e, int column, const StatusFieldTables& fields) {
     const Register reg = registerOf(e.value, e.bits);
     switch (column) {
-    case ColTime:
-        return QDateTime::fromMSecsSinceEpoch(e.timeUs / 1000)
-            .toString(QStringLiteral("HH:mm:ss.zzz"));
+    case ColTime: {
+        // By hand: the list paints this for every visible row in every frame.
+        const time_t seconds = static_cast<time_t>(e.timeUs / 1000000);
+        struct tm local = {};
+        localtime_r(&seconds, &local);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                      local.tm_sec, static_cast<int>((e.timeUs / 1000) % 1000));
+        return QString::fromLatin1(text);
+    }
     case ColOrigin: {
         QString text = QString::fromLatin1(transferSourceName(e.source));
         if (e.item[0])

@@ -7,17 +7,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -27,9 +30,60 @@
 namespace {
 
 // Texts as wide as each column usually needs, for the first column widths.
+constexpr int kCellPadding = 4;
+
 constexpr const char* kColumnSamples[kTransferColumnCount] = {
     "00:00:00.000 ", "poke StatusShort ", "short status ", "Bits ",
     "0x000000 ",     "N=16383 A=127 ",    "0x0000 ",       "written "};
+
+// Draws a cell's text on one line, clipped to the cell: the list repaints every visible row
+// in every frame while transfers stream in, and the style's item painting lays each text out
+// as a paragraph, which costs several times more.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        if (selected)
+            p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        else if (option.features & QStyleOptionViewItem::Alternate)
+            p->fillRect(option.rect, option.palette.brush(group, QPalette::AlternateBase));
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return;
+        p->save();
+        p->setClipRect(option.rect);
+        p->setPen(
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const QFontMetrics& fm = option.fontMetrics;
+        const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        int x = r.left();
+        if (index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight)
+            x = r.right() + 1 - fm.horizontalAdvance(text);
+        p->drawText(QPoint(x, r.top() + (r.height() + fm.ascent() - fm.descent()) / 2), text);
+        p->restore();
+    }
+};
+
+// The list, timing its own repaints for the window's frame budget.
+class TimedTable : public QTableView {
+public:
+    explicit TimedTable(qint64* paintNs) : spent(paintNs) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QElapsedTimer t;
+        t.start();
+        QTableView::paintEvent(event);
+        *spent += t.nsecsElapsed();
+    }
+
+private:
+    qint64* spent;
+};
 
 } // namespace
 
@@ -94,7 +148,8 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     setWindowTitle(tr("Transfers"));
     rowsModel = new TransferListModel(record, this);
 
-    table = new QTableView;
+    table = new TimedTable(&paintNs);
+    table->setItemDelegate(new LineDelegate(table));
     table->setModel(rowsModel);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -159,7 +214,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     });
 
     frame.setInterval(kFrameMs);
-    connect(&frame, &QTimer::timeout, this, &TransferWindow::refresh);
+    connect(&frame, &QTimer::timeout, this, &TransferWindow::onFrame);
     resize(900, 640);
     refresh();
     showChosen();
@@ -176,7 +231,18 @@ void TransferWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
+void TransferWindow::onFrame() {
+    if (record->total() == rowsModel->seenTotal() && record->size() == rowsModel->rowCount())
+        return;
+    if (sinceRefresh.isValid() && sinceRefresh.nsecsElapsed() < holdNs)
+        return;
+    refresh();
+}
+
 void TransferWindow::refresh() {
+    QElapsedTimer own;
+    own.start();
+    const uint64_t before = rowsModel->seenTotal();
     const QScrollBar* bar = table->verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
     if (!rowsModel->sync())
@@ -187,6 +253,12 @@ void TransferWindow::refresh() {
     if (chosenRow() < 0)
         showChosen();
     updateSummary();
+    // This refresh and the repaints that followed the last one, against the time since then.
+    const qint64 cost = own.nsecsElapsed() + paintNs + timing->paintNs;
+    paintNs = timing->paintNs = 0;
+    const bool streaming = rowsModel->seenTotal() - before > kCalmTransfersPerFrame;
+    holdNs = streaming ? cost * kBusyShareDivisor : 0;
+    sinceRefresh.restart();
 }
 
 // The row the user chose: the current one when it is selected. Focus alone makes a row

@@ -7,6 +7,7 @@
 #include "device/transfer_record.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,6 +32,7 @@ public:
     bool sync();
     const TransferEntry& entry(int row) const { return record->at(row); }
     const StatusFieldTables& statusFields() const { return fields; }
+    uint64_t seenTotal() const { return seen; }
 
 private:
     const TransferRecord* record;
@@ -43,6 +45,10 @@ class TransferWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFrameMs = 16; // one display frame at 60 Hz
+    // While transfers stream in faster than this per frame, the view keeps its refreshes and
+    // repaints to this share of the GUI thread's time, which also serves the pokes.
+    static constexpr uint64_t kCalmTransfersPerFrame = 8;
+    static constexpr int kBusyShareDivisor = 100; // 1 %
 
     explicit TransferWindow(const TransferRecord* record, QWidget* parent = nullptr);
 
@@ -50,7 +56,8 @@ public:
     TransferListModel* model() const { return rowsModel; }
     TransferDiagram* diagram() const { return timing; }
 
-    // Picks up new transfers now (the frame timer does this while the window shows).
+    // Picks up new transfers now. While the window shows, the frame timer calls it at most
+    // once per display frame, less often while transfers stream in (see kBusyShareDivisor).
     void refresh();
     // The rows Export and Copy work on: the chosen ones, or every row when none is chosen
     // (Copy: the chosen ones only).
@@ -69,6 +76,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void onFrame();
     int chosenRow() const;
     void showChosen();
     void updateSummary();
@@ -82,4 +90,7 @@ private:
     QPushButton* exportButton = nullptr;
     QPushButton* copyButton = nullptr;
     QTimer frame;
+    QElapsedTimer sinceRefresh;
+    qint64 holdNs = 0;  // the next refresh waits this long after the last one
+    qint64 paintNs = 0; // the list's repaints since the last refresh
 };
