@@ -1,6 +1,7 @@
 #include "app/tiw.h"
 
 #include "app/app_ids.h"
+#include "app/transfer_window.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
@@ -114,6 +115,8 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
 }
 
 Tiw::~Tiw() {
+    // The transfer view reads `transfers`, which goes before the child widgets do.
+    delete transferWindow;
     ReleaseDde();
 }
 

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 #include <vector>
@@ -83,6 +84,7 @@ private slots:
     void copyAndExportTheChosenRows();
     void diagramDrawsTheSamplesAtTheirColumns_data();
     void diagramDrawsTheSamplesAtTheirColumns();
+    void diagramZoomsScrollsAndFits();
 };
 
 void TestTransferView::listAfterSendAllAndPokes() {
@@ -283,6 +285,68 @@ void TestTransferView::diagramDrawsTheSamplesAtTheirColumns() {
                      c == TransferDiagram::kGrid,
                  qPrintable(QString::number(c, 16)));
     }
+}
+
+// Wheel and keys zoom and scroll; the view fits the transfer to any width until zoomed.
+void TestTransferView::diagramZoomsScrollsAndFits() {
+    TransferRecord record;
+    Device d;
+    d.record = &record;
+    d.port.lineRole[1] = Clock;
+    d.Send(0x2D0FA2, 23);
+    TransferDiagram diagram;
+    diagram.resize(700, 300);
+    diagram.show(); // resize events reach shown widgets only
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setTransfer(&record.at(0));
+    const int n = record.at(0).sampleCount;
+    auto fitsWidth = [&] {
+        return qAbs(diagram.sampleX(n) - diagram.traceRight()) < 1 && diagram.firstSample() == 0;
+    };
+    QVERIFY(fitsWidth());
+    for (QSize size : {QSize(300, 200), QSize(1600, 900)}) {
+        diagram.resize(size);
+        QVERIFY(fitsWidth());
+        // Every lane inside the widget, in order.
+        QVERIFY(diagram.laneRect(kLineCount - 1).bottom() < size.height());
+        QVERIFY(diagram.highY(0) < diagram.lowY(0));
+    }
+    diagram.resize(700, 300);
+
+    // The wheel zooms around the pointer: the sample under it stays under it.
+    const double fit = diagram.pixelsPerSample();
+    const QPointF at(diagram.sampleX(40), 100);
+    QWheelEvent in(at, diagram.mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&diagram, &in);
+    QCOMPARE(diagram.pixelsPerSample(), fit * 1.25);
+    QVERIFY(qAbs(diagram.sampleX(40) - at.x()) < 1e-6);
+    // Shift+wheel scrolls towards the end.
+    const double first = diagram.firstSample();
+    QWheelEvent scroll(at, diagram.mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::ShiftModifier,
+                       Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&diagram, &scroll);
+    QVERIFY(diagram.firstSample() > first);
+    // Keys: + and - zoom, Home and End jump, Left and Right scroll, 0 fits again.
+    QTest::keyClick(&diagram, Qt::Key_Plus);
+    QCOMPARE(diagram.pixelsPerSample(), fit * 1.25 * 1.25);
+    QTest::keyClick(&diagram, Qt::Key_Home);
+    QCOMPARE(diagram.firstSample(), 0.0);
+    QTest::keyClick(&diagram, Qt::Key_Right);
+    QVERIFY(diagram.firstSample() > 0);
+    QTest::keyClick(&diagram, Qt::Key_End);
+    QVERIFY(qAbs(diagram.sampleX(n) - diagram.traceRight()) < 1);
+    QTest::keyClick(&diagram, Qt::Key_Left);
+    QVERIFY(diagram.sampleX(n) > diagram.traceRight());
+    QTest::keyClick(&diagram, Qt::Key_Minus);
+    QCOMPARE(diagram.pixelsPerSample(), fit * 1.25);
+    QTest::keyClick(&diagram, Qt::Key_0);
+    QVERIFY(fitsWidth());
+    // Zoomed, a resize keeps the zoom instead of fitting.
+    QTest::keyClick(&diagram, Qt::Key_Plus);
+    const double zoomed = diagram.pixelsPerSample();
+    diagram.resize(800, 300);
+    QCOMPARE(diagram.pixelsPerSample(), zoomed);
 }
 
 QTEST_MAIN(TestTransferView)
