@@ -15,7 +15,9 @@
 #include "device/vcd_writer.h"
 
 #include <QClipboard>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +84,7 @@ private slots:
     void listAfterSendAllAndPokes();
     void oneWindowThatFollowsAndLosesNothing();
     void copyAndExportTheChosenRows();
+    void exportedVcdDecodesWithSigrok();
     void diagramDrawsTheSamplesAtTheirColumns_data();
     void diagramDrawsTheSamplesAtTheirColumns();
     void diagramZoomsScrollsAndFits();
@@ -202,6 +205,42 @@ void TestTransferView::copyAndExportTheChosenRows() {
     // A file that cannot be written is said so.
     QVERIFY(w->exportVcd(dir.filePath(QStringLiteral("no/such/dir/x.vcd")))
                 .startsWith(QStringLiteral("Cannot write")));
+}
+
+// A decoder we did not write reads the exported file back: each chosen transfer's word, taken
+// from the data line on the clock's rises while enable is low.
+void TestTransferView::exportedVcdDecodesWithSigrok() {
+    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
+    if (sigrok.isEmpty())
+        QSKIP("sigrok-cli is not installed (scripts/setup.sh installs it)");
+    Served s;
+    s.poke("RCounter", "250");
+    s.poke("NCounter", "17408"); // N=1024 A=1
+    s.poke("StatusLong", "0x379d");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QTemporaryDir dir;
+    const struct {
+        int row;
+        int bits;
+        const char* word;
+    } cases[] = {{0, 18, "3EB"}, {1, 23, "11002"}, {2, 16, "DE75"}};
+    for (const auto& c : cases) {
+        w->list()->selectRow(c.row);
+        const QString path = dir.filePath(QStringLiteral("row%1.vcd").arg(c.row));
+        QCOMPARE(w->exportVcd(path), QString());
+        QProcess p;
+        p.start(
+            sigrok,
+            {QStringLiteral("-I"), QStringLiteral("vcd"), QStringLiteral("-i"), path,
+             QStringLiteral("-P"),
+             QStringLiteral("spi:clk=D1_Clock:mosi=D0_Data:cs=D2_Enable:wordsize=%1").arg(c.bits),
+             QStringLiteral("-A"), QStringLiteral("spi=mosi-data")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("spi-1: %1").arg(QLatin1String(c.word)));
+    }
 }
 
 void TestTransferView::diagramDrawsTheSamplesAtTheirColumns_data() {
