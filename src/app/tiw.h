@@ -78,8 +78,9 @@ public:
     int32_t aCounter = 0;
     int32_t rCounter = 0;
     QString settingsPath;
-    Device device;            // the Tport record, the Waveform and prescalerBits
-    TransferRecord transfers; // every transfer of `device`, for the transfer view
+    Device device; // the Tport record, the Waveform and prescalerBits
+    // Every transfer of `device`, for the transfer view.
+    TransferRecord transfers;
     QPointer<TransferWindow> transferWindow;
 
     // The 20 panel controls, in creation (and tab) order; owned as Qt children.
