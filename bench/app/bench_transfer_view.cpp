@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,8 +40,9 @@ constexpr int kSendBlock = 20000;
 constexpr int kSendRounds = 25;
 constexpr int kDirectBlock = 5000;
 constexpr int kDirectRounds = 10;
-constexpr int kServedBlock = 5000; // about a quarter of a second of pokes
-constexpr int kServedRounds = 8;
+constexpr int kServedBlock = 4000; // about a sixth of a second of pokes
+constexpr int kServedRounds = 24;
+constexpr int kSettleMs = 60; // after opening or closing the view, before a block is timed
 
 // Takes every write and does nothing, so the figures are the send path's own.
 struct QuietPort : PortOutput {
@@ -50,6 +52,10 @@ struct QuietPort : PortOutput {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double best(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
 double nsPerItem(SteadyClock::duration d, int items) {
@@ -153,6 +159,8 @@ ServedResult servedPokes(Tiw* panel) {
                     panel->transferWindow->close();
             },
             Qt::BlockingQueuedConnection);
+        // Opening draws the whole window once; the figure is for the window standing open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
         const auto t0 = SteadyClock::now();
         for (int i = 0; i < kServedBlock; ++i) {
             const auto reply =
@@ -267,6 +275,10 @@ int main(int argc, char* argv[]) {
         std::printf("served pokes, RCounter   view closed %8.0f /s  view open %8.0f /s  "
                     "ratio open/closed %.3f   (median of %d blocks of %d pokes each)\n",
                     closed, open, open / closed, kServedRounds, kServedBlock);
+        const double closedBest = best(served.closedRate), openBest = best(served.openRate);
+        std::printf("  best block             view closed %8.0f /s  view open %8.0f /s  "
+                    "ratio open/closed %.3f   (the least disturbed block of each)\n",
+                    closedBest, openBest, openBest / closedBest);
         std::printf("view while open          %ld list repaints, %ld diagram repaints in "
                     "%.1f s of run (about half of it open); %d rows listed at the end\n",
                     listPaints.paints, diagramPaints.paints, seconds,
