@@ -1,6 +1,7 @@
 // What the transfer record and the transfer view cost the send path, in one run:
-//  1. Device::Send of an 18-bit word to a port that takes the write and does nothing, with the
-//     record off (baseline) and on, in alternating blocks: time per transfer and the ratio;
+//  1. Device::Send of an 18-bit word with the record off (baseline) and on, in alternating
+//     blocks, time per transfer and the ratio: to a port that takes the write and does nothing,
+//     and to the capture file;
 //  2. Tiw::Poke of RCounter called on the GUI thread, record off and on;
 //  3. pokes through the real remote-control server (a DdeClient on another thread, the panel
 //     serving on this one) with the transfer view closed (baseline) and open, in alternating
@@ -16,6 +17,7 @@
 #include "controls/panel_fonts.h"
 #include "dde/dde.h"
 #include "dde/dde_client.h"
+#include "device/capture_port.h"
 #include "device/device.h"
 
 #include <QApplication>
@@ -38,6 +40,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kSendBlock = 20000;
 constexpr int kSendRounds = 25;
+constexpr int kCaptureBlock = 2000; // the capture file grows by some 300 bytes a transfer
+constexpr int kCaptureRounds = 10;
 constexpr int kDirectBlock = 5000;
 constexpr int kDirectRounds = 10;
 constexpr int kServedBlock = 4000; // about a sixth of a second of pokes
@@ -75,9 +79,10 @@ protected:
     }
 };
 
-void benchSend() {
+// out: where the samples go; label: what the line says about it.
+void benchSend(std::unique_ptr<PortOutput> out, const char* label, int blockSize, int rounds) {
     TransferRecord record;
-    Device d(std::make_unique<QuietPort>());
+    Device d(std::move(out));
     d.port.portAddress = 0x378;
     d.port.lineRole[0] = Data;
     d.port.lineRole[1] = Clock;
@@ -88,20 +93,20 @@ void benchSend() {
     auto block = [&](bool recording) {
         d.record = recording ? &record : nullptr;
         const auto t0 = SteadyClock::now();
-        for (int i = 0; i < kSendBlock; ++i)
+        for (int i = 0; i < blockSize; ++i)
             d.Send(((r++ & 0xFFFF) << 2) | 3, 18);
-        return nsPerItem(SteadyClock::now() - t0, kSendBlock);
+        return nsPerItem(SteadyClock::now() - t0, blockSize);
     };
     block(false);
     block(true);
-    for (int round = 0; round < kSendRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         off.push_back(block(false));
         on.push_back(block(true));
     }
     const double a = median(off), b = median(on);
-    std::printf("Device::Send, 18 bits    record off %7.1f ns   record on %7.1f ns   "
+    std::printf("Device::Send, %-10s record off %7.1f ns   record on %7.1f ns   "
                 "ratio on/off %.3f   (+%.1f ns per transfer; median of %d blocks of %d)\n",
-                a, b, b / a, b - a, kSendRounds, kSendBlock);
+                label, a, b, b / a, b - a, rounds, blockSize);
 }
 
 void benchDirectPokes(Tiw& panel, DdeInstance& dde) {
@@ -201,7 +206,12 @@ int main(int argc, char* argv[]) {
         f.write("[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n");
     }
 
-    benchSend();
+    // A port that does nothing shows the record's cost against the send path alone; the
+    // capture file, which the program writes on hosts without a port, against a real write.
+    benchSend(std::make_unique<QuietPort>(), "no port", kSendBlock, kSendRounds);
+    benchSend(
+        std::make_unique<CapturePort>(dir.filePath(QStringLiteral("capture.txt")).toStdString()),
+        "capture", kCaptureBlock, kCaptureRounds);
 
     QApplication app(argc, argv);
     createPanelFonts();

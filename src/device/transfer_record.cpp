@@ -72,7 +72,8 @@ void TransferRecord::add(const TransferOrigin& origin, uint32_t value, int bits,
     e.portAddress = port.portAddress;
     e.written = written;
     e.ok = result.ok;
-    copyText(e.error, result.message.data(), result.ok ? 0 : result.message.size());
+    if (!result.ok)
+        copyText(e.error, result.message.data(), result.message.size());
     std::memcpy(e.lineRole, port.lineRole, sizeof e.lineRole);
     e.sampleCount = std::clamp(sampleCount, 0, Waveform::kSampleCount);
     if (samples && e.sampleCount)

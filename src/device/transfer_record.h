@@ -35,12 +35,14 @@ struct TransferEntry {
     uint32_t value = 0;         // the word as Device::Send took it
     int bits = 0;
     uint16_t portAddress = 0;
-    bool written = false;         // the samples went to the port (address not 0, not refused)
-    bool ok = true;               // false: refused, or the port reported an error
-    char error[kErrorChars] = {}; // the error text, cut to fit
+    bool written = false; // the samples went to the port (address not 0, not refused)
+    bool ok = true;       // false: refused, or the port reported an error
     uint16_t lineRole[kLineCount] = {};
     int sampleCount = 0;
     uint16_t samples[Waveform::kSampleCount] = {}; // bit i = data line Di
+    // The error text, cut to fit; set only when ok is false. Last, so that recording a
+    // transfer that went well touches none of it.
+    char error[kErrorChars] = {};
 };
 
 class TransferRecord {

@@ -92,7 +92,8 @@ private slots:
         QCOMPARE(e.written, written);
         QCOMPARE(e.ok, ok);
         QCOMPARE(e.ok, r.ok);
-        QCOMPARE(QByteArray(e.error), QByteArray(r.message.c_str()));
+        if (!ok)
+            QCOMPARE(QByteArray(e.error), QByteArray(r.message.c_str()));
         QVERIFY(QDateTime::currentMSecsSinceEpoch() - e.timeUs / 1000 < 60000);
         for (int i = 0; i < kLineCount; ++i)
             QCOMPARE(e.lineRole[i], kRoles[i]);
