@@ -11,10 +11,15 @@
 #include "app/tiw.h"
 #include "app/transfer_diagram.h"
 #include "app/transfer_window.h"
+#include "controls/panel_controls.h"
 #include "dde/dde.h"
 #include "device/vcd_writer.h"
 
+#include <QAction>
 #include <QClipboard>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -81,6 +86,7 @@ class TestTransferView : public QObject {
 private slots:
     void initTestCase() { createPanelFonts(); }
 
+    void menuOpensOneWindowBesideThePanel();
     void listAfterSendAllAndPokes();
     void oneWindowThatFollowsAndLosesNothing();
     void copyAndExportTheChosenRows();
@@ -89,6 +95,41 @@ private slots:
     void diagramDrawsTheSamplesAtTheirColumns();
     void diagramZoomsScrollsAndFits();
 };
+
+// Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
+void TestTransferView::menuOpensOneWindowBesideThePanel() {
+    Tia tia{QString()};
+    tia.InitMainWindow();
+    tia.panel()->Load();
+    tia.frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tia.frame()));
+    QAction* item = nullptr;
+    for (QAction* top : tia.frame()->menuBar()->actions())
+        if (top->text() == QStringLiteral("&Tools"))
+            for (QAction* a : top->menu()->actions())
+                if (a->text() == QStringLiteral("&Transfers ..."))
+                    item = a;
+    QVERIFY(item);
+    item->trigger();
+    TransferWindow* w = tia.panel()->transferWindow;
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(w->isWindow());
+    QVERIFY(!w->isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Transfers"));
+    // The panel still takes clicks while the view is open.
+    tia.panel()->rCounterCheck->click();
+    tia.panel()->CmSend();
+    QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), 1, 2000);
+    QCOMPARE(rowTexts(w->model(), 0)[ColOrigin], QStringLiteral("Send"));
+    item->trigger();
+    QCOMPARE(tia.panel()->transferWindow.data(), w); // the same one brought forward
+    int views = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        views += qobject_cast<TransferWindow*>(top) && top->isVisible();
+    QCOMPARE(views, 1);
+}
 
 void TestTransferView::listAfterSendAllAndPokes() {
     Served s;
