@@ -9,8 +9,9 @@ inline constexpr int CM_FILESAVEAS = 103;
 inline constexpr int CM_PRESCALER = 104;
 inline constexpr int CM_INTERFACE = 105;
 inline constexpr int CM_EXIT = 24310;
-inline constexpr int CM_INFO = 3;        // also the logo field's id
-inline constexpr int CM_TRANSFERS = 181; // Tools -> Transfers ...
+inline constexpr int CM_INFO = 3; // also the logo field's id
+// Tools -> Transfers ...
+inline constexpr int CM_TRANSFERS = 181;
 
 // Panel controls.
 inline constexpr int ID_INFO = 3;
