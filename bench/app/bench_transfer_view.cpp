@@ -34,6 +34,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -52,6 +55,32 @@ constexpr int kSettleMs = 60; // after opening or closing the view, before a blo
 struct QuietPort : PortOutput {
     PortResult write(uint16_t, const uint16_t*, int) override { return {}; }
 };
+
+// The GUI thread and the client thread each get a CPU of their own, the first two allowed, so
+// both arms run on the same pair; with fewer than two the scheduler places them.
+int cpus[2] = {-1, -1};
+
+void pickCpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    int found = 0;
+    for (int c = 0; c < CPU_SETSIZE && found < 2; ++c)
+        if (CPU_ISSET(c, &allowed))
+            cpus[found++] = c;
+    if (found < 2)
+        cpus[0] = cpus[1] = -1;
+}
+
+void pinTo(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -148,6 +177,7 @@ struct ServedResult {
 // The client thread: blocks of pokes, the view closed and open in turns. The GUI thread opens
 // and closes the view between blocks and serves the pokes meanwhile.
 ServedResult servedPokes(Tiw* panel) {
+    pinTo(cpus[1]);
     ServedResult r;
     DdeClient client;
     r.connected = client.connect(QStringLiteral("QUORAX2"), QStringLiteral("QUORAX2"), &r.error);
@@ -206,6 +236,8 @@ int main(int argc, char* argv[]) {
         f.write("[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n");
     }
 
+    pickCpus();
+    pinTo(cpus[0]);
     // A port that does nothing shows the record's cost against the send path alone; the
     // capture file, which the program writes on hosts without a port, against a real write.
     benchSend(std::make_unique<QuietPort>(), "no port", kSendBlock, kSendRounds);
@@ -293,6 +325,9 @@ int main(int argc, char* argv[]) {
                     "%.1f s of run (about half of it open); %d rows listed at the end\n",
                     listPaints.paints, diagramPaints.paints, seconds,
                     panel->transferWindow->model()->rowCount());
+        if (cpus[0] >= 0)
+            std::printf("threads                  GUI thread on CPU %d, client on CPU %d\n",
+                        cpus[0], cpus[1]);
         std::printf("checks                   %ld pokes not acknowledged\n",
                     served.notAcknowledged);
         if (served.notAcknowledged)
