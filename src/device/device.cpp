@@ -11,26 +11,29 @@ void Device::setOutput(std::unique_ptr<PortOutput> out) {
     output = std::move(out);
 }
 
-PortResult Device::Send(uint32_t value, int bitCount) {
-    int count = 0;
-    bool written = false;
-    PortResult r = transfer(value, bitCount, &count, &written);
-    if (record)
-        record->add(origin, value, bitCount, port, waveform.samples(), count, written, r);
-    return r;
-}
-
-PortResult Device::transfer(uint32_t value, int bitCount, int* sampleCount, bool* written) {
+PortResult Device::transfer(uint32_t value, int bitCount) {
     if (bitCount < 0 || bitCount > Waveform::kMaxBits)
         return {false, "Cannot send a transfer of " + std::to_string(bitCount) +
                            " bits: one transfer carries 0 to " +
                            std::to_string(Waveform::kMaxBits) + " bits."};
-    *sampleCount = waveform.Build(value, bitCount, port, prescalerBits);
+    const int count = waveform.Build(value, bitCount, port, prescalerBits);
     if (port.portAddress == 0)
         return {};
     if (!output)
         return portFailure(port.portAddress, "", "no port output is set up",
                            "Restart the program.");
-    *written = true;
-    return output->write(port.portAddress, waveform.samples(), *sampleCount);
+    return output->write(port.portAddress, waveform.samples(), count);
+}
+
+// Every transfer is recorded with what the port was given: the samples Build laid out and
+// whether they went to the port's writer.
+PortResult Device::Send(uint32_t value, int bitCount) {
+    PortResult r = transfer(value, bitCount);
+    if (record) {
+        const bool built = bitCount >= 0 && bitCount <= Waveform::kMaxBits;
+        const bool written = built && port.portAddress != 0 && output;
+        record->add(origin, value, bitCount, port, waveform.samples(),
+                    built ? Waveform::sampleCount(bitCount) : 0, written, r);
+    }
+    return r;
 }

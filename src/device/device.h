@@ -26,7 +26,7 @@ public:
     void setOutput(std::unique_ptr<PortOutput> out);
 
 private:
-    PortResult transfer(uint32_t value, int bitCount, int* sampleCount, bool* written);
+    PortResult transfer(uint32_t value, int bitCount); // Send without the record
 
     std::unique_ptr<PortOutput> output;
 };
