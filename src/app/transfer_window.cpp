@@ -31,6 +31,8 @@ namespace {
 
 // Texts as wide as each column usually needs, for the first column widths.
 constexpr int kCellPadding = 4;
+constexpr int kColumnSlack = 12; // beyond a column's sample text
+constexpr QSize kInitialSize{900, 640};
 
 constexpr const char* kColumnSamples[kTransferColumnCount] = {
     "00:00:00.000 ", "poke StatusShort ", "short status ", "Bits ",
@@ -162,13 +164,14 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     table->horizontalHeader()->setStretchLastSection(true);
     for (int c = 0; c < kTransferColumnCount; ++c)
         table->setColumnWidth(
-            c, table->fontMetrics().horizontalAdvance(QString::fromLatin1(kColumnSamples[c])) + 12);
+            c, table->fontMetrics().horizontalAdvance(QString::fromLatin1(kColumnSamples[c])) +
+                   kColumnSlack);
     // Wide enough for a long status word's eight labels.
     table->setColumnWidth(
         ColValues, table->fontMetrics().horizontalAdvance(QStringLiteral(
                        "status=0x379d: synchron, Ext. mode 1, Positive, active, 5 ns, Dual LH "
                        "Edge, high, 1 mA")) +
-                       12);
+                       kColumnSlack);
 
     timing = new TransferDiagram;
     diagramTitle = new QLabel;
@@ -215,7 +218,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
 
     frame.setInterval(kFrameMs);
     connect(&frame, &QTimer::timeout, this, &TransferWindow::onFrame);
-    resize(900, 640);
+    resize(kInitialSize);
     refresh();
     showChosen();
 }
