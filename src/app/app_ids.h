@@ -1,6 +1,10 @@
 #pragma once
 // Command and control ids, window geometry and the program's fixed texts.
 
+#include "controls/controls_constants.h"
+#include "device/register_words.h"
+#include "settings/settings_keys.h"
+
 namespace app {
 
 // Menu commands.
@@ -29,8 +33,8 @@ inline constexpr int ID_NCOUNTERCHECK = 904;
 inline constexpr int ID_SEND = 905;
 inline constexpr int ID_SENDALL = 906;
 
-inline constexpr int kChooserCount = 8;
-inline constexpr int kFirstShortStatusField = 6; // short status carries fields 6 and 7 only
+inline constexpr int kChooserCount = controls::kFieldCount;
+inline constexpr int kFirstShortStatusField = controls::kFirstShortStatusField;
 
 // Panel geometry.
 inline constexpr int kPanelWidth = 385;
@@ -40,22 +44,20 @@ inline constexpr int kChooserY0 = 40;
 inline constexpr int kChooserStepY = 20;
 
 // The counter fields hand at most this many characters to a conversion.
-inline constexpr int kCounterTextMax = 15;
+inline constexpr int kCounterTextMax = settings::kCounterTextMax;
 
-// Register widths; values outside them are refused instead of spilling into other fields.
-inline constexpr long kNMax = 16383;
-inline constexpr long kAMax = 127;
-inline constexpr long kRMax = 65535;
+// Register widths and bit counts, as the register words define them.
+inline constexpr long kNMax = registers::kNMax;
+inline constexpr long kAMax = registers::kAMax;
+inline constexpr long kRMax = registers::kRMax;
+inline constexpr int kPrescalerBits = registers::kPrescalerBits;
+inline constexpr int kShortStatusBits = registers::kShortStatusBits;
+inline constexpr int kLongStatusBits = registers::kLongStatusBits;
+inline constexpr int kNSingleBits = registers::kNSingleBits;
+inline constexpr int kNDualBits = registers::kNDualBits;
+inline constexpr int kRBits = registers::kRBits;
 
-// Bit counts of the transfers.
-inline constexpr int kPrescalerBits = 0;
-inline constexpr int kShortStatusBits = 6;
-inline constexpr int kLongStatusBits = 16;
-inline constexpr int kNSingleBits = 16;
-inline constexpr int kNDualBits = 23;
-inline constexpr int kRBits = 18;
-
-inline constexpr unsigned long kDualModeBit = 0x10; // in field 5's code
+inline constexpr unsigned long kDualModeBit = controls::kDualModeBit; // in field 5's code
 
 inline constexpr char kFrameTitle[] = "QUORAX Control Program";
 inline constexpr char kPanelObjectName[] = "QUORAXWindow";

@@ -1,9 +1,10 @@
-// Register words and the send sequence of the front panel.
+// The send sequence of the front panel; its words come from the device core.
 
 #include "app/app_ids.h"
-#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "device/register_words.h"
+#include "settings/counter_text.h"
 
 #include <QMessageBox>
 #include <QStringList>
@@ -12,26 +13,13 @@ using namespace app;
 
 namespace {
 
-// A counter field's value, or a line for the user saying why the field was not sent.
-struct Counter {
-    bool ok = false;
-    unsigned long value = 0;
-};
-
-Counter readCounter(const TUedit* edit, const char* name, long long max, QStringList& problems) {
-    const QString text = edit->text().left(kCounterTextMax);
-    const std::optional<long long> v = scanInteger(text, kCounterTextMax);
-    if (!v) {
-        problems << QStringLiteral("%1 counter: \"%2\" holds no number.").arg(name, text);
-        return {};
-    }
-    if (*v < 0 || *v > max) {
-        problems << QStringLiteral("%1 counter: %2 is outside the register's range 0 to %3.")
-                        .arg(name, text)
-                        .arg(max);
-        return {};
-    }
-    return {true, static_cast<unsigned long>(*v)};
+// A counter field's value, or nothing when the field is not sent; the reason joins problems.
+std::optional<uint32_t> readCounter(const TUedit* edit, QLatin1StringView name, long long max,
+                                    QStringList& problems) {
+    CounterReading c = readCounterText(edit->text(), name, max);
+    if (!c.value)
+        problems << c.problem;
+    return c.value;
 }
 
 // Runs the four steps and returns what the user must be told, empty when all went well.
@@ -42,46 +30,45 @@ QString runSendSequence(Tiw& w) {
                                {w.sendAll ? TransferSource::SendAll : TransferSource::Send});
     QStringList problems;
     PortResult failed;
-    auto transfer = [&](unsigned long word, int bits) {
-        PortResult r = w.Send(word, bits);
+    auto transfer = [&](const RegisterWord& word) {
+        PortResult r = w.Send(word.value, word.bits);
         if (!r.ok)
             failed = r;
     };
 
     if (w.prescalerCheck->GetCheck() || w.sendAll) {
         w.device.prescalerBits = static_cast<uint32_t>(w.ratioSelect->GetBits());
-        transfer(0, kPrescalerBits);
+        transfer(prescalerWord());
     }
     if (failed.ok && (w.statusCheck->GetCheck() || w.sendAll)) {
         const int first = w.longStatus ? 0 : kFirstShortStatusField;
         for (int i = first; i < kChooserCount; ++i)
             w.statusWord = (w.statusWord & ~w.chooser[i]->GetMask()) | w.chooser[i]->GetBits();
-        if (w.longStatus)
-            transfer((static_cast<unsigned long>(w.statusWord) << 2) | 1, kLongStatusBits);
-        else
-            transfer(static_cast<unsigned long>(w.statusWord) << 2, kShortStatusBits);
+        transfer(statusWord(w.statusWord, w.longStatus != 0));
     }
     if (failed.ok && (w.nCounterCheck->GetCheck() || w.sendAll)) {
-        const Counter n = readCounter(w.nEdit, "N", kNMax, problems);
+        const std::optional<uint32_t> n =
+            readCounter(w.nEdit, QLatin1StringView("N"), kNMax, problems);
         if (w.singleMode) {
-            if (n.ok)
-                transfer((n.value << 2) | 2, kNSingleBits);
+            if (n)
+                transfer(nWord(*n, 0, false));
         } else {
-            const Counter a = readCounter(w.aEdit, "A", kAMax, problems);
-            if (n.ok && a.ok)
-                transfer((n.value << 2) | 2 | (a.value << 16), kNDualBits);
+            const std::optional<uint32_t> a =
+                readCounter(w.aEdit, QLatin1StringView("A"), kAMax, problems);
+            if (n && a)
+                transfer(nWord(*n, *a, true));
         }
     }
     if (failed.ok && (w.rCounterCheck->GetCheck() || w.sendAll)) {
-        const Counter r = readCounter(w.rEdit, "R", kRMax, problems);
-        if (r.ok)
-            transfer((r.value << 2) | 3, kRBits);
+        const std::optional<uint32_t> r =
+            readCounter(w.rEdit, QLatin1StringView("R"), kRMax, problems);
+        if (r)
+            transfer(rWord(*r));
     }
 
     QString text;
     if (!failed.ok)
-        text =
-            QStringLiteral("The transfer stopped: %1").arg(QString::fromStdString(failed.message));
+        text = QStringLiteral("The transfer stopped: ") + QString::fromStdString(failed.message);
     if (!problems.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
@@ -120,7 +107,7 @@ void Tiw::Statussel() {
 }
 
 void Tiw::SingleDual() {
-    const bool dual = chooser[5]->GetBits() & kDualModeBit;
+    const bool dual = chooser[controls::kPreampsField]->GetBits() & kDualModeBit;
     aEdit->setEnabled(dual);
     singleMode = dual ? 0 : 1;
 }

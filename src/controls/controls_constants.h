@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <cstdint>
+
 namespace controls {
 
 // String tables: status field i at kFieldTableBase + kFieldTableStep * i, entries follow
@@ -19,6 +21,11 @@ inline constexpr int kRatioMaxEntries = 3;
 inline constexpr int kPrescalerTypeWithOwnTable = 1;
 inline constexpr int kMaxStringLength = 127; // strings are loaded into 128-character buffers
 inline constexpr int kEntryLabelOffset = 6;  // "0xNNNN label": the label starts at the blank
+
+// Status fields with a meaning beyond their bits.
+inline constexpr int kPreampsField = 5;          // single/dual pre-amps
+inline constexpr uint32_t kDualModeBit = 0x10;   // in the pre-amps field's code
+inline constexpr int kFirstShortStatusField = 6; // short status carries fields 6 and 7 only
 
 // Bitmaps and the icon.
 inline constexpr int kBitmapLogoField = 3;

@@ -1,0 +1,381 @@
+// quorax-send: programs the chip from a settings file without the window, with the words,
+// rules and port back-ends the panel uses.
+
+#include "common/version.h"
+#include "controls/panel_tables.h"
+#include "device/device.h"
+#include "device/register_words.h"
+#include "device/vcd_writer.h"
+#include "settings/counter_text.h"
+#include "settings/settings_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kProgram[] = "quorax-send";
+
+enum Exit { ExitOk = 0, ExitNotAllSent = 1, ExitUsage = 2 };
+
+constexpr char kUsage[] =
+    "usage: quorax-send [--only prescaler,status,n,r] [--short] [--dry-run] [--words]\n"
+    "                   [--vcd FILE] SETTINGS-FILE\n"
+    "Loads SETTINGS-FILE as the program does and sends its registers as \"Send All\" does:\n"
+    "prescaler, status, N (with A when the pre-amps field is dual), R.\n"
+    "  --only LIST  send only the registers named (comma-separated), in the order above\n"
+    "  --short      the short status word (the last two status fields) instead of the long\n"
+    "  --dry-run    build every transfer, write nothing to the port\n"
+    "  --words      print only the words in hexadecimal, one per line\n"
+    "  --vcd FILE   write the transfers' port samples to FILE as a Value Change Dump\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n"
+    "The port is the capture file named by QUORAX_PORT_CAPTURE when that is set, else the\n"
+    "parallel port at the settings file's address (ppdev, or guarded direct I/O).\n"
+    "Exit status: 0 every transfer reached the port, 1 a counter was refused or the port\n"
+    "failed, 2 a file or an argument that cannot be used.\n";
+
+// The steps of "Send All", in their fixed order.
+enum Step { StepPrescaler, StepStatus, StepN, StepR, StepCount };
+constexpr const char* kStepNames[StepCount] = {"prescaler", "status", "n", "r"};
+
+struct Options {
+    bool steps[StepCount] = {true, true, true, true};
+    bool shortStatus = false;
+    bool dryRun = false;
+    bool wordsOnly = false;
+    QString vcdPath;
+    QString settingsPath;
+};
+
+void complain(const QString& text) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.toLocal8Bit().constData());
+}
+
+int usageError(const QString& text) {
+    complain(text);
+    std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
+    return ExitUsage;
+}
+
+QString argText(const char* arg) {
+    return QString::fromLocal8Bit(arg);
+}
+
+// "--only" takes a list of step names; unknown or empty names are refused.
+bool parseOnly(const QString& list, Options& o, QString* error) {
+    bool chosen[StepCount] = {};
+    const QStringList names = list.split(u',');
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed().toLower();
+        int step = 0;
+        while (step < StepCount && name != QLatin1String(kStepNames[step]))
+            ++step;
+        if (step == StepCount) {
+            *error = QStringLiteral("--only: \"") + raw +
+                     QStringLiteral("\" is not one of prescaler, status, n, r");
+            return false;
+        }
+        chosen[step] = true;
+    }
+    for (int s = 0; s < StepCount; ++s)
+        o.steps[s] = chosen[s];
+    return true;
+}
+
+enum class Parsed { Run, Done, Failed };
+
+// Fills o from the command line; Done after --help or --version.
+Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
+    std::vector<QString> files;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (optionsEnd || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+            files.push_back(QFile::decodeName(arg));
+            continue;
+        }
+        // Options with a value take it as "--opt VALUE" or "--opt=VALUE".
+        const char* eq = std::strchr(arg, '=');
+        const std::string name = eq ? std::string(arg, eq) : std::string(arg);
+        const auto value = [&](const char** out) {
+            if (eq) {
+                *out = eq + 1;
+                return true;
+            }
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        const auto flag = [&](bool& target) {
+            if (eq) {
+                *exitCode = usageError(QStringLiteral("option ") + argText(name.c_str()) +
+                                       QStringLiteral(" takes no value"));
+                return false;
+            }
+            target = true;
+            return true;
+        };
+        if (name == "--") {
+            optionsEnd = true;
+        } else if (name == "--help" || name == "-h") {
+            std::fputs(kUsage, stdout);
+            *exitCode = ExitOk;
+            return Parsed::Done;
+        } else if (name == "--version") {
+            std::printf("%s %s\n", kProgram, QUORAX_VERSION);
+            *exitCode = ExitOk;
+            return Parsed::Done;
+        } else if (name == "--short") {
+            if (!flag(o.shortStatus))
+                return Parsed::Failed;
+        } else if (name == "--dry-run") {
+            if (!flag(o.dryRun))
+                return Parsed::Failed;
+        } else if (name == "--words") {
+            if (!flag(o.wordsOnly))
+                return Parsed::Failed;
+        } else if (name == "--only" || name == "--vcd") {
+            const char* v = nullptr;
+            if (!value(&v)) {
+                *exitCode = usageError(QStringLiteral("option ") + argText(name.c_str()) +
+                                       QStringLiteral(" needs a value"));
+                return Parsed::Failed;
+            }
+            if (name == "--vcd") {
+                o.vcdPath = QFile::decodeName(v);
+                if (o.vcdPath.isEmpty()) {
+                    *exitCode = usageError(QStringLiteral("--vcd needs a file name"));
+                    return Parsed::Failed;
+                }
+            } else {
+                QString error;
+                if (!parseOnly(argText(v), o, &error)) {
+                    *exitCode = usageError(error);
+                    return Parsed::Failed;
+                }
+            }
+        } else {
+            *exitCode = usageError(QStringLiteral("unknown option ") + argText(arg));
+            return Parsed::Failed;
+        }
+    }
+    if (files.size() != 1) {
+        *exitCode = usageError(files.empty() ? QStringLiteral("no settings file given")
+                                             : QStringLiteral("one settings file only"));
+        return Parsed::Failed;
+    }
+    o.settingsPath = files.front();
+    return Parsed::Run;
+}
+
+// Unlike the window's start-up, a settings file that is not there is an error: a mistyped
+// name must never program the chip with the defaults.
+std::optional<Profile> readSettingsFile(const QString& path) {
+    Profile p = Profile::read(path);
+    QString reason;
+    switch (p.state()) {
+    case Profile::ReadState::Complete:
+        return p;
+    case Profile::ReadState::Missing:
+        reason = p.readError().isEmpty() ? QStringLiteral("no such file") : p.readError();
+        break;
+    case Profile::ReadState::NotRegular:
+        reason = QStringLiteral("not a regular file");
+        break;
+    case Profile::ReadState::Unreadable:
+        reason = p.readError();
+        break;
+    case Profile::ReadState::TooLarge:
+        reason = QStringLiteral("larger than ") + QString::number(Profile::kMaxFileSize) +
+                 QStringLiteral(" bytes, so no settings file");
+        break;
+    }
+    complain(QStringLiteral("cannot use the settings file ") + path + QStringLiteral(": ") +
+             reason);
+    return std::nullopt;
+}
+
+// Takes the written bytes and throws them away: --dry-run goes the same road as a real send.
+class DiscardOutput : public PortOutput {
+public:
+    PortResult write(uint16_t, const uint16_t*, int) override { return {}; }
+};
+
+// The panel after Load: what the sequence reads.
+struct PanelState {
+    uint32_t statusWord = 0;
+    QString nText, aText, rText;
+    bool dual = false;
+    ChosenRatio ratio;
+};
+
+// "R  18 bits  0x000fab  R=1002"
+std::string transferLine(const RegisterWord& w, const QString& extra) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%s  %2d bits  0x%06x", registerName(w.reg), w.bits,
+                  static_cast<unsigned>(w.value));
+    std::string line = head;
+    std::string values = registerValues(w);
+    if (!extra.isEmpty())
+        values += (values.empty() ? "" : " ") + extra.toStdString();
+    if (!values.empty())
+        line += "  " + values;
+    return line;
+}
+
+QString statusExtra(const PanelTables& tables, uint32_t status, bool longStatus) {
+    QStringList labels = tables.labels(status, longStatus ? 0 : controls::kFirstShortStatusField);
+    for (QString& l : labels)
+        l = l.trimmed();
+    return QStringLiteral("(") + labels.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+int run(const Options& o) {
+    const std::optional<Profile> profile = readSettingsFile(o.settingsPath);
+    if (!profile)
+        return ExitUsage;
+    const SettingsValues v = readSettings(*profile);
+
+    PanelTables tables;
+    if (const QString error = tables.load(); !error.isEmpty()) {
+        complain(QStringLiteral("the built-in field tables are damaged: ") + error);
+        return ExitUsage;
+    }
+    PanelState panel;
+    panel.statusWord = v.statusWord & 0xFFFF;
+    panel.nText = QString::number(v.nCounter);
+    panel.aText = QString::number(v.aCounter);
+    panel.rText = QString::number(v.rCounter);
+    panel.dual = tables.dualPreamps(panel.statusWord);
+    panel.ratio = chooseRatio(v.prescalerType, v.prescalerRatio);
+    if (!panel.ratio.error.isEmpty()) {
+        complain(QStringLiteral("the built-in ratio table is damaged: ") + panel.ratio.error);
+        return ExitUsage;
+    }
+
+    Device device(o.dryRun ? std::make_unique<DiscardOutput>() : makePortOutput());
+    device.port.portAddress = v.portAddress;
+    for (int i = 0; i < kLineCount; ++i)
+        if (v.lineRole[i] >= 0)
+            device.port.lineRole[i] = static_cast<uint16_t>(v.lineRole[i]);
+    device.prescalerBits = panel.ratio.bits;
+    if (device.port.portAddress == 0 && !o.dryRun) {
+        complain(QStringLiteral("the settings file ") + o.settingsPath +
+                 QStringLiteral(" gives no port address ([Interface] Port is 0), so nothing "
+                                "would reach the chip; set the address, or use --dry-run"));
+        return ExitUsage;
+    }
+
+    // Opened before anything is sent, so that an unusable name costs no transfer; the file
+    // appears whole or not at all.
+    std::unique_ptr<QSaveFile> vcd;
+    if (!o.vcdPath.isEmpty()) {
+        vcd = std::make_unique<QSaveFile>(o.vcdPath);
+        if (!vcd->open(QIODevice::WriteOnly)) {
+            complain(QStringLiteral("cannot write the waveform file ") + o.vcdPath +
+                     QStringLiteral(": ") + vcd->errorString());
+            return ExitUsage;
+        }
+    }
+
+    std::vector<std::vector<uint16_t>> sent;
+    QStringList problems;
+    PortResult failed;
+    const auto transfer = [&](const RegisterWord& w, const QString& extra) {
+        const PortResult r = device.Send(w.value, w.bits);
+        if (!r.ok) {
+            failed = r;
+            return;
+        }
+        const uint16_t* s = device.waveform.samples();
+        sent.emplace_back(s, s + Waveform::sampleCount(w.bits));
+        if (o.wordsOnly)
+            std::printf("0x%06x\n", static_cast<unsigned>(w.value));
+        else
+            std::printf("%s\n", transferLine(w, extra).c_str());
+    };
+    const auto counter = [&](const QString& text, const char* name, long max) {
+        CounterReading c = readCounterText(text, QLatin1StringView(name), max);
+        if (!c.value)
+            problems << c.problem;
+        return c.value;
+    };
+
+    // The panel's sequence: a port failure stops it, a refused counter only leaves its
+    // transfer out.
+    if (o.steps[StepPrescaler])
+        transfer(prescalerWord(), QStringLiteral("ratio ") + panel.ratio.label.trimmed());
+    if (failed.ok && o.steps[StepStatus]) {
+        const bool longStatus = !o.shortStatus;
+        panel.statusWord = tables.chosenStatus(panel.statusWord,
+                                               longStatus ? 0 : controls::kFirstShortStatusField);
+        transfer(statusWord(panel.statusWord, longStatus),
+                 statusExtra(tables, panel.statusWord, longStatus));
+    }
+    if (failed.ok && o.steps[StepN]) {
+        const std::optional<uint32_t> n = counter(panel.nText, "N", registers::kNMax);
+        if (!panel.dual) {
+            if (n)
+                transfer(nWord(*n, 0, false), {});
+        } else {
+            const std::optional<uint32_t> a = counter(panel.aText, "A", registers::kAMax);
+            if (n && a)
+                transfer(nWord(*n, *a, true), {});
+        }
+    }
+    if (failed.ok && o.steps[StepR]) {
+        if (const std::optional<uint32_t> r = counter(panel.rText, "R", registers::kRMax))
+            transfer(rWord(*r), {});
+    }
+    std::fflush(stdout);
+
+    int status = ExitOk;
+    if (!failed.ok) {
+        complain(QStringLiteral("the transfer stopped: ") + QString::fromStdString(failed.message));
+        status = ExitNotAllSent;
+    }
+    for (const QString& p : problems) {
+        complain(QStringLiteral("not sent: ") + p);
+        status = ExitNotAllSent;
+    }
+
+    if (vcd) {
+        std::vector<VcdTransfer> transfers;
+        for (const std::vector<uint16_t>& s : sent)
+            transfers.push_back({s.data(), static_cast<int>(s.size())});
+        const std::string doc =
+            vcdDocument(transfers.data(), static_cast<int>(transfers.size()), device.port.lineRole);
+        if (vcd->write(doc.data(), static_cast<qint64>(doc.size())) !=
+                static_cast<qint64>(doc.size()) ||
+            !vcd->commit()) {
+            complain(QStringLiteral("cannot write the waveform file ") + o.vcdPath +
+                     QStringLiteral(": ") + vcd->errorString());
+            status = ExitNotAllSent;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    int exitCode = ExitOk;
+    switch (parseArguments(argc, argv, o, &exitCode)) {
+    case Parsed::Done:
+    case Parsed::Failed:
+        return exitCode;
+    case Parsed::Run:
+        break;
+    }
+    return run(o);
+}
