@@ -1,8 +1,6 @@
 #include "app/transfer_text.h"
 
 #include "app/app_ids.h"
-#include "controls/controls_constants.h"
-#include "controls/resources.h"
 #include "device/port_error.h"
 #include "device/register_words.h"
 
@@ -22,11 +20,9 @@ QString statusLabels(const TransferEntry& e, Register reg, const StatusFieldTabl
     const uint32_t status = (e.value >> registers::kControlBits) & registers::kStatusMask;
     const int first = reg == Register::LongStatus ? 0 : app::kFirstShortStatusField;
     QStringList labels;
-    for (int i = first; i < static_cast<int>(fields.size()); ++i) {
-        const FieldTable& t = fields[static_cast<size_t>(i)];
-        if (t.count > 0)
-            labels << t.label(t.indexOfStatus(status)).simplified();
-    }
+    for (const QString& label : fields.labels(status, first))
+        if (!label.isEmpty())
+            labels << label.simplified();
     return labels.join(QStringLiteral(", "));
 }
 
@@ -49,10 +45,7 @@ QString transferColumnTitle(int column) {
 
 StatusFieldTables shippedStatusFields() {
     StatusFieldTables tables;
-    const StringLookup strings = resourceStrings();
-    for (int i = 0; i < controls::kFieldCount; ++i)
-        parseFieldTable(controls::kFieldTableBase + controls::kFieldTableStep * i, strings,
-                        tables[static_cast<size_t>(i)]);
+    tables.load(); // a damaged table stays empty and its labels are left out
     return tables;
 }
 

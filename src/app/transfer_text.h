@@ -2,12 +2,10 @@
 // The transfer view's words for one recorded transfer: one text per list column, the status
 // fields by their labels, and the rows as text for the clipboard.
 
-#include "controls/field_table.h"
+#include "controls/panel_tables.h"
 #include "device/transfer_record.h"
 
 #include <QString>
-
-#include <array>
 
 enum TransferColumn {
     ColTime,
@@ -26,7 +24,7 @@ QString transferColumnTitle(int column);
 
 // The eight status field tables, in panel order; a table that failed to parse has no entries
 // and its field is left out.
-using StatusFieldTables = std::array<FieldTable, 8>;
+using StatusFieldTables = PanelTables;
 StatusFieldTables shippedStatusFields();
 
 // The text of one cell.
