@@ -16,6 +16,8 @@ inline constexpr int CM_FREQUENCYPLAN = 120; // Tools menu
 inline constexpr int CM_ADAPTER = 106;
 inline constexpr int CM_EXIT = 24310;
 inline constexpr int CM_INFO = 3; // also the logo field's id
+// Tools -> Transfers ...
+inline constexpr int CM_TRANSFERS = 181;
 
 // Panel controls.
 inline constexpr int ID_INFO = 3;

@@ -29,7 +29,8 @@ constexpr MenuItem kPropertiesMenu[] = {{"&Interface", CM_INTERFACE},
                                         {"&Adapter ...", CM_ADAPTER},
                                         {nullptr, 0},
                                         {"Info", CM_INFO}};
-constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN}};
+constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN},
+                                   {"&Transfers ...", CM_TRANSFERS}};
 
 void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end,
              Tiw* panel) {

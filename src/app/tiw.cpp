@@ -1,6 +1,7 @@
 #include "app/tiw.h"
 
 #include "app/app_ids.h"
+#include "app/transfer_window.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
@@ -44,6 +45,7 @@ constexpr CommandEntry kCommandTable[] = {
     {CM_INFO, &Tiw::Info},
     {ID_SEND, &Tiw::CmSend},
     {ID_SENDALL, &Tiw::CmSendAll},
+    {CM_TRANSFERS, &Tiw::CmTransfers},
 };
 
 // The current directory in full, however long: the buffer grows until getcwd's answer
@@ -111,9 +113,12 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
     }
 
     settingsPath = path.isEmpty() ? defaultSettingsPath() : path;
+    device.record = &transfers;
 }
 
 Tiw::~Tiw() {
+    // The transfer view reads `transfers`, which goes before the child widgets do.
+    delete transferWindow;
     ReleaseDde();
 }
 

@@ -6,6 +6,7 @@
 #include "device/adapter_config.h"
 #include "device/device.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ class TUedit;
 class TInfoq;
 class QPainter;
 class DdeInstance;
+class TransferWindow;
 
 class Tiw : public QWidget {
     Q_OBJECT
@@ -57,6 +59,9 @@ public:
     void CmExit();
     void CmFrequencyPlan();
 
+    // Tools menu: the transfer view, one window at a time.
+    void CmTransfers();
+
     // Remote control.
     int MatchTopicAndService(Hsz topic, Hsz service) const;
     DdeReply Poke(Hsz item, const QByteArray* data);
@@ -85,6 +90,9 @@ public:
     QString planSpacing;
     Device device;         // the Tport record, the Waveform and prescalerBits
     AdapterConfig adapter; // what device's output writes to
+    // Every transfer of `device`, for the transfer view.
+    TransferRecord transfers;
+    QPointer<TransferWindow> transferWindow;
 
     // The 20 panel controls, in creation (and tab) order; owned as Qt children.
     TInfoq* infoField = nullptr;

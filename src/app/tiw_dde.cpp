@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 using namespace app;
@@ -127,6 +128,14 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
     if (which == Item::None)
         return ack(); // unknown items are acknowledged and ignored
     HoldRepaint();
+    // The transfer view names the poked item, in the order of Item; an item without a name
+    // here is still tagged as a poke.
+    static constexpr const char* kItemNames[] = {
+        "", "RCounter", "StatusLong", "StatusShort", "NCounter", "Prescaler", "Frequency"};
+    const auto itemIndex = static_cast<size_t>(which);
+    TransferOriginScope origin(device, {TransferSource::Poke, itemIndex < std::size(kItemNames)
+                                                                  ? kItemNames[itemIndex]
+                                                                  : nullptr});
 
     char buffer[kPokeBufferSize] = {};
     const int got = ddeInstance->GetData(data, buffer, kPokeBufferSize);

@@ -26,6 +26,8 @@ std::optional<uint32_t> readCounter(const TUedit* edit, QLatin1StringView name, 
 // Each step runs when its box is ticked or during Send All; a port failure stops the
 // sequence there. No box is shown here, so nothing interrupts a sequence half done.
 QString runSendSequence(Tiw& w) {
+    TransferOriginScope origin(w.device,
+                               {w.sendAll ? TransferSource::SendAll : TransferSource::Send});
     QStringList problems;
     PortResult failed;
     auto transfer = [&](const RegisterWord& word) {

@@ -11,17 +11,35 @@ void Device::setOutput(std::unique_ptr<PortOutput> out) {
     output = std::move(out);
 }
 
-PortResult Device::Send(uint32_t value, int bitCount) {
+PortResult Device::transfer(uint32_t value, int bitCount) {
     if (bitCount < 0 || bitCount > Waveform::kMaxBits)
         return {false, "Cannot send a transfer of " + std::to_string(bitCount) +
                            " bits: one transfer carries 0 to " +
                            std::to_string(Waveform::kMaxBits) + " bits."};
     const int count = waveform.Build(value, bitCount, port, prescalerBits);
-    // Address 0 turns the parallel port off; adapters without an address send anyway.
-    if (port.portAddress == 0 && (!output || output->usesAddress()))
-        return {};
     if (!output)
-        return portFailure(port.portAddress, "", "no port output is set up",
-                           "Restart the program.");
+        return port.portAddress == 0 ? PortResult{}
+                                     : portFailure(port.portAddress, "", "no port output is set up",
+                                                   "Restart the program.");
+    if (!writesToPort())
+        return {};
     return output->write(port.portAddress, waveform.samples(), count);
+}
+
+// Address 0 turns the parallel port off; adapters without an address send anyway.
+bool Device::writesToPort() const {
+    return output && (port.portAddress != 0 || !output->usesAddress());
+}
+
+// Every transfer is recorded with what the port was given: the samples Build laid out and
+// whether they went to the port's writer.
+PortResult Device::Send(uint32_t value, int bitCount) {
+    PortResult r = transfer(value, bitCount);
+    if (record) {
+        const bool built = bitCount >= 0 && bitCount <= Waveform::kMaxBits;
+        const bool written = built && writesToPort();
+        record->add(origin, value, bitCount, port, waveform.samples(),
+                    built ? Waveform::sampleCount(bitCount) : 0, written, r);
+    }
+    return r;
 }

@@ -2,6 +2,7 @@
 
 #include "device/port_output.h"
 #include "device/tport.h"
+#include "device/transfer_record.h"
 #include "device/waveform.h"
 
 #include <cstdint>
@@ -15,6 +16,9 @@ public:
     Tport port;
     Waveform waveform;
     uint32_t prescalerBits = 0;
+    // When set, every transfer is copied into it, tagged with `origin`.
+    TransferRecord* record = nullptr;
+    TransferOrigin origin;
 
     // Rebuilds the Waveform, then writes it unless portAddress is 0. A bit count outside
     // 0..Waveform::kMaxBits is refused without touching the Waveform or the port.
@@ -22,5 +26,21 @@ public:
     void setOutput(std::unique_ptr<PortOutput> out);
 
 private:
+    PortResult transfer(uint32_t value, int bitCount); // Send without the record
+    bool writesToPort() const;
+
     std::unique_ptr<PortOutput> output;
+};
+
+// Tags the transfers made while it lives with where they came from.
+class TransferOriginScope {
+public:
+    TransferOriginScope(Device& d, TransferOrigin o) : device(d), saved(d.origin) { d.origin = o; }
+    ~TransferOriginScope() { device.origin = saved; }
+    TransferOriginScope(const TransferOriginScope&) = delete;
+    TransferOriginScope& operator=(const TransferOriginScope&) = delete;
+
+private:
+    Device& device;
+    TransferOrigin saved;
 };

@@ -4,6 +4,7 @@ int runWaveformTests(int argc, char** argv);
 int runPortTests(int argc, char** argv);
 int runRegisterWordTests(int argc, char** argv);
 int runAdapterTests(int argc, char** argv);
+int runTransferRecordTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
     failures += runPortTests(argc, argv);
     failures += runRegisterWordTests(argc, argv);
     failures += runAdapterTests(argc, argv);
+    failures += runTransferRecordTests(argc, argv);
     return failures;
 }

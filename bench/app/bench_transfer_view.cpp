@@ -1,0 +1,340 @@
+// What the transfer record and the transfer view cost the send path, in one run:
+//  1. Device::Send of an 18-bit word with the record off (baseline) and on, in alternating
+//     blocks, time per transfer and the ratio: to a port that takes the write and does nothing,
+//     and to the capture file;
+//  2. Tiw::Poke of RCounter called on the GUI thread, record off and on;
+//  3. pokes through the real remote-control server (a DdeClient on another thread, the panel
+//     serving on this one) with the transfer view closed (baseline) and open, in alternating
+//     blocks: pokes per second and the ratio, with the view's repaints counted to show it
+//     really followed the pokes; and, timed on their own, the parts of one view frame.
+// A plain program that prints its figures; QT_QPA_PLATFORM defaults to offscreen.
+
+#include "app/app_ids.h"
+#include "app/tia.h"
+#include "app/tiw.h"
+#include "app/transfer_diagram.h"
+#include "app/transfer_window.h"
+#include "controls/panel_fonts.h"
+#include "dde/dde.h"
+#include "dde/dde_client.h"
+#include "device/capture_port.h"
+#include "device/device.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kSendBlock = 20000;
+constexpr int kSendRounds = 25;
+constexpr int kCaptureBlock = 2000; // the capture file grows by some 300 bytes a transfer
+constexpr int kCaptureRounds = 10;
+constexpr int kDirectBlock = 5000;
+constexpr int kDirectRounds = 10;
+constexpr int kServedBlock = 4000; // about a sixth of a second of pokes
+constexpr int kServedRounds = 24;
+constexpr int kSettleMs = 60; // after opening or closing the view, before a block is timed
+
+// Takes every write and does nothing, so the figures are the send path's own.
+struct QuietPort : PortOutput {
+    PortResult write(uint16_t, const uint16_t*, int) override { return {}; }
+};
+
+// The GUI thread and the client thread each get a CPU of their own, the first two allowed, so
+// both arms run on the same pair; with fewer than two the scheduler places them.
+int cpus[2] = {-1, -1};
+
+void pickCpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    int found = 0;
+    for (int c = 0; c < CPU_SETSIZE && found < 2; ++c)
+        if (CPU_ISSET(c, &allowed))
+            cpus[found++] = c;
+    if (found < 2)
+        cpus[0] = cpus[1] = -1;
+}
+
+void pinTo(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double best(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+double nsPerItem(SteadyClock::duration d, int items) {
+    return std::chrono::duration<double, std::nano>(d).count() / items;
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    long paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// out: where the samples go; label: what the line says about it.
+void benchSend(std::unique_ptr<PortOutput> out, const char* label, int blockSize, int rounds) {
+    TransferRecord record;
+    Device d(std::move(out));
+    d.port.portAddress = 0x378;
+    d.port.lineRole[0] = Data;
+    d.port.lineRole[1] = Clock;
+    d.port.lineRole[2] = Enable;
+    TransferOriginScope tag(d, {TransferSource::Poke, "RCounter"});
+    std::vector<double> off, on;
+    uint32_t r = 0;
+    auto block = [&](bool recording) {
+        d.record = recording ? &record : nullptr;
+        const auto t0 = SteadyClock::now();
+        for (int i = 0; i < blockSize; ++i)
+            d.Send(((r++ & 0xFFFF) << 2) | 3, 18);
+        return nsPerItem(SteadyClock::now() - t0, blockSize);
+    };
+    block(false);
+    block(true);
+    for (int round = 0; round < rounds; ++round) {
+        off.push_back(block(false));
+        on.push_back(block(true));
+    }
+    const double a = median(off), b = median(on);
+    std::printf("Device::Send, %-10s record off %7.1f ns   record on %7.1f ns   "
+                "ratio on/off %.3f   (+%.1f ns per transfer; median of %d blocks of %d)\n",
+                label, a, b, b / a, b - a, rounds, blockSize);
+}
+
+void benchDirectPokes(Tiw& panel, DdeInstance& dde) {
+    const Hsz item = dde.CreateStringHandle(QStringLiteral("RCounter"));
+    std::vector<double> off, on;
+    int n = 0;
+    auto block = [&](bool recording) {
+        panel.device.record = recording ? &panel.transfers : nullptr;
+        const auto t0 = SteadyClock::now();
+        for (int i = 0; i < kDirectBlock; ++i) {
+            const QByteArray data = QByteArray::number(n++ % 65536);
+            panel.Poke(item, &data);
+        }
+        const double ns = nsPerItem(SteadyClock::now() - t0, kDirectBlock);
+        QCoreApplication::processEvents(); // the fields' texts set after each poke
+        return ns;
+    };
+    block(false);
+    block(true);
+    for (int round = 0; round < kDirectRounds; ++round) {
+        off.push_back(block(false));
+        on.push_back(block(true));
+    }
+    panel.device.record = &panel.transfers;
+    dde.FreeStringHandle(item);
+    const double a = median(off), b = median(on);
+    std::printf("Tiw::Poke, no socket     record off %7.2f us   record on %7.2f us   "
+                "ratio on/off %.3f\n",
+                a / 1000, b / 1000, b / a);
+}
+
+struct ServedResult {
+    bool connected = false;
+    QString error;
+    std::vector<double> closedRate, openRate; // pokes per second of each block
+    long notAcknowledged = 0;
+};
+
+// The client thread: blocks of pokes, the view closed and open in turns. The GUI thread opens
+// and closes the view between blocks and serves the pokes meanwhile.
+ServedResult servedPokes(Tiw* panel) {
+    pinTo(cpus[1]);
+    ServedResult r;
+    DdeClient client;
+    r.connected = client.connect(QStringLiteral("QUORAX2"), QStringLiteral("QUORAX2"), &r.error);
+    if (!r.connected)
+        return r;
+    int n = 0;
+    auto block = [&](bool open) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [panel, open] {
+                if (open)
+                    panel->Command(app::CM_TRANSFERS);
+                else if (panel->transferWindow)
+                    panel->transferWindow->close();
+            },
+            Qt::BlockingQueuedConnection);
+        // Opening draws the whole window once; the figure is for the window standing open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        const auto t0 = SteadyClock::now();
+        for (int i = 0; i < kServedBlock; ++i) {
+            const auto reply =
+                client.poke(QStringLiteral("RCounter"), QByteArray::number(n++ % 65536));
+            if (!reply || reply->code != dde::ReplyCode::Ack)
+                ++r.notAcknowledged;
+        }
+        return kServedBlock / std::chrono::duration<double>(SteadyClock::now() - t0).count();
+    };
+    block(false);
+    block(true);
+    for (int round = 0; round < kServedRounds; ++round) {
+        r.closedRate.push_back(block(false));
+        r.openRate.push_back(block(true));
+    }
+    client.disconnect();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString settings = dir.filePath(QStringLiteral("bench.ini"));
+    {
+        QFile f(settings);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write("[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n");
+    }
+
+    pickCpus();
+    pinTo(cpus[0]);
+    // A port that does nothing shows the record's cost against the send path alone; the
+    // capture file, which the program writes on hosts without a port, against a real write.
+    benchSend(std::make_unique<QuietPort>(), "no port", kSendBlock, kSendRounds);
+    benchSend(
+        std::make_unique<CapturePort>(dir.filePath(QStringLiteral("capture.txt")).toStdString()),
+        "capture", kCaptureBlock, kCaptureRounds);
+
+    QApplication app(argc, argv);
+    createPanelFonts();
+    int status = 0;
+    {
+        DdeInstance dde;
+        dde.Initialize(&Tia::CallBack);
+        auto panel = std::make_unique<Tiw>(settings);
+        panel->device.setOutput(std::make_unique<QuietPort>());
+        panel->show();
+        panel->SetupWindow(&dde);
+        benchDirectPokes(*panel, dde);
+
+        // The view exists (closed) before the run, so its paints can be counted.
+        panel->Command(app::CM_TRANSFERS);
+        panel->transferWindow->close();
+        PaintCounter listPaints, diagramPaints;
+        panel->transferWindow->list()->viewport()->installEventFilter(&listPaints);
+        panel->transferWindow->diagram()->installEventFilter(&diagramPaints);
+
+        // One view frame's parts, timed on their own: taking up 300 new transfers, then the
+        // list's and the diagram's repaint.
+        {
+            panel->Command(app::CM_TRANSFERS);
+            TransferWindow* view = panel->transferWindow;
+            const Hsz item = dde.CreateStringHandle(QStringLiteral("RCounter"));
+            double syncNs = 0, listNs = 0, diagramNs = 0, windowNs = 0;
+            constexpr int kFrames = 40;
+            for (int f = 0; f < kFrames; ++f) {
+                for (int i = 0; i < 300; ++i) {
+                    const QByteArray data = QByteArray::number(i + f);
+                    panel->Poke(item, &data);
+                }
+                auto t0 = SteadyClock::now();
+                view->refresh();
+                syncNs += nsPerItem(SteadyClock::now() - t0, 1);
+                t0 = SteadyClock::now();
+                view->list()->viewport()->repaint();
+                listNs += nsPerItem(SteadyClock::now() - t0, 1);
+                t0 = SteadyClock::now();
+                view->diagram()->repaint();
+                diagramNs += nsPerItem(SteadyClock::now() - t0, 1);
+                t0 = SteadyClock::now();
+                view->repaint();
+                windowNs += nsPerItem(SteadyClock::now() - t0, 1);
+                QCoreApplication::processEvents();
+            }
+            dde.FreeStringHandle(item);
+            std::printf("one view frame           refresh %.2f ms, list paint %.2f ms, diagram "
+                        "paint %.2f ms, whole window paint %.2f ms\n",
+                        syncNs / kFrames / 1e6, listNs / kFrames / 1e6, diagramNs / kFrames / 1e6,
+                        windowNs / kFrames / 1e6);
+            view->close();
+        }
+
+        ServedResult served;
+        std::unique_ptr<QThread> client(QThread::create([&] {
+            served = servedPokes(panel.get());
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }));
+        const auto t0 = SteadyClock::now();
+        client->start();
+        app.exec();
+        client->wait();
+        const double seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        if (!served.connected) {
+            std::fprintf(stderr, "bench_transfer_view: %s\n", qPrintable(served.error));
+            return 1;
+        }
+        const double closed = median(served.closedRate), open = median(served.openRate);
+        std::printf("served pokes, RCounter   view closed %8.0f /s  view open %8.0f /s  "
+                    "ratio open/closed %.3f   (median of %d blocks of %d pokes each)\n",
+                    closed, open, open / closed, kServedRounds, kServedBlock);
+        const double closedBest = best(served.closedRate), openBest = best(served.openRate);
+        std::printf("  best block             view closed %8.0f /s  view open %8.0f /s  "
+                    "ratio open/closed %.3f   (the least disturbed block of each)\n",
+                    closedBest, openBest, openBest / closedBest);
+        std::printf("view while open          %ld list repaints, %ld diagram repaints in "
+                    "%.1f s of run (about half of it open); %d rows listed at the end\n",
+                    listPaints.paints, diagramPaints.paints, seconds,
+                    panel->transferWindow->model()->rowCount());
+        if (cpus[0] >= 0)
+            std::printf("threads                  GUI thread on CPU %d, client on CPU %d\n",
+                        cpus[0], cpus[1]);
+        std::printf("checks                   %ld pokes not acknowledged\n",
+                    served.notAcknowledged);
+        if (served.notAcknowledged)
+            status = 1;
+        panel.reset();
+        dde.Uninitialize();
+    }
+    releasePanelFonts();
+    return status;
+}

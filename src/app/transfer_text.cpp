@@ -1,0 +1,110 @@
+#include "app/transfer_text.h"
+
+#include "app/app_ids.h"
+#include "device/port_error.h"
+#include "device/register_words.h"
+
+#include <QStringList>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr const char* kColumnTitles[kTransferColumnCount] = {
+    "Time", "Origin", "Register", "Bits", "Word", "Values", "Port", "Result"};
+
+// The labels of the status fields a status word carries: all eight in the long word, the
+// last two in the short one.
+QString statusLabels(const TransferEntry& e, Register reg, const StatusFieldTables& fields) {
+    const uint32_t status = (e.value >> registers::kControlBits) & registers::kStatusMask;
+    const int first = reg == Register::LongStatus ? 0 : app::kFirstShortStatusField;
+    QStringList labels;
+    for (const QString& label : fields.labels(status, first))
+        if (!label.isEmpty())
+            labels << label.simplified();
+    return labels.join(QStringLiteral(", "));
+}
+
+QString wordText(const TransferEntry& e) {
+    if (e.bits <= 0)
+        return QStringLiteral("-");
+    const int digits = (e.bits + 3) / 4;
+    const uint32_t word = e.bits >= 32 ? e.value : e.value & ((1u << e.bits) - 1);
+    return QStringLiteral("0x") +
+           QString::number(word, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString transferColumnTitle(int column) {
+    if (column < 0 || column >= kTransferColumnCount)
+        return {};
+    return QString::fromLatin1(kColumnTitles[column]);
+}
+
+StatusFieldTables shippedStatusFields() {
+    StatusFieldTables tables;
+    tables.load(); // a damaged table stays empty and its labels are left out
+    return tables;
+}
+
+QString transferCellText(const TransferEntry& e, int column, const StatusFieldTables& fields) {
+    const Register reg = registerOf(e.value, e.bits);
+    switch (column) {
+    case ColTime: {
+        // By hand: the list paints this for every visible row in every frame.
+        const time_t seconds = static_cast<time_t>(e.timeUs / 1000000);
+        struct tm local = {};
+        localtime_r(&seconds, &local);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                      local.tm_sec, static_cast<int>((e.timeUs / 1000) % 1000));
+        return QString::fromLatin1(text);
+    }
+    case ColOrigin: {
+        QString text = QString::fromLatin1(transferSourceName(e.source));
+        if (e.item[0])
+            text += QLatin1Char(' ') + QString::fromLatin1(e.item);
+        return text;
+    }
+    case ColRegister:
+        return QString::fromLatin1(registerName(reg));
+    case ColBits:
+        return QString::number(e.bits);
+    case ColWord:
+        return wordText(e);
+    case ColValues: {
+        QString text = QString::fromStdString(registerValues({reg, e.value, e.bits}));
+        if (reg == Register::ShortStatus || reg == Register::LongStatus) {
+            const QString labels = statusLabels(e, reg, fields);
+            if (!labels.isEmpty())
+                text += QStringLiteral(": ") + labels;
+        }
+        return text;
+    }
+    case ColPort:
+        return e.portAddress ? QString::fromStdString(hexAddress(e.portAddress))
+                             : QStringLiteral("none");
+    case ColResult:
+        if (!e.ok)
+            return QString::fromLatin1(e.error);
+        return e.written ? QStringLiteral("written") : QStringLiteral("not written (no port)");
+    default:
+        return {};
+    }
+}
+
+QString transferRowText(const TransferEntry& e, const StatusFieldTables& fields) {
+    QStringList cells;
+    for (int c = 0; c < kTransferColumnCount; ++c)
+        cells << transferCellText(e, c, fields);
+    return cells.join(QLatin1Char('\t'));
+}
+
+QString transferHeaderText() {
+    QStringList cells;
+    for (int c = 0; c < kTransferColumnCount; ++c)
+        cells << transferColumnTitle(c);
+    return cells.join(QLatin1Char('\t'));
+}

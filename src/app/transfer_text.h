@@ -1,0 +1,35 @@
+#pragma once
+// The transfer view's words for one recorded transfer: one text per list column, the status
+// fields by their labels, and the rows as text for the clipboard.
+
+#include "controls/panel_tables.h"
+#include "device/transfer_record.h"
+
+#include <QString>
+
+enum TransferColumn {
+    ColTime,
+    ColOrigin,
+    ColRegister,
+    ColBits,
+    ColWord,
+    ColValues,
+    ColPort,
+    ColResult,
+    kTransferColumnCount
+};
+
+// The column's header text.
+QString transferColumnTitle(int column);
+
+// The eight status field tables, in panel order; a table that failed to parse has no entries
+// and its field is left out.
+using StatusFieldTables = PanelTables;
+StatusFieldTables shippedStatusFields();
+
+// The text of one cell.
+QString transferCellText(const TransferEntry& e, int column, const StatusFieldTables& fields);
+// "time<TAB>origin<TAB>..." for one entry.
+QString transferRowText(const TransferEntry& e, const StatusFieldTables& fields);
+// Every column's title, tab-separated, for the first line of copied text.
+QString transferHeaderText();

@@ -1,0 +1,433 @@
+// The transfer view on a real panel: what the list shows after a Send All and pokes, how it
+// follows new transfers, Copy and Export VCD; and the timing diagram's pixels for one known
+// transfer.
+
+#include "app_fixture.h"
+
+#include "../common/test_files.h"
+
+#include "app/app_ids.h"
+#include "app/tia.h"
+#include "app/tiw.h"
+#include "app/transfer_diagram.h"
+#include "app/transfer_window.h"
+#include "controls/panel_controls.h"
+#include "dde/dde.h"
+#include "device/vcd_writer.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A panel served by a DDE instance with the program's callback; pokes go in through that
+// callback, as the server hands them over.
+struct Served {
+    QTemporaryDir runtime;
+    QTemporaryDir files;
+    DdeInstance dde;
+    std::unique_ptr<PanelUnderTest> p;
+
+    Served() {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        dde.Initialize(&Tia::CallBack);
+        p = std::make_unique<PanelUnderTest>(writeSettings(files, SettingsFile()));
+        panel()->SetupWindow(&dde);
+    }
+    ~Served() {
+        p.reset();
+        dde.Uninitialize();
+    }
+    Tiw* panel() const { return p->panel.get(); }
+    DdeReply::Kind poke(const char* item, const QByteArray& text) {
+        DdeTransaction t;
+        t.type = XType::Poke;
+        t.hsz1 = panel()->topicHandle;
+        t.hsz2 = dde.CreateStringHandle(QString::fromLatin1(item));
+        t.data = &text;
+        const DdeReply r = Tia::CallBack(t);
+        dde.FreeStringHandle(t.hsz2);
+        return r.kind;
+    }
+};
+
+QStringList rowTexts(const TransferListModel* m, int row) {
+    QStringList cells;
+    for (int c = 0; c < m->columnCount(); ++c)
+        cells << m->data(m->index(row, c), Qt::DisplayRole).toString();
+    return cells;
+}
+
+TransferWindow* openView(Tiw* panel) {
+    panel->Command(app::CM_TRANSFERS);
+    TransferWindow* w = panel->transferWindow;
+    if (w && QTest::qWaitForWindowExposed(w))
+        return w;
+    return nullptr;
+}
+
+} // namespace
+
+class TestTransferView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { createPanelFonts(); }
+
+    void menuOpensOneWindowBesideThePanel();
+    void listAfterSendAllAndPokes();
+    void oneWindowThatFollowsAndLosesNothing();
+    void copyAndExportTheChosenRows();
+    void exportedVcdDecodesWithSigrok();
+    void diagramDrawsTheSamplesAtTheirColumns_data();
+    void diagramDrawsTheSamplesAtTheirColumns();
+    void diagramZoomsScrollsAndFits();
+};
+
+// Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
+void TestTransferView::menuOpensOneWindowBesideThePanel() {
+    Tia tia{QString()};
+    tia.InitMainWindow();
+    tia.panel()->Load();
+    tia.frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tia.frame()));
+    QAction* item = nullptr;
+    for (QAction* top : tia.frame()->menuBar()->actions())
+        if (top->text() == QStringLiteral("&Tools"))
+            for (QAction* a : top->menu()->actions())
+                if (a->text() == QStringLiteral("&Transfers ..."))
+                    item = a;
+    QVERIFY(item);
+    item->trigger();
+    TransferWindow* w = tia.panel()->transferWindow;
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(w->isWindow());
+    QVERIFY(!w->isModal());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Transfers"));
+    // The panel still takes clicks while the view is open.
+    tia.panel()->rCounterCheck->click();
+    tia.panel()->CmSend();
+    QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), 1, 2000);
+    QCOMPARE(rowTexts(w->model(), 0)[ColOrigin], QStringLiteral("Send"));
+    item->trigger();
+    QCOMPARE(tia.panel()->transferWindow.data(), w); // the same one brought forward
+    int views = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        views += qobject_cast<TransferWindow*>(top) && top->isVisible();
+    QCOMPARE(views, 1);
+}
+
+void TestTransferView::listAfterSendAllAndPokes() {
+    Served s;
+    s.panel()->CmSendAll();
+    QCOMPARE(s.poke("RCounter", "250"), DdeReply::Ack);
+    s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
+    QCOMPARE(s.poke("StatusShort", "0x5"), DdeReply::Failed);
+
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QVERIFY(!w->isModal());
+    const TransferListModel* m = w->model();
+    QCOMPARE(m->columnCount(), 8);
+    const QStringList titles = {"Time", "Origin", "Register", "Bits",
+                                "Word", "Values", "Port",     "Result"};
+    for (int c = 0; c < titles.size(); ++c)
+        QCOMPARE(m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
+
+    // Everything but the time, oldest first.
+    const QList<QStringList> want = {
+        {"Send All", "prescaler", "0", "-", "", "0x0378", "written"},
+        {"Send All", "long status", "16", "0xDE75",
+         "status=0x379d: synchron, Ext. mode 1, Positive, active, 5 ns, Dual LH Edge, high, 1 mA",
+         "0x0378", "written"},
+        {"Send All", "N and A", "23", "0x2D0FA2", "N=1000 A=45", "0x0378", "written"},
+        {"Send All", "R", "18", "0x02713", "R=2500", "0x0378", "written"},
+        {"poke RCounter", "R", "18", "0x003EB", "R=250", "0x0378", "written"},
+        {"poke StatusShort", "short status", "6", "0x14", "status=0x0005: low, 1 mA", "0x0378",
+         "Cannot write to the parallel port at 0x0378: busy."},
+    };
+    QCOMPARE(m->rowCount(), want.size());
+    const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$"));
+    for (int row = 0; row < want.size(); ++row) {
+        QStringList got = rowTexts(m, row);
+        QVERIFY2(time.match(got.takeFirst()).hasMatch(), qPrintable(rowTexts(m, row)[0]));
+        QCOMPARE(got, want[row]);
+    }
+    // With no row chosen the diagram shows the newest transfer.
+    QVERIFY(w->diagram()->hasTransfer());
+    QCOMPARE(w->diagram()->transfer().serial, uint64_t{6});
+}
+
+void TestTransferView::oneWindowThatFollowsAndLosesNothing() {
+    Served s;
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->model()->rowCount(), 0);
+
+    // A poke is answered at once; the list takes it up with the next display frame.
+    QCOMPARE(s.poke("RCounter", "7"), DdeReply::Ack);
+    QCOMPARE(w->model()->rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), 1, 2000);
+
+    // Closed, the panel goes on sending; opened again it is the same window, nothing lost.
+    w->close();
+    QVERIFY(!w->isVisible());
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(s.poke("NCounter", QByteArray::number(100 + i)), DdeReply::Ack);
+    QCOMPARE(openView(s.panel()), w);
+    QCOMPARE(w->model()->rowCount(), 4);
+    QCOMPARE(rowTexts(w->model(), 3)[ColValues], QStringLiteral("N=102 A=0"));
+
+    // More than the ring holds: the list keeps the newest 1,000, newest last.
+    for (int i = 0; i < TransferRecord::kCapacity + 10; ++i)
+        s.poke("RCounter", QByteArray::number(i));
+    QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), TransferRecord::kCapacity, 2000);
+    QCOMPARE(rowTexts(w->model(), TransferRecord::kCapacity - 1)[ColValues],
+             QStringLiteral("R=%1").arg(TransferRecord::kCapacity + 9));
+    QCOMPARE(rowTexts(w->model(), 0)[ColValues], QStringLiteral("R=10"));
+}
+
+void TestTransferView::copyAndExportTheChosenRows() {
+    Served s;
+    s.poke("RCounter", "250");
+    s.poke("NCounter", "1000");
+    s.poke("RCounter", "251");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->model()->rowCount(), 3);
+
+    w->list()->selectRow(0);
+    w->list()->selectionModel()->select(w->model()->index(2, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(w->chosenRows(), (QList<int>{0, 2}));
+    w->copyChosen();
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4); // header, two rows, the last line's end
+    QCOMPARE(lines[0], QStringLiteral("Time\tOrigin\tRegister\tBits\tWord\tValues\tPort\tResult"));
+    QVERIFY(lines[1].endsWith(
+        QStringLiteral("\tpoke RCounter\tR\t18\t0x003EB\tR=250\t0x0378\twritten")));
+    QVERIFY(lines[2].endsWith(QStringLiteral("\tR=251\t0x0378\twritten")));
+
+    // The VCD holds exactly what reached the port for the chosen transfers.
+    const auto& written = *s.p->port->transfers;
+    QCOMPARE(written.size(), 3);
+    std::vector<std::vector<uint16_t>> samples;
+    for (int t : {0, 2}) {
+        samples.emplace_back();
+        for (char b : written[t].bytes)
+            samples.back().push_back(static_cast<uint8_t>(b));
+    }
+    const VcdTransfer chosen[] = {{samples[0].data(), int(samples[0].size())},
+                                  {samples[1].data(), int(samples[1].size())}};
+    const std::string want = vcdDocument(chosen, 2, s.panel()->device.port.lineRole);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chosen.vcd"));
+    QCOMPARE(w->exportVcd(path), QString());
+    QCOMPARE(readFile(path), QByteArray::fromStdString(want));
+
+    // With nothing chosen, every listed transfer goes out.
+    w->list()->clearSelection();
+    QCOMPARE(w->exportVcd(path), QString());
+    QVERIFY(readFile(path).size() > qsizetype(want.size()));
+    // A file that cannot be written is said so.
+    QVERIFY(w->exportVcd(dir.filePath(QStringLiteral("no/such/dir/x.vcd")))
+                .startsWith(QStringLiteral("Cannot write")));
+}
+
+// A decoder we did not write reads the exported file back: each chosen transfer's word, taken
+// from the data line on the clock's rises while enable is low.
+void TestTransferView::exportedVcdDecodesWithSigrok() {
+    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
+    if (sigrok.isEmpty())
+        QSKIP("sigrok-cli is not installed (scripts/setup.sh installs it)");
+    Served s;
+    s.poke("RCounter", "250");
+    s.poke("NCounter", "17408"); // N=1024 A=1
+    s.poke("StatusLong", "0x379d");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QTemporaryDir dir;
+    const struct {
+        int row;
+        int bits;
+        const char* word;
+    } cases[] = {{0, 18, "3EB"}, {1, 23, "11002"}, {2, 16, "DE75"}};
+    for (const auto& c : cases) {
+        w->list()->selectRow(c.row);
+        const QString path = dir.filePath(QStringLiteral("row%1.vcd").arg(c.row));
+        QCOMPARE(w->exportVcd(path), QString());
+        QProcess p;
+        p.start(
+            sigrok,
+            {QStringLiteral("-I"), QStringLiteral("vcd"), QStringLiteral("-i"), path,
+             QStringLiteral("-P"),
+             QStringLiteral("spi:clk=D1_Clock:mosi=D0_Data:cs=D2_Enable:wordsize=%1").arg(c.bits),
+             QStringLiteral("-A"), QStringLiteral("spi=mosi-data")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("spi-1: %1").arg(QLatin1String(c.word)));
+    }
+}
+
+void TestTransferView::diagramDrawsTheSamplesAtTheirColumns_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("1x") << qreal(1);
+    QTest::newRow("2x (HiDPI)") << qreal(2);
+}
+
+// R=250 (0x003EB, 18 bits) on D0 Data, D1 Clock, D2 Enable; at 6 pixels a sample, sample s
+// starts at traceLeft + 6 s. Every level change of those lines must show as a vertical edge in
+// exactly that column, nowhere else, and the levels between edges at their heights.
+void TestTransferView::diagramDrawsTheSamplesAtTheirColumns() {
+    QFETCH(qreal, ratio);
+    TransferRecord record;
+    Device d;
+    d.record = &record;
+    d.port.lineRole[0] = Data;
+    d.port.lineRole[1] = Clock;
+    d.port.lineRole[2] = Enable;
+    d.Send((250u << 2) | 3, 18);
+    const TransferEntry& e = record.at(0);
+
+    TransferDiagram diagram;
+    diagram.resize(900, 420);
+    diagram.setTransfer(&e);
+    constexpr int kPps = 6;
+    diagram.setView(0, kPps);
+    QImage image(diagram.size() * ratio, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
+    diagram.render(&image);
+
+    const int left = diagram.traceLeft();
+    QCOMPARE(diagram.sampleX(5), double(left + 5 * kPps));
+    auto px = [&](int x, int y) { return image.pixel(int(x * ratio), int(y * ratio)); };
+    auto isTrace = [](QRgb c, QRgb trace) { return c == trace; };
+    const QRgb colour[3] = {TransferDiagram::kTraceData, TransferDiagram::kTraceClock,
+                            TransferDiagram::kTraceEnable};
+    for (int line = 0; line < 3; ++line) {
+        const int hi = diagram.highY(line);
+        const int lo = diagram.lowY(line);
+        const int mid = (hi + lo) / 2;
+        for (int s = 1; s < e.sampleCount; ++s) {
+            const bool edge = lineLevel(e, s, line) != lineLevel(e, s - 1, line);
+            const int x = left + s * kPps;
+            // The 2-pixel pen covers x - 1 and x.
+            const bool drawn =
+                isTrace(px(x, mid), colour[line]) || isTrace(px(x - 1, mid), colour[line]);
+            QVERIFY2(drawn == edge,
+                     qPrintable(QStringLiteral("line %1 sample %2").arg(line).arg(s)));
+            // Between edges the trace runs at the level's height only.
+            const int inside = x - kPps / 2;
+            const bool high = lineLevel(e, s - 1, line);
+            QVERIFY(isTrace(px(inside, high ? hi : lo), colour[line]));
+            QVERIFY(!isTrace(px(inside, high ? lo : hi), colour[line]));
+        }
+    }
+    // The enable window: shaded from the enable line's fall to its rise, not outside.
+    const TransferTiming t = transferTiming(e);
+    QCOMPARE(t.enableFirst, 8);
+    QCOMPARE(t.enableEnd, 8 + 4 * 18);
+    const int y = diagram.laneRect(6).top() + 3;
+    QCOMPARE(px(left + t.enableFirst * kPps + 2, y), TransferDiagram::kEnableWindow);
+    QCOMPARE(px(left + (t.enableEnd - 1) * kPps + 2, y), TransferDiagram::kEnableWindow);
+    QCOMPARE(px(left + (t.enableFirst - 1) * kPps + 2, y), TransferDiagram::kBackground);
+    QCOMPARE(px(left + t.enableEnd * kPps + 2, y), TransferDiagram::kBackground);
+    // A bit number under each clock pulse: text pixels in the clock lane below the trace.
+    const QRect lane = diagram.laneRect(1);
+    for (int k = 0; k < t.pulseCount; ++k) {
+        const int cx = left + (t.pulses[k].sample + 1) * kPps;
+        bool ink = false;
+        for (int yy = diagram.lowY(1) + 3; yy < lane.bottom() && !ink; ++yy)
+            for (int xx = cx - 6; xx <= cx + 6 && !ink; ++xx)
+                ink = qGray(px(xx, yy)) < 128;
+        QVERIFY2(ink, qPrintable(QStringLiteral("bit %1").arg(t.pulses[k].bit)));
+    }
+    // Sharp: across an edge row no blended colour, only the trace, the shading and the grid.
+    const int edgeRow = (diagram.highY(1) + diagram.lowY(1)) / 2;
+    for (int x = int((left + 8 * kPps) * ratio); x < int((left + 20 * kPps) * ratio); ++x) {
+        const QRgb c = image.pixel(x, int(edgeRow * ratio));
+        QVERIFY2(c == TransferDiagram::kTraceClock || c == TransferDiagram::kEnableWindow ||
+                     c == TransferDiagram::kGrid,
+                 qPrintable(QString::number(c, 16)));
+    }
+}
+
+// Wheel and keys zoom and scroll; the view fits the transfer to any width until zoomed.
+void TestTransferView::diagramZoomsScrollsAndFits() {
+    TransferRecord record;
+    Device d;
+    d.record = &record;
+    d.port.lineRole[1] = Clock;
+    d.Send(0x2D0FA2, 23);
+    TransferDiagram diagram;
+    diagram.resize(700, 300);
+    diagram.show(); // resize events reach shown widgets only
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setTransfer(&record.at(0));
+    const int n = record.at(0).sampleCount;
+    auto fitsWidth = [&] {
+        return qAbs(diagram.sampleX(n) - diagram.traceRight()) < 1 && diagram.firstSample() == 0;
+    };
+    QVERIFY(fitsWidth());
+    for (QSize size : {QSize(300, 200), QSize(1600, 900)}) {
+        diagram.resize(size);
+        QVERIFY(fitsWidth());
+        // Every lane inside the widget, in order.
+        QVERIFY(diagram.laneRect(kLineCount - 1).bottom() < size.height());
+        QVERIFY(diagram.highY(0) < diagram.lowY(0));
+    }
+    diagram.resize(700, 300);
+
+    // The wheel zooms around the pointer: the sample under it stays under it.
+    const double fit = diagram.pixelsPerSample();
+    const QPointF at(diagram.sampleX(40), 100);
+    QWheelEvent in(at, diagram.mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&diagram, &in);
+    QCOMPARE(diagram.pixelsPerSample(), fit * 1.25);
+    QVERIFY(qAbs(diagram.sampleX(40) - at.x()) < 1e-6);
+    // Shift+wheel scrolls towards the end.
+    const double first = diagram.firstSample();
+    QWheelEvent scroll(at, diagram.mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::ShiftModifier,
+                       Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&diagram, &scroll);
+    QVERIFY(diagram.firstSample() > first);
+    // Keys: + and - zoom, Home and End jump, Left and Right scroll, 0 fits again.
+    QTest::keyClick(&diagram, Qt::Key_Plus);
+    QCOMPARE(diagram.pixelsPerSample(), fit * 1.25 * 1.25);
+    QTest::keyClick(&diagram, Qt::Key_Home);
+    QCOMPARE(diagram.firstSample(), 0.0);
+    QTest::keyClick(&diagram, Qt::Key_Right);
+    QVERIFY(diagram.firstSample() > 0);
+    QTest::keyClick(&diagram, Qt::Key_End);
+    QVERIFY(qAbs(diagram.sampleX(n) - diagram.traceRight()) < 1);
+    QTest::keyClick(&diagram, Qt::Key_Left);
+    QVERIFY(diagram.sampleX(n) > diagram.traceRight());
+    QTest::keyClick(&diagram, Qt::Key_Minus);
+    QCOMPARE(diagram.pixelsPerSample(), fit * 1.25);
+    QTest::keyClick(&diagram, Qt::Key_0);
+    QVERIFY(fitsWidth());
+    // Zoomed, a resize keeps the zoom instead of fitting.
+    QTest::keyClick(&diagram, Qt::Key_Plus);
+    const double zoomed = diagram.pixelsPerSample();
+    diagram.resize(800, 300);
+    QCOMPARE(diagram.pixelsPerSample(), zoomed);
+}
+
+QTEST_MAIN(TestTransferView)
+#include "test_transfer_view.moc"
