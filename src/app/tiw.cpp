@@ -5,6 +5,7 @@
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
 #include "controls/panel_fonts.h"
+#include "settings/path_text.h"
 
 #include <QFile>
 #include <QPainter>
@@ -65,7 +66,7 @@ QString defaultSettingsPath() {
     const QByteArray full = dir + '/' + kDefaultSettingsName;
     if (dir.isEmpty() || full.size() >= PATH_MAX)
         return QString::fromLatin1(kDefaultSettingsName);
-    return QFile::decodeName(full);
+    return pathFromNative(full);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "settings/profile.h"
 
+#include "settings/path_text.h"
+
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -224,7 +226,7 @@ Profile Profile::read(const QString& path) {
         p.readReason = errnoText(ENOENT);
         return p;
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = nativePath(path);
     struct stat st {};
     // Look before opening: opening some devices has side effects, and a FIFO would block.
     if (::stat(native.constData(), &st) != 0) {
@@ -499,7 +501,7 @@ bool Profile::save(const QString& path, QString* error) const {
 
     QByteArray target;
     int err = 0;
-    if (!resolveLinks(QFile::encodeName(path), &target, &err))
+    if (!resolveLinks(nativePath(path), &target, &err))
         return fail(errnoText(err));
 
     struct stat st {};

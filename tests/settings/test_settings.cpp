@@ -2,6 +2,7 @@
 // takes from a file, the exact text Save writes, saves that lose nothing on failure, and
 // loading from files that are no settings file at all.
 
+#include "settings/path_text.h"
 #include "settings/profile.h"
 #include "settings/settings_file.h"
 
@@ -797,6 +798,57 @@ private slots:
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(modeOf(target), static_cast<mode_t>(expected));
         QCOMPARE(dirEntries(dir.path()), QStringList{QStringLiteral("s.ini")});
+    }
+
+    // --- names that are not UTF-8 ---
+
+    void nameBytesRoundTrip_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("ASCII") << QByteArray("/tmp/s.ini");
+        QTest::newRow("UTF-8") << QByteArray("/tmp/Einstellung-\xc3\xa4-\xf0\x9f\x98\x80.ini");
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9");
+        QTest::newRow("stray bytes") << QByteArray("\xff\xfe\x80\xbf");
+        QTest::newRow("cut sequence") << QByteArray("a\xe2\x82");
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf"
+                                                      "b");
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80");
+    }
+    void nameBytesRoundTrip() {
+        QFETCH(QByteArray, name);
+        const QString text = pathFromNative(name);
+        QCOMPARE(nativePath(text), name);
+        // Valid names are the text everyone else makes of them.
+        if (QString::fromUtf8(name).toUtf8() == name)
+            QCOMPARE(text, QString::fromUtf8(name));
+    }
+
+    // Load and Save reach the file the bytes name, not one the conversion made up.
+    void loadAndSaveNamesThatAreNotUtf8() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9-\xff.ini";
+        const QByteArray old("[QUORAX]\nStatus=0x20\n; mine\n");
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, old.constData(), old.size()), ssize_t(old.size()));
+        ::close(fd);
+        const QString path = pathFromNative(raw);
+
+        QCOMPARE(readSettings(path).statusWord, 0x20u);
+        QString error;
+        SettingsToSave s;
+        s.statusWord = 0x40;
+        const bool saved = writeSettings(path, s, &error);
+        const Profile back = Profile::read(path);
+        struct stat st {};
+        const bool present = ::stat(raw.constData(), &st) == 0;
+        ::unlink(raw.constData());
+        QVERIFY2(saved, qPrintable(error));
+        QVERIFY(present);
+        QCOMPARE(back.getNumber(QStringLiteral("QUORAX"), QStringLiteral("Status")), 0x40u);
+        QVERIFY(back.bytes().contains("; mine"));
+        QCOMPARE(dirEntries(dir.path()).size(), 0); // no second file under another name
     }
 
     // --- loading from anything ---
