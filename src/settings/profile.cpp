@@ -107,6 +107,38 @@ std::optional<uint32_t> parseNumber(QStringView v) {
     return static_cast<uint32_t>(acc);
 }
 
+int digitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+std::optional<uint32_t> parseLeadingNumber(QStringView v) {
+    if (v.isEmpty() || digitValue(v[0].unicode()) < 0 || digitValue(v[0].unicode()) > 9)
+        return std::nullopt;
+    uint64_t base = 10;
+    qsizetype i = 0;
+    if (v.size() > 2 && v[0] == u'0' && (v[1] == u'x' || v[1] == u'X') &&
+        digitValue(v[2].unicode()) >= 0) {
+        base = 16;
+        i = 2;
+    }
+    uint64_t acc = 0;
+    for (; i < v.size(); ++i) {
+        const int d = digitValue(v[i].unicode());
+        if (d < 0 || static_cast<uint64_t>(d) >= base)
+            break;
+        acc = acc * base + static_cast<uint64_t>(d);
+        if (acc > kMaxNumber)
+            return std::nullopt;
+    }
+    return static_cast<uint32_t>(acc);
+}
+
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
@@ -420,6 +452,14 @@ std::optional<uint32_t> Profile::getNumber(const QString& section, const QString
     if (ki < 0)
         return std::nullopt;
     return parseNumber(valueOf(entries[static_cast<size_t>(ki)]));
+}
+
+std::optional<uint32_t> Profile::getLeadingNumber(const QString& section,
+                                                  const QString& key) const {
+    const qsizetype ki = findKey(section, key);
+    if (ki < 0)
+        return std::nullopt;
+    return parseLeadingNumber(valueOf(entries[static_cast<size_t>(ki)]));
 }
 
 int Profile::getInt(const QString& section, const QString& key, int def) const {

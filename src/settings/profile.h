@@ -60,6 +60,10 @@ public:
     // The value as written, any size up to 32 bits, with the same syntax as getInt;
     // nullopt when the key is missing or its value is no such number.
     std::optional<uint32_t> getNumber(const QString& section, const QString& key) const;
+    // The number the value starts with, in the same syntax, whatever follows it
+    // ("0x378 ; LPT1" reads 0x378, "0x" alone 0); nullopt when the key is missing, the
+    // value does not start with a digit or its number needs more than 32 bits.
+    std::optional<uint32_t> getLeadingNumber(const QString& section, const QString& key) const;
     // The value (or def when the section or key is missing), cut to bufSize - 1
     // characters as a buffer of bufSize characters with its terminator would hold it.
     // A present key with an empty value gives an empty text, not def.

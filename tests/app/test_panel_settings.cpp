@@ -674,7 +674,7 @@ private slots:
         QTest::newRow("0x10") << QStringLiteral("0x10") << QStringLiteral("0x10")
                               << QStringLiteral("16");
         QTest::newRow("cut to 15") << QStringLiteral("00000000000001234")
-                                   << QStringLiteral("000000000000012") << QStringLiteral("12");
+                                   << QStringLiteral("000000000000012") << QStringLiteral("10");
         QTest::newRow("no number")
             << QStringLiteral("abc") << QStringLiteral("abc") << QStringLiteral("3");
     }
@@ -698,6 +698,40 @@ private slots:
         QCOMPARE(w.nEdit->text(), reloaded);
         QCOMPARE(w.aEdit->text(), reloaded);
         QCOMPARE(w.rEdit->text(), reloaded);
+    }
+
+    // A set-up file reproduces what was sent: after Save as and Load the counter fields hold
+    // the values the typed texts were sent as, and sending again sends the same words.
+    void loadGivesTheValuesSendGave_data() {
+        QTest::addColumn<QStringList>("typedNAR");
+        QTest::addColumn<QStringList>("loadedNAR");
+        QTest::newRow("octal, trailing text, sign")
+            << QStringList{"12abc", "+5", "010"} << QStringList{"12", "5", "8"};
+        QTest::newRow("hex with text, blanks, zero")
+            << QStringList{"  077", "0", "0x1f zz"} << QStringList{"63", "0", "31"};
+    }
+    void loadGivesTheValuesSendGave() {
+        QFETCH(QStringList, typedNAR);
+        QFETCH(QStringList, loadedNAR);
+        auto p = panelWith("[QUORAX]\nStatus=0x10\n[Interface]\nPort=0x378\n"); // dual mode
+        Tiw& w = *p->panel;
+        TUedit* fields[] = {w.nEdit, w.aEdit, w.rEdit};
+        for (int i = 0; i < 3; ++i)
+            fields[i]->setText(typedNAR[i]);
+        QCOMPARE(messageBoxText([&] { w.CmSendAll(); }), QString());
+        const QVector<RecordingPort::Transfer> sent = *p->port->transfers;
+        QCOMPARE(sent.size(), 4);
+
+        const QString out = dir->filePath(QStringLiteral("sent.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        loadFile(w, out);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(fields[i]->text(), loadedNAR[i]);
+        p->port->transfers->clear();
+        QCOMPARE(messageBoxText([&] { w.CmSendAll(); }), QString());
+        QCOMPARE(p->port->transfers->size(), sent.size());
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            QCOMPARE(p->port->transfers->at(i).bytes, sent[i].bytes);
     }
 
     // Saving over a file replaces the program's keys in place and keeps everything else.

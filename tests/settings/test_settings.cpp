@@ -416,6 +416,28 @@ private slots:
             << QByteArray("[QUORAX]\nNCounter=70000\n") << 0u << 3 << 64 << 0;
         QTest::newRow("counter negative")
             << QByteArray("[QUORAX]\nNCounter=-2\n") << 0u << 3 << 64 << 0;
+        // Counters read as the panel sends their text: C's rules on at most 15 characters.
+        QTest::newRow("counter leading zero is octal")
+            << QByteArray("[QUORAX]\nNCounter=010\n") << 0u << 8 << 64 << 0;
+        QTest::newRow("counter text after the number")
+            << QByteArray("[QUORAX]\nNCounter=12abc\n") << 0u << 12 << 64 << 0;
+        QTest::newRow("counter plus sign")
+            << QByteArray("[QUORAX]\nNCounter=+5\n") << 0u << 5 << 64 << 0;
+        QTest::newRow("counter beyond 15 characters")
+            << QByteArray("[QUORAX]\nNCounter=0000000000000001234\n") << 0u << 0 << 64 << 0;
+        QTest::newRow("counter no number")
+            << QByteArray("[QUORAX]\nNCounter=x12\n") << 0u << 3 << 64 << 0;
+        // The other numbers: their leading number, whatever follows it.
+        QTest::newRow("port with a comment")
+            << QByteArray("[Interface]\nPort=0x378 ; LPT1\n") << 0u << 3 << 64 << 888;
+        QTest::newRow("port leading zero stays decimal")
+            << QByteArray("[Interface]\nPort=0888x\n") << 0u << 3 << 64 << 888;
+        QTest::newRow("status with text after it")
+            << QByteArray("[QUORAX]\nStatus=0x2000 (lock on)\n") << 0x2000u << 3 << 64 << 0;
+        QTest::newRow("ratio with text after it")
+            << QByteArray("[Prescaler]\nRatio=128/129\n") << 0u << 3 << 128 << 0;
+        QTest::newRow("port sign is no number")
+            << QByteArray("[Interface]\nPort=-888\n") << 0u << 3 << 64 << 0;
         QTest::newRow("ratio 32") << QByteArray("[Prescaler]\nRatio=32\n") << 0u << 3 << 32 << 0;
         QTest::newRow("ratio above 16-bit signed")
             << QByteArray("[Prescaler]\nRatio=40000\n") << 0u << 3 << 64 << 0;
@@ -501,12 +523,14 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("loaded");
         QTest::newRow("typed 0x10") << "0x10" << QByteArray("\nACounter=0x10\n") << 16;
-        QTest::newRow("15 kept whole")
-            << "000000000000042" << QByteArray("\nACounter=000000000000042\n") << 42;
+        QTest::newRow("15 kept whole, read as octal as sent")
+            << "000000000000042" << QByteArray("\nACounter=000000000000042\n") << 042;
         QTest::newRow("cut to 15")
             << "1234567890123456789" << QByteArray("\nACounter=123456789012345\n") << 3;
+        QTest::newRow("text after the number kept as typed")
+            << "12 apples" << QByteArray("\nACounter=12 apples\n") << 12;
         QTest::newRow("not a number kept as typed")
-            << "12 apples" << QByteArray("\nACounter=12 apples\n") << 3;
+            << "apples" << QByteArray("\nACounter=apples\n") << 3;
     }
     void saveCounters() {
         QFETCH(QString, text);
