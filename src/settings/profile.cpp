@@ -218,6 +218,106 @@ mode_t currentUmask() {
     return m;
 }
 
+QString folderErrorText(const QByteArray& dir, int err) {
+    return QStringLiteral("cannot create a file in the folder \"%1\" (%2)")
+        .arg(pathFromNative(dir), errnoText(err));
+}
+
+QString fileErrorText(int err) {
+    return QStringLiteral("the file cannot be written (%1)").arg(errnoText(err));
+}
+
+QString diskErrorText(int err, bool partWritten) {
+    return QStringLiteral("writing to the disk failed (%1); %2")
+        .arg(errnoText(err), partWritten ? QStringLiteral("the file may be incomplete")
+                                         : QStringLiteral("the file is unchanged"));
+}
+
+bool pwriteAll(int fd, const char* p, qsizetype n, off_t at, int* err) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, static_cast<size_t>(n), at);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            *err = errno;
+            return false;
+        }
+        p += w;
+        n -= w;
+        at += w;
+    }
+    return true;
+}
+
+// Whether a new file renamed over the old one is the same file to everyone else, as careful
+// editors decide it: the folder takes new files, no other name links to the file, no extended
+// attributes (ACLs, labels) would be lost, and a sticky folder lets us replace it. The owner,
+// group and mode are checked on the new file itself.
+bool renameKeepsTheFile(const QByteArray& dir, const struct stat& st) {
+    if (st.st_nlink != 1)
+        return false;
+    if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat ds {};
+    if (::stat(dir.constData(), &ds) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    if ((ds.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && ds.st_uid != me)
+        return false;
+    return true;
+}
+
+// Rewrites the file's own bytes. The file grows first, by the new tail at its end, and that is
+// flushed before any old byte is replaced: a full disk or a size limit is met while the old
+// content is still whole, and the tail is cut off again.
+bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes, QString* reason) {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *reason = fileErrorText(errno);
+        return false;
+    }
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        ::close(fd);
+        *reason = fileErrorText(err);
+        return false;
+    }
+    const qsizetype oldSize = static_cast<qsizetype>(st.st_size);
+    const qsizetype newSize = bytes.size();
+    if (newSize > oldSize) {
+        bool grown = pwriteAll(fd, bytes.constData() + oldSize, newSize - oldSize, oldSize, &err);
+        if (grown && ::fdatasync(fd) != 0) {
+            err = errno;
+            grown = false;
+        }
+        if (!grown) {
+            (void)::ftruncate(fd, oldSize);
+            (void)::fsync(fd);
+            ::close(fd);
+            *reason = diskErrorText(err, false);
+            return false;
+        }
+    }
+    bool ok = pwriteAll(fd, bytes.constData(), std::min(oldSize, newSize), 0, &err);
+    if (ok && newSize < oldSize && ::ftruncate(fd, newSize) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok)
+        *reason = diskErrorText(err, true);
+    return ok;
+}
+
 // A NUL would cut the name short and name another file.
 bool usableName(const QString& path) {
     return !path.isEmpty() && !path.contains(QChar(u'\0'));
@@ -552,20 +652,41 @@ bool Profile::save(const QString& path, QString* error) const {
         return fail(notRegularText());
     // Renaming would replace a read-only file just as well; honour its protection.
     if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-        return fail(errnoText(errno));
+        return fail(fileErrorText(errno));
+
+    const QByteArray dir = dirOf(target);
+    auto inPlace = [&] {
+        QString reason;
+        return rewriteInPlace(target, data, &reason) || fail(reason);
+    };
+    if (exists && !renameKeepsTheFile(dir, st))
+        return inPlace();
 
     QByteArray temp =
         dirOf(target) + "/." + baseOf(target).left(kMaxTempBaseName) + QByteArrayLiteral(".XXXXXX");
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(errnoText(errno));
+    if (fd < 0) {
+        // A folder that takes no new file may still let its files be written.
+        if (exists)
+            return inPlace();
+        return fail(folderErrorText(dir, errno));
+    }
 
-    // Best effort: a file system without owners or modes still gets the new content.
     if (exists) {
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
             (void)::fchown(fd, st.st_uid, st.st_gid);
         (void)::fchmod(fd, st.st_mode & kPermissionBits);
+        // A new file that would not have the old one's owner, group or mode would change the
+        // file for everyone else: write the old file instead.
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid ||
+            (made.st_mode & kPermissionBits) != (st.st_mode & kPermissionBits)) {
+            ::close(fd);
+            ::unlink(temp.constData());
+            return inPlace();
+        }
     } else {
+        // Best effort: a file system without modes still gets the new content.
         (void)::fchmod(fd, kNewFileMode & ~currentUmask());
     }
 
@@ -578,17 +699,22 @@ bool Profile::save(const QString& path, QString* error) const {
         err = errno;
         ok = false;
     }
-    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
-        err = errno;
-        ok = false;
-    }
     if (!ok) {
         ::unlink(temp.constData());
-        return fail(errnoText(err));
+        return fail(diskErrorText(err, false));
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        err = errno;
+        ::unlink(temp.constData());
+        // A sticky folder, or a file mounted on its own, refuses to be replaced but not
+        // to be written.
+        if (exists && (err == EPERM || err == EACCES || err == EBUSY))
+            return inPlace();
+        return fail(folderErrorText(dir, err));
     }
 
     // Make the rename itself durable; failing here loses nothing already written.
-    const int dirFd = ::open(dirOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)::fsync(dirFd);
         ::close(dirFd);

@@ -1,4 +1,4 @@
-// An INI file read once into memory, edited there and written back in one atomic step.
+// An INI file read once into memory, edited there and written back in one step.
 //
 // Lookup rules (the same for reading and writing):
 // - A section starts at a line "[name]" (spaces around the line and the name ignored,
@@ -88,11 +88,13 @@ public:
     // The text writeString stores for value.
     static QString normalizedValue(const QString& value);
 
-    // Writes a temporary file beside the target, then renames it over the target. A
-    // symbolic link is followed to the file it names; an existing file keeps its
-    // permissions (and, where allowed, its owner); a new file gets 0666 less the umask.
-    // On failure nothing at the target changes, no temporary file is left behind and
-    // *error (when given) says which file and why.
+    // Writes a temporary file beside the target, flushes it and renames it over the target
+    // where that leaves the same file to everyone else (the folder takes new files, the file
+    // has one link, no extended attributes, and its owner, group and mode can be kept).
+    // Otherwise the file is rewritten in place and flushed; it grows before any old byte is
+    // replaced, so a full disk leaves the old content whole. A symbolic link is followed to
+    // the file it names; a new file gets 0666 less the umask. On failure *error (when given)
+    // says which file and why (the folder, the file or the disk); no temporary file is left.
     bool save(const QString& path, QString* error) const;
 
 private:

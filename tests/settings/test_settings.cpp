@@ -685,8 +685,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("read-only file") << "ro-file"
                                         << "Permission denied";
-        QTest::newRow("read-only directory") << "ro-dir"
-                                             << "Permission denied";
+        QTest::newRow("new file in a read-only directory") << "ro-dir-new"
+                                                           << "Permission denied";
         QTest::newRow("unreadable file") << "wo-file"
                                          << "cannot be read";
     }
@@ -696,16 +696,18 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString target = dir.filePath(QStringLiteral("s.ini"));
-        const QByteArray old("[QUORAX]\nStatus=0x5\n; mine\n");
-        QVERIFY(putFile(target, old));
+        const bool newFile = kind == u"ro-dir-new";
+        const QByteArray old =
+            newFile ? QByteArray() : QByteArray("[QUORAX]\nStatus=0x5\n; mine\n");
+        if (!newFile)
+            QVERIFY(putFile(target, old));
         const QByteArray nativeDir = QFile::encodeName(dir.path());
         const QByteArray nativeTarget = QFile::encodeName(target);
         // The other cases leave the directory writable, so only the file's own mode can stop
         // the save.
-        QCOMPARE(::chmod(nativeDir.constData(), kind == u"ro-dir" ? 0555 : 0777), 0);
-        QCOMPARE(::chmod(nativeTarget.constData(),
-                         kind == u"ro-file" ? 0444 : (kind == u"wo-file" ? 0222 : 0666)),
-                 0);
+        QCOMPARE(::chmod(nativeDir.constData(), newFile ? 0555 : 0777), 0);
+        if (!newFile)
+            QCOMPARE(::chmod(nativeTarget.constData(), kind == u"ro-file" ? 0444 : 0222), 0);
         const QStringList entriesBefore = dirEntries(dir.path());
 
         QString error;
@@ -723,11 +725,124 @@ private slots:
             saved = writeSettings(target, SettingsToSave{}, &error);
         }
         QCOMPARE(::chmod(nativeDir.constData(), 0700), 0);
-        QCOMPARE(::chmod(nativeTarget.constData(), 0644), 0);
+        if (!newFile)
+            QCOMPARE(::chmod(nativeTarget.constData(), 0644), 0);
 
         QVERIFY(!saved);
         QVERIFY2(error.contains(target) && error.contains(reason), qPrintable(error));
+        // The cause is named: the folder that takes no new file, or the file itself.
+        QVERIFY2(error.contains(newFile ? QStringLiteral("folder \"%1\"").arg(dir.path())
+                                        : QStringLiteral("file")),
+                 qPrintable(error));
         QCOMPARE(fileBytes(target), old);
+        QCOMPARE(dirEntries(dir.path()), entriesBefore);
+    }
+
+    // Where replacing the file by a new one would fail or change it (no new files allowed in
+    // the folder, a sticky folder, another user's file, a second link), the file is rewritten
+    // in place: same file, same owner and mode, the new keys in it and the other lines kept.
+    void saveInPlaceWhereRenamingIsUnsafe_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<int>("dirMode");
+        QTest::addColumn<bool>("ownFile"); // owned by the saving user, else by root
+        QTest::addColumn<int>("fileMode");
+        QTest::newRow("own file, root's read-only folder") << "" << false << 0755 << true << 0644;
+        QTest::newRow("root's file, root's read-only folder")
+            << "" << false << 0555 << false << 0666;
+        QTest::newRow("root's file, sticky folder") << "" << false << 01777 << false << 0666;
+        QTest::newRow("root's file, open folder") << "" << false << 0777 << false << 0666;
+        QTest::newRow("hard link") << "link" << true << 0755 << true << 0640;
+    }
+    void saveInPlaceWhereRenamingIsUnsafe() {
+        QFETCH(QString, kind);
+        QFETCH(bool, asRoot);
+        QFETCH(int, dirMode);
+        QFETCH(bool, ownFile);
+        QFETCH(int, fileMode);
+        if (!asRoot && ::geteuid() != 0)
+            QSKIP("needs root to hand files to another user");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("s.ini"));
+        const QString second = dir.filePath(QStringLiteral("second-name.ini"));
+        const QByteArray old("[QUORAX]\nStatus=0x5\n; mine\n");
+        QVERIFY(putFile(target, old));
+        const QByteArray nativeDir = QFile::encodeName(dir.path());
+        const QByteArray nativeTarget = QFile::encodeName(target);
+        if (kind == u"link")
+            QCOMPARE(::link(nativeTarget.constData(), QFile::encodeName(second).constData()), 0);
+        const uid_t owner = (ownFile && !asRoot) ? kUnprivilegedId : ::geteuid();
+        QCOMPARE(::chown(nativeTarget.constData(), owner, owner == 0 ? 0 : kUnprivilegedId), 0);
+        QCOMPARE(::chmod(nativeTarget.constData(), static_cast<mode_t>(fileMode)), 0);
+        QCOMPARE(::chmod(nativeDir.constData(), static_cast<mode_t>(dirMode)), 0);
+        struct stat before {};
+        QCOMPARE(::stat(nativeTarget.constData(), &before), 0);
+        const QStringList entriesBefore = dirEntries(dir.path());
+
+        QString error;
+        bool saved = false;
+        if (asRoot) {
+            saved = writeSettings(target, SettingsToSave{}, &error);
+        } else {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(kUnprivilegedFlag), target});
+            QVERIFY(child.waitForFinished(-1));
+            QVERIFY2(child.exitCode() != DropFailedExit, "could not drop root privileges");
+            saved = child.exitCode() == SavedExit;
+            error = QString::fromLocal8Bit(child.readAllStandardOutput());
+        }
+        QCOMPARE(::chmod(nativeDir.constData(), 0700), 0);
+
+        QVERIFY2(saved, qPrintable(error));
+        struct stat after {};
+        QCOMPARE(::stat(nativeTarget.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode, before.st_mode);
+        const QByteArray bytes = fileBytes(target);
+        QVERIFY2(bytes.startsWith("[QUORAX]\nStatus=0\n") && bytes.contains("\n; mine\n") &&
+                     bytes.endsWith("D7=Low\n"),
+                 bytes.constData());
+        QCOMPARE(readSettings(target).statusWord, 0u);
+        if (kind == u"link")
+            QCOMPARE(fileBytes(second), bytes);
+        QCOMPARE(dirEntries(dir.path()), entriesBefore);
+    }
+
+    // Rewriting in place grows the file before it replaces any byte: a disk that takes no more
+    // (the file-size limit stands in for a full one) leaves the old content whole.
+    void inPlaceWriteFailureKeepsOldFile() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("s.ini"));
+        const QString second = dir.filePath(QStringLiteral("b.ini"));
+        const QByteArray old("[A]\nk=1\n");
+        QVERIFY(putFile(target, old));
+        QCOMPARE(
+            ::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()),
+            0);
+        const QStringList entriesBefore = dirEntries(dir.path());
+
+        struct rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit tiny = saved;
+        tiny.rlim_cur = 32;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        QString error;
+        const bool ok = writeSettings(target, SettingsToSave{}, &error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(target) && error.contains(QStringLiteral("File too large")) &&
+                     error.contains(QStringLiteral("unchanged")),
+                 qPrintable(error));
+        QCOMPARE(fileBytes(target), old);
+        QCOMPARE(fileBytes(second), old);
         QCOMPARE(dirEntries(dir.path()), entriesBefore);
     }
 
