@@ -19,6 +19,7 @@ class TUedit;
 class TInfoq;
 class QPainter;
 class DdeInstance;
+struct SettingsValues;
 
 class Tiw : public QWidget {
     Q_OBJECT
@@ -109,6 +110,8 @@ private:
     void RegisterDde();
     void ReleaseDde();
     void HoldRepaint();
+    // Puts values read from a settings file into the window and its controls.
+    void ApplySettings(const SettingsValues& v);
 
     bool repaintHeld = false; // panel repaints wait for the next display frame
 };

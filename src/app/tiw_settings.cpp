@@ -57,7 +57,10 @@ QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
 } // namespace
 
 void Tiw::Load() {
-    const SettingsValues v = readSettings(settingsPath);
+    ApplySettings(readSettings(settingsPath));
+}
+
+void Tiw::ApplySettings(const SettingsValues& v) {
     statusWord = v.statusWord & 0xFFFF;
     nCounter = v.nCounter;
     aCounter = v.aCounter;
@@ -90,8 +93,19 @@ void Tiw::CmFileOpen() {
     bool failed = false;
     const QString path = chooseFile(this, true, &failed);
     if (!path.isEmpty()) {
+        // A missing start-up file means defaults; a file the user picked and that cannot be
+        // read must not wipe the set-up.
+        const Profile profile = Profile::read(path);
+        if (profile.state() == Profile::ReadState::Missing ||
+            profile.state() == Profile::ReadState::Unreadable) {
+            QMessageBox::critical(this, QString::fromLatin1(kFrameTitle),
+                                  QStringLiteral("The settings were not loaded.\n\n"
+                                                 "Cannot read \"%1\": %2")
+                                      .arg(path, profile.readError()));
+            return;
+        }
         settingsPath = path;
-        Load();
+        ApplySettings(readSettings(profile));
     } else if (failed) {
         QMessageBox::critical(this, QStringLiteral("Warning"), QStringLiteral("Open File Error"));
     }

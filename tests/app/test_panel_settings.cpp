@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -624,6 +625,62 @@ private slots:
         QCOMPARE(w.settingsPath, before);
         QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
         QVERIFY(!QFile::exists(missing));
+    }
+
+    // An explicit Load of a file that exists but cannot be read says so and changes nothing:
+    // not the panel, not the wiring, not the settings file.
+    void loadOfAnUnreadableFileChangesNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no read permission") << "mode-000" << errnoText(EACCES);
+        QTest::newRow("read error") << "read-error" << errnoText(EIO);
+    }
+    void loadOfAnUnreadableFileChangesNothing() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        SettingsFile f;
+        f.n = 77;
+        f.d3to7 = QStringList{QStringLiteral("High"), QStringLiteral("Ratio")};
+        auto p = panelWith(f.text());
+        Tiw& w = *p->panel;
+        w.statusSelect->Setsol(0);
+        w.Statussel();
+        const QString before = w.settingsPath;
+        const uint32_t status = w.statusWord;
+        const Tport port = w.device.port;
+
+        QString bad = QStringLiteral("/proc/self/mem"); // a regular file whose start reads EIO
+        bool dropped = false;
+        if (kind == u"mode-000") {
+            bad = put(QStringLiteral("locked.ini"), "[QUORAX]\nNCounter=5\n");
+            QVERIFY(QFile::setPermissions(bad, {}));
+            // Root reads any file: look as another user, through a folder that user may enter.
+            if (::geteuid() == 0) {
+                QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ExeOwner | QFile::ExeOther |
+                                                               QFile::ReadOther));
+                QCOMPARE(::setegid(65534), 0);
+                QCOMPARE(::seteuid(65534), 0);
+                dropped = true;
+            }
+        }
+        BoxSeen seen;
+        const int modals = driveModals([&] { w.Command(CM_FILEOPEN); }, {choose(bad), box(&seen)});
+        if (dropped) {
+            QCOMPARE(::seteuid(0), 0);
+            QCOMPARE(::setegid(0), 0);
+        }
+        QCOMPARE(modals, 2);
+        QVERIFY(seen.shown);
+        QVERIFY2(seen.text.contains(bad) && seen.text.contains(reason), qPrintable(seen.text));
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(w.settingsPath, before);
+        QCOMPARE(w.statusWord, status);
+        QCOMPARE(w.statusSelect->Getsol(), 0);
+        QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
+        QCOMPARE(w.device.port.portAddress, port.portAddress);
+        for (int i = 0; i < kLineCount; ++i)
+            QCOMPARE(w.device.port.lineRole[i], port.lineRole[i]);
     }
 
     // A chooser that ends confirmed but without a file: a stop box captioned "Warning" with
