@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 using namespace app;
 
@@ -26,10 +27,26 @@ constexpr FileFilter kFileFilters[] = {
     {"All Files (*.*)", "*"},
 };
 
+// Qt's choosers keep their history and view in a configuration file of their own
+// (QtProject.conf in the user's configuration folder), read when a chooser opens and written
+// when it closes. The program keeps no configuration besides its settings file, so that file
+// is sent where it can neither be read nor made: below a path that is no folder. The program
+// itself keeps no other QSettings.
+void keepNoChooserConfiguration() {
+    static const bool done = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStringLiteral("/dev/null"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)done;
+}
+
 // The chooser of both commands: an empty name in the current directory, the ini filter
 // preselected. Returns the chosen path, or empty on cancel; *failed is set when the dialog
 // was confirmed but produced no file name (nothing, or a directory).
 QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
+    keepNoChooserConfiguration();
     QFileDialog dlg(parent);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(forLoad ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

@@ -12,21 +12,24 @@
 #include "device/line_role.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cerrno>
-#include <unistd.h>
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 using namespace app;
@@ -681,6 +684,37 @@ private slots:
         QCOMPARE(w.device.port.portAddress, port.portAddress);
         for (int i = 0; i < kLineCount; ++i)
             QCOMPARE(w.device.port.lineRole[i], port.lineRole[i]);
+    }
+
+    // The program keeps no configuration of its own: neither chooser leaves its history or
+    // view state behind (Qt's choosers keep them in QtProject.conf by default).
+    void choosersWriteNoConfiguration() {
+        const QString configDir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QVERIFY(!configDir.isEmpty());
+        const auto snapshot = [&] {
+            QStringList files;
+            QDirIterator it(configDir, QDir::Files | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString f = it.next();
+                files << f + QLatin1Char(' ') + QString::number(QFileInfo(f).size()) +
+                             QLatin1Char(' ') +
+                             QFileInfo(f).lastModified().toString(Qt::ISODateWithMs);
+            }
+            files.sort();
+            return files;
+        };
+        const QStringList before = snapshot();
+        auto p = panelWith("[QUORAX]\nNCounter=77\n");
+        Tiw& w = *p->panel;
+        const QString in = put(QStringLiteral("in.ini"), "[QUORAX]\nNCounter=55\n");
+        QCOMPARE(loadVia(w, in), 1);
+        QCOMPARE(w.nEdit->text(), QStringLiteral("55"));
+        QCOMPARE(saveAs(w, dir->filePath(QStringLiteral("out.ini"))), 1);
+        QVERIFY(QFile::exists(dir->filePath(QStringLiteral("out.ini"))));
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!QFile::exists(configDir + QStringLiteral("/QtProject.conf")));
     }
 
     // A chooser that ends confirmed but without a file: a stop box captioned "Warning" with
