@@ -1,4 +1,5 @@
 #include "app/app_ids.h"
+#include "app/dialog_look.h"
 #include "app/tia.h"
 #include "controls/panel_fonts.h"
 #include "controls/resources.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : kProgramName, nullptr};
     QApplication qapp(qtArgc, qtArgv);
     createPanelFonts();
+    installPanelLook(); // also for the boxes shown before the window exists
     // A damaged field or ratio table would leave a control without its values: say which
     // string is wrong and stop before anything can be sent.
     const QString tableError = checkResourceTables();

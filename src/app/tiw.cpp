@@ -1,6 +1,7 @@
 #include "app/tiw.h"
 
 #include "app/app_ids.h"
+#include "app/dialog_look.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
@@ -72,6 +73,7 @@ QString defaultSettingsPath() {
 } // namespace
 
 Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
+    installPanelLook(); // the boxes and choosers the panel opens
     setObjectName(kPanelObjectName);
     setFixedSize(kPanelWidth, kPanelHeight);
     setAttribute(Qt::WA_OpaquePaintEvent); // the face covers every pixel

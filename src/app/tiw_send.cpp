@@ -1,9 +1,9 @@
 // Register words and the send sequence of the front panel.
 
 #include "app/app_ids.h"
-#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "settings/number_text.h"
 
 #include <QMessageBox>
 #include <QStringList>

@@ -717,6 +717,38 @@ private slots:
         QVERIFY(!QFile::exists(configDir + QStringLiteral("/QtProject.conf")));
     }
 
+    // The chooser and the boxes of a failed save and a failed load wear the panel's grey.
+    void choosersAndBoxesUsePanelLook() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        QStringList problems;
+        auto look = [&](const QString& what) {
+            return [&, what](QWidget* m) {
+                if (const QString why = panelLookProblem(m); !why.isEmpty())
+                    problems << what + QStringLiteral(": ") + why;
+            };
+        };
+        auto then = [](Step first, Step second) {
+            return [=](QWidget* m) {
+                first(m);
+                second(m);
+            };
+        };
+        BoxSeen seen;
+        const QString nowhere = dir->filePath(QStringLiteral("no/such.ini"));
+        QCOMPARE(driveModals([&] { w.Command(CM_FILESAVEAS); },
+                             {then(look(QStringLiteral("save chooser")), choose(nowhere)),
+                              then(look(QStringLiteral("save error box")), box(&seen))}),
+                 2);
+        QVERIFY(seen.shown);
+        QCOMPARE(driveModals([&] { w.Command(CM_FILEOPEN); },
+                             {then(look(QStringLiteral("load chooser")),
+                                   choose(QStringLiteral("/proc/self/mem"))),
+                              then(look(QStringLiteral("load error box")), closeIt)}),
+                 2);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
     // A chooser that ends confirmed but without a file: a stop box captioned "Warning" with
     // OK only, and nothing else happens.
     void chooserErrorIsReported_data() {
