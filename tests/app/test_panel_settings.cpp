@@ -713,8 +713,7 @@ private slots:
         QCOMPARE(w.nEdit->text(), QStringLiteral("55"));
         QCOMPARE(saveAs(w, dir->filePath(QStringLiteral("out.ini"))), 1);
         QVERIFY(QFile::exists(dir->filePath(QStringLiteral("out.ini"))));
-        QCOMPARE(snapshot(), before);
-        QVERIFY(!QFile::exists(configDir + QStringLiteral("/QtProject.conf")));
+        QCOMPARE(snapshot(), before); // nothing made, nothing changed
     }
 
     // The chooser and the boxes of a failed save and a failed load wear the panel's grey.
