@@ -387,10 +387,16 @@ Profile Profile::read(const QString& path) {
     }
 
     p.readState = ReadState::Complete;
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    while (p.data.size() <= kMaxFileSize) {
-        const qsizetype want = std::min(kReadChunk, kMaxFileSize + 1 - p.data.size());
-        const ssize_t n = ::read(fd, chunk.data(), static_cast<size_t>(want));
+    // Read straight into a buffer of the size the file claims (one byte more shows whether
+    // it was larger); it grows by chunks if the file grows while it is read.
+    const qsizetype cap = kMaxFileSize + 1;
+    qsizetype have = 0;
+    p.data.resize(std::min<qsizetype>(cap, std::max<qsizetype>(st.st_size + 1, kReadChunk)));
+    while (have < cap) {
+        if (have == p.data.size())
+            p.data.resize(std::min(cap, have + kReadChunk));
+        const ssize_t n =
+            ::read(fd, p.data.data() + have, static_cast<size_t>(p.data.size() - have));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -400,8 +406,9 @@ Profile Profile::read(const QString& path) {
         }
         if (n == 0)
             break;
-        p.data.append(chunk.constData(), n);
+        have += n;
     }
+    p.data.truncate(have);
     ::close(fd);
     if (p.data.size() > kMaxFileSize) {
         p.data.truncate(kMaxFileSize);
@@ -411,61 +418,71 @@ Profile Profile::read(const QString& path) {
     return p;
 }
 
+// One pass over the bytes, a memchr per line: this runs on every read and after writes, so
+// it stays close to the cost of merely finding the line ends.
 void Profile::reindex() {
     entries.clear();
-    const char* d = data.constData();
-    const qsizetype size = data.size();
-    qsizetype pos = 0;
+    sectionEntries.clear();
+    const char* const d = data.constData();
+    // Offsets are 32 bits; anything beyond is never found (no file is read that large).
+    const char* const end = d + std::min<qsizetype>(data.size(), UINT32_MAX);
+    // Room for a key on every line of ordinary length: no copying while the index grows,
+    // and the pages reserved but not used are never touched.
+    entries.reserve(size_t(end - d) / 8 + 16);
+    const char* line = d;
     bool inSection = false;
-    while (pos < size) {
-        const qsizetype nl = data.indexOf('\n', pos);
-        const qsizetype contentEnd = nl < 0 ? size : nl;
-        const qsizetype lineEnd = nl < 0 ? size : nl + 1;
-        qsizetype s = pos;
-        if (pos == 0 && size >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0)
-            s = kBomSize;
-        qsizetype e = contentEnd;
-        while (s < e && isBlank(d[s]))
+    while (line < end) {
+        const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+        const char* const contentEnd = nl ? nl : end;
+        const char* const lineEnd = nl ? nl + 1 : end;
+        const char* s = line;
+        if (line == d && end - d >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0)
+            s = d + kBomSize;
+        while (s < contentEnd && isBlank(*s))
             ++s;
-        while (e > s && isBlank(d[e - 1]))
-            --e;
-
-        if (s < e && d[s] == '[') {
-            const void* close = std::memchr(d + s + 1, ']', static_cast<size_t>(e - s - 1));
+        if (s < contentEnd && *s == '[') {
+            const char* close =
+                static_cast<const char*>(std::memchr(s + 1, ']', size_t(contentEnd - s - 1)));
             if (close) {
+                const char* ns = s + 1;
+                const char* ne = close;
+                while (ns < ne && isBlank(*ns))
+                    ++ns;
+                while (ne > ns && isBlank(ne[-1]))
+                    --ne;
                 Entry h;
                 h.isSection = true;
-                h.lineStart = pos;
-                h.lineEnd = lineEnd;
-                h.nameStart = s + 1;
-                h.nameEnd = static_cast<const char*>(close) - d;
-                while (h.nameStart < h.nameEnd && isBlank(d[h.nameStart]))
-                    ++h.nameStart;
-                while (h.nameEnd > h.nameStart && isBlank(d[h.nameEnd - 1]))
-                    --h.nameEnd;
-                h.valueStart = h.valueEnd = h.nameEnd;
+                h.lineEnd = uint32_t(lineEnd - d);
+                h.nameStart = uint32_t(ns - d);
+                h.nameEnd = h.valueStart = h.valueEnd = uint32_t(ne - d);
+                sectionEntries.push_back(entries.size());
                 entries.push_back(h);
                 inSection = true;
             }
-        } else if (s < e && d[s] != ';' && inSection) {
-            const void* eq = std::memchr(d + s, '=', static_cast<size_t>(e - s));
+        } else if (inSection && s < contentEnd && *s != ';') {
+            const char* eq = static_cast<const char*>(std::memchr(s, '=', size_t(contentEnd - s)));
             if (eq) {
-                Entry k;
-                k.lineStart = pos;
-                k.lineEnd = lineEnd;
-                k.nameStart = s;
-                k.nameEnd = static_cast<const char*>(eq) - d;
-                while (k.nameEnd > k.nameStart && isBlank(d[k.nameEnd - 1]))
-                    --k.nameEnd;
-                k.valueStart = static_cast<const char*>(eq) - d + 1;
-                while (k.valueStart < e && isBlank(d[k.valueStart]))
-                    ++k.valueStart;
-                k.valueEnd = e;
-                if (k.nameEnd > k.nameStart)
+                const char* ne = eq;
+                while (ne > s && isBlank(ne[-1]))
+                    --ne;
+                if (ne > s) {
+                    const char* ve = contentEnd;
+                    while (ve > eq + 1 && isBlank(ve[-1]))
+                        --ve;
+                    const char* vs = eq + 1;
+                    while (vs < ve && isBlank(*vs))
+                        ++vs;
+                    Entry k;
+                    k.lineEnd = uint32_t(lineEnd - d);
+                    k.nameStart = uint32_t(s - d);
+                    k.nameEnd = uint32_t(ne - d);
+                    k.valueStart = uint32_t(vs - d);
+                    k.valueEnd = uint32_t(ve - d);
                     entries.push_back(k);
+                }
             }
         }
-        pos = lineEnd;
+        line = lineEnd;
     }
 }
 
@@ -488,8 +505,8 @@ QString Profile::valueOf(const Entry& e) const {
 qsizetype Profile::findSection(const QString& section) const {
     if (section.isEmpty())
         return -1;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].isSection && nameIs(entries[i], section))
+    for (const size_t i : sectionEntries)
+        if (nameIs(entries[i], section))
             return static_cast<qsizetype>(i);
     return -1;
 }

@@ -98,14 +98,14 @@ public:
     bool save(const QString& path, QString* error) const;
 
 private:
-    // One section header or key line; offsets into data.
+    // One section header or key line; byte offsets into data. Files are far below 4 GiB (a
+    // read stops at kMaxFileSize), and small entries keep the index cheap to build.
     struct Entry {
-        qsizetype lineStart = 0;
-        qsizetype lineEnd = 0; // after the line end, or the end of data on the last line
-        qsizetype nameStart = 0;
-        qsizetype nameEnd = 0;
-        qsizetype valueStart = 0; // key lines only
-        qsizetype valueEnd = 0;
+        uint32_t lineEnd = 0; // after the line end, or the end of data on the last line
+        uint32_t nameStart = 0;
+        uint32_t nameEnd = 0;
+        uint32_t valueStart = 0; // key lines only
+        uint32_t valueEnd = 0;
         bool isSection = false;
     };
 
@@ -122,6 +122,7 @@ private:
 
     QByteArray data;
     std::vector<Entry> entries;
+    std::vector<size_t> sectionEntries; // indexes of the section headers in entries
     ReadState readState = ReadState::Complete;
     QString readReason;
 };
