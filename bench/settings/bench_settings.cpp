@@ -5,7 +5,7 @@
 // Both at 1k, 10k and 100k lines, so the ratio and the cost per line show whether the work
 // grows linearly with the file.
 //
-//   bench_settings [folder]   (default: $TMPDIR or /tmp; a tmpfs folder such as /dev/shm
+//   bench_settings [folder [lines]]   (default: $TMPDIR or /tmp; a tmpfs folder such as /dev/shm
 //                              shows the program's own work, a disk adds its flush)
 
 #include "settings/settings_file.h"
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     if (folder.isEmpty())
         folder = "/tmp";
     if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::printf("usage: bench_settings [folder]\n");
+        std::printf("usage: bench_settings [folder [lines]]\n");
         return 0;
     }
     const QByteArray path = folder + "/bench_settings_" + QByteArray::number(::getpid()) + ".ini";
@@ -182,7 +182,10 @@ int main(int argc, char** argv) {
     std::printf("folder %s\n", folder.constData());
     std::printf("%8s %10s | %10s %10s %6s %8s | %10s %10s %6s %8s\n", "lines", "bytes", "save us",
                 "floor us", "ratio", "ns/line", "load us", "raw us", "ratio", "ns/line");
-    for (int lines : kLineCounts) {
+    std::vector<int> counts(std::begin(kLineCounts), std::end(kLineCounts));
+    if (argc > 2) // one size only, for a profiler
+        counts = {std::atoi(argv[2])};
+    for (int lines : counts) {
         const QByteArray original = makeFile(lines);
         if (!putFile(path, original)) {
             std::fprintf(stderr, "bench_settings: cannot write %s\n", path.constData());

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <map>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -60,23 +63,6 @@ bool sameName(const QString& a, const QString& b) {
 
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether the bytes are plain ASCII and, compared as such, equal to name; nullopt when
-// either side needs the full Unicode comparison (a folded Kelvin sign matches "k").
-std::optional<bool> sameAsciiName(const char* p, qsizetype n, const QString& name) {
-    for (qsizetype i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80)
-            return std::nullopt;
-    for (QChar c : name)
-        if (c.unicode() >= 0x80)
-            return std::nullopt;
-    if (n != name.size())
-        return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (asciiLower(p[i]) != asciiLower(static_cast<char>(name[i].unicode())))
-            return false;
-    return true;
 }
 
 std::optional<uint32_t> parseNumber(QStringView v) {
@@ -420,7 +406,8 @@ Profile Profile::read(const QString& path) {
 
 // One pass over the bytes, a memchr per line: this runs on every read and after writes, so
 // it stays close to the cost of merely finding the line ends.
-void Profile::reindex() {
+void Profile::reindex() const {
+    indexStale = false;
     entries.clear();
     sectionEntries.clear();
     const char* const d = data.constData();
@@ -486,12 +473,47 @@ void Profile::reindex() {
     }
 }
 
-bool Profile::nameIs(const Entry& e, const QString& name) const {
+void Profile::ensureIndex() const {
+    if (indexStale)
+        reindex();
+}
+
+// A name looked up, prepared once for the comparisons with every candidate.
+struct Profile::NameProbe {
+    explicit NameProbe(const QString& name) : text(name) {
+        lower.reserve(name.size());
+        for (QChar c : name) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+            lower += asciiLower(static_cast<char>(c.unicode()));
+        }
+    }
+    const QString& text;
+    QByteArray lower; // the name in lower case, when it is ASCII
+    bool ascii = true;
+};
+
+bool Profile::nameIs(const Entry& e, const NameProbe& name) const {
     const char* p = data.constData() + e.nameStart;
     const qsizetype n = e.nameEnd - e.nameStart;
-    if (const std::optional<bool> ascii = sameAsciiName(p, n, name))
-        return *ascii;
-    return sameName(decodeUtf8(p, n), name);
+    if (name.ascii) {
+        // Case folding maps one character to one: while the bytes are ASCII, a byte that
+        // differs from the name rules it out, and so does another length.
+        const qsizetype common = std::min(n, name.lower.size());
+        qsizetype i = 0;
+        for (; i < common && static_cast<unsigned char>(p[i]) < 0x80; ++i)
+            if (asciiLower(p[i]) != name.lower[i])
+                return false;
+        if (i == n && n == name.lower.size())
+            return true;
+        while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+            ++i;
+        if (i == n)
+            return false; // all ASCII, other length
+    }
+    return sameName(decodeUtf8(p, n), name.text);
 }
 
 QString Profile::nameOf(const Entry& e) const {
@@ -503,10 +525,12 @@ QString Profile::valueOf(const Entry& e) const {
 }
 
 qsizetype Profile::findSection(const QString& section) const {
+    ensureIndex();
     if (section.isEmpty())
         return -1;
+    const NameProbe probe(section);
     for (const size_t i : sectionEntries)
-        if (nameIs(entries[i], section))
+        if (nameIs(entries[i], probe))
             return static_cast<qsizetype>(i);
     return -1;
 }
@@ -514,9 +538,10 @@ qsizetype Profile::findSection(const QString& section) const {
 qsizetype Profile::findKey(qsizetype sectionIndex, const QString& key) const {
     if (sectionIndex < 0 || key.isEmpty())
         return -1;
+    const NameProbe probe(key);
     for (size_t i = static_cast<size_t>(sectionIndex) + 1;
          i < entries.size() && !entries[i].isSection; ++i)
-        if (nameIs(entries[i], key))
+        if (nameIs(entries[i], probe))
             return static_cast<qsizetype>(i);
     return -1;
 }
@@ -534,6 +559,7 @@ bool Profile::hasKey(const QString& section, const QString& key) const {
 }
 
 QStringList Profile::sections() const {
+    ensureIndex();
     QStringList out;
     QSet<QString> seen;
     for (const Entry& e : entries) {
@@ -619,6 +645,113 @@ QByteArray Profile::lineEnding() const {
 }
 
 void Profile::writeString(const QString& section, const QString& key, const QString& value) {
+    writeStrings({{section, key, value}});
+}
+
+void Profile::writeStrings(const std::vector<Write>& writes) {
+    // Without any line end yet, the first one written decides the file's: one at a time.
+    if (!data.contains('\n')) {
+        for (const Write& w : writes)
+            writeOne(w.section, w.key, w.value);
+        return;
+    }
+    // Every write is placed against the index as it stands: a new value over an existing
+    // one, new keys after the last key of their section, new sections at the end. Then the
+    // bytes are put together once, and indexed once.
+    struct Added {
+        QString key;
+        QByteArray value;
+    };
+    struct NewSection {
+        QString name;
+        std::vector<Added> keys;
+    };
+    auto add = [](std::vector<Added>& list, const QString& key, const QByteArray& value) {
+        for (Added& a : list) {
+            if (sameName(a.key, key)) {
+                a.value = value;
+                return;
+            }
+        }
+        list.push_back({key, value});
+    };
+    std::map<size_t, QByteArray> newValues;       // by key entry
+    std::map<size_t, std::vector<Added>> newKeys; // by section header entry
+    std::vector<NewSection> newSections;
+    for (const Write& w : writes) {
+        if (!isValidSectionName(w.section) || !isValidKeyName(w.key))
+            continue;
+        const QByteArray v = normalizedValue(w.value).toUtf8();
+        const qsizetype si = findSection(w.section);
+        if (si >= 0) {
+            if (const qsizetype ki = findKey(si, w.key); ki >= 0)
+                newValues[size_t(ki)] = v;
+            else
+                add(newKeys[size_t(si)], w.key, v);
+            continue;
+        }
+        auto it = std::find_if(newSections.begin(), newSections.end(),
+                               [&](const NewSection& n) { return sameName(n.name, w.section); });
+        if (it == newSections.end())
+            it = newSections.insert(newSections.end(), NewSection{w.section, {}});
+        add(it->keys, w.key, v);
+    }
+    if (newValues.empty() && newKeys.empty() && newSections.empty())
+        return;
+
+    // An edit replaces [start, end) by text; whole new lines start on a line of their own.
+    struct Edit {
+        qsizetype start;
+        qsizetype end;
+        bool newLines;
+        QByteArray text;
+    };
+    const QByteArray eol = lineEnding();
+    std::vector<Edit> edits;
+    qsizetype added = 0;
+    for (const auto& [ki, v] : newValues) {
+        const Entry& e = entries[ki];
+        edits.push_back({e.valueStart, e.valueEnd, false, v});
+        added += v.size();
+    }
+    for (const auto& [si, keys] : newKeys) {
+        size_t last = si;
+        for (size_t i = si + 1; i < entries.size() && !entries[i].isSection; ++i)
+            last = i;
+        QByteArray text;
+        for (const Added& a : keys)
+            text += a.key.toUtf8() + '=' + a.value + eol;
+        added += text.size() + eol.size();
+        edits.push_back({entries[last].lineEnd, entries[last].lineEnd, true, std::move(text)});
+    }
+    for (const NewSection& n : newSections) {
+        QByteArray text = '[' + n.name.toUtf8() + ']' + eol;
+        for (const Added& a : n.keys)
+            text += a.key.toUtf8() + '=' + a.value + eol;
+        added += text.size() + eol.size();
+        edits.push_back({data.size(), data.size(), true, std::move(text)});
+    }
+    // By place; at one place a new value (on the line before) comes first, then new keys,
+    // then new sections, as they were added.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.start != b.start ? a.start < b.start : (!a.newLines && b.newLines);
+    });
+    QByteArray out;
+    out.reserve(data.size() + added);
+    qsizetype pos = 0;
+    for (const Edit& e : edits) {
+        out.append(data.constData() + pos, e.start - pos);
+        if (e.newLines && !out.isEmpty() && !out.endsWith('\n'))
+            out += eol;
+        out += e.text;
+        pos = e.end;
+    }
+    out.append(data.constData() + pos, data.size() - pos);
+    data = std::move(out);
+    indexStale = true;
+}
+
+void Profile::writeOne(const QString& section, const QString& key, const QString& value) {
     if (!isValidSectionName(section) || !isValidKeyName(key))
         return;
     const QByteArray v = normalizedValue(value).toUtf8();

@@ -83,6 +83,13 @@ public:
     // breaks, "]" in a section name, "=" in a key, a key starting with "[" or ";") are
     // refused: nothing changes.
     void writeString(const QString& section, const QString& key, const QString& value);
+    // Several writeString calls in one pass over the bytes, in order, with the same result.
+    struct Write {
+        QString section;
+        QString key;
+        QString value;
+    };
+    void writeStrings(const std::vector<Write>& writes);
     static bool isValidSectionName(const QString& section);
     static bool isValidKeyName(const QString& key);
     // The text writeString stores for value.
@@ -109,20 +116,27 @@ private:
         bool isSection = false;
     };
 
-    void reindex();
+    void reindex() const;
+    void writeOne(const QString& section, const QString& key, const QString& value);
     // Index of the first header of the section, or -1.
     qsizetype findSection(const QString& section) const;
     // Index of the first key line of the section starting at entries[sectionIndex], or -1.
     qsizetype findKey(qsizetype sectionIndex, const QString& key) const;
     qsizetype findKey(const QString& section, const QString& key) const;
-    bool nameIs(const Entry& e, const QString& name) const;
+    struct NameProbe;
+    bool nameIs(const Entry& e, const NameProbe& name) const;
+    // Builds the index if a write left it behind the bytes.
+    void ensureIndex() const;
     QString nameOf(const Entry& e) const;
     QString valueOf(const Entry& e) const;
     QByteArray lineEnding() const;
 
     QByteArray data;
-    std::vector<Entry> entries;
-    std::vector<size_t> sectionEntries; // indexes of the section headers in entries
+    // The index follows the bytes lazily: a save right after the writes needs none, so a
+    // write only marks it stale and the next lookup rebuilds it.
+    mutable std::vector<Entry> entries;
+    mutable std::vector<size_t> sectionEntries; // indexes of the section headers in entries
+    mutable bool indexStale = false;
     ReadState readState = ReadState::Complete;
     QString readReason;
 };

@@ -65,16 +65,19 @@ SettingsValues readSettings(const Profile& p) {
 }
 
 void applySettings(Profile& p, const SettingsToSave& s) {
-    p.writeString(kMainSection, kStatusKey, hexText(s.statusWord));
-    p.writeString(kMainSection, kNCounterKey, cutText(s.nCounterText, kCounterTextMax));
-    p.writeString(kMainSection, kACounterKey, cutText(s.aCounterText, kCounterTextMax));
-    p.writeString(kMainSection, kRCounterKey, cutText(s.rCounterText, kCounterTextMax));
-    p.writeString(kPrescalerSection, kTypeKey,
-                  s.prescalerType == kTypeOne ? kTypeOneName : kTypeTwoName);
-    p.writeString(kPrescalerSection, kRatioKey, QString::number(s.prescalerRatio));
-    p.writeString(kInterfaceSection, kPortKey, hexText(s.portAddress));
+    std::vector<Profile::Write> w = {
+        {kMainSection, kStatusKey, hexText(s.statusWord)},
+        {kMainSection, kNCounterKey, cutText(s.nCounterText, kCounterTextMax)},
+        {kMainSection, kACounterKey, cutText(s.aCounterText, kCounterTextMax)},
+        {kMainSection, kRCounterKey, cutText(s.rCounterText, kCounterTextMax)},
+        {kPrescalerSection, kTypeKey, s.prescalerType == kTypeOne ? kTypeOneName : kTypeTwoName},
+        {kPrescalerSection, kRatioKey, QString::number(s.prescalerRatio)},
+        {kInterfaceSection, kPortKey, hexText(s.portAddress)},
+    };
     for (int i = 0; i < kLineCount; ++i)
-        p.writeString(kInterfaceSection, lineKey(i), s.lineRoleName[i]);
+        w.push_back({kInterfaceSection, lineKey(i), s.lineRoleName[i]});
+    // One pass for all of them: the index is built once, not after each key.
+    p.writeStrings(w);
 }
 
 bool writeSettings(const QString& path, const SettingsToSave& s, QString* error) {

@@ -338,6 +338,69 @@ private slots:
             QCOMPARE(p.getString(section, key, QString(), 80), Profile::normalizedValue(value));
     }
 
+    // Many writes in one pass give exactly the bytes of the same writes one by one.
+    void writeStringsMatchesSingleWrites_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("no line end at all") << QByteArray("[quorax]");
+        QTest::newRow("last line without its end")
+            << QByteArray("[Interface]\nPort=0x3bc\n[QUORAX]\nStatus=0x1");
+        QTest::newRow("empty value at the very end") << QByteArray("[QUORAX]\nStatus=");
+        QTest::newRow("CRLF, odd case, comments")
+            << QByteArray("\xEF\xBB\xBF; top\r\n[QuoRax]\r\nstatus = 0x20 \r\n\r\n; c\r\n"
+                          "[other]\r\nk=v\r\n");
+        QTest::newRow("twice the same section")
+            << QByteArray("[Prescaler]\nType=QD5501\n[PRESCALER]\nRatio=32\n\n[Tail]\n");
+        QTest::newRow("header without keys, then others")
+            << QByteArray("[Interface]\n\n[Rack 1]\nchannel=1\n");
+    }
+    void writeStringsMatchesSingleWrites() {
+        QFETCH(QByteArray, before);
+        std::vector<Profile::Write> writes;
+        SettingsToSave s;
+        s.statusWord = 0x2010;
+        s.nCounterText = QStringLiteral("0x10 ; sixteen");
+        Profile all = Profile::parse(before);
+        applySettings(all, s);
+        Profile scratch;
+        applySettings(scratch, s); // the same list, to replay one by one
+        // Writes that meet each other: a key twice, a new section and a later key in it, names
+        // in another case, an invalid name between them.
+        const std::vector<Profile::Write> extra = {
+            {QStringLiteral("QUORAX"), QStringLiteral("Status"), QStringLiteral("0x1")},
+            {QStringLiteral("New"), QStringLiteral("a"), QStringLiteral("1")},
+            {QStringLiteral("quorax"), QStringLiteral("NOTE"), QStringLiteral("x")},
+            {QStringLiteral("bad]"), QStringLiteral("k"), QStringLiteral("v")},
+            {QStringLiteral("NEW"), QStringLiteral("b"), QStringLiteral("2")},
+            {QStringLiteral("new"), QStringLiteral("A"), QStringLiteral(" 3 ")},
+            {QStringLiteral("quorax"), QStringLiteral("note"), QStringLiteral("y\nz")},
+        };
+        all.writeStrings(extra);
+
+        Profile one = Profile::parse(before);
+        const QStringList keys = {"Status", "NCounter", "ACounter", "RCounter"};
+        for (const QString& k : keys)
+            one.writeString(QStringLiteral("QUORAX"), k,
+                            scratch.getString(QStringLiteral("QUORAX"), k, QString(), 80));
+        for (const QString& k : {QStringLiteral("Type"), QStringLiteral("Ratio")})
+            one.writeString(QStringLiteral("Prescaler"), k,
+                            scratch.getString(QStringLiteral("Prescaler"), k, QString(), 80));
+        one.writeString(
+            QStringLiteral("Interface"), QStringLiteral("Port"),
+            scratch.getString(QStringLiteral("Interface"), QStringLiteral("Port"), QString(), 80));
+        for (int i = 0; i < kLineCount; ++i)
+            one.writeString(
+                QStringLiteral("Interface"), lineKey(i),
+                scratch.getString(QStringLiteral("Interface"), lineKey(i), QString(), 80));
+        for (const Profile::Write& w : extra)
+            one.writeString(w.section, w.key, w.value);
+
+        QCOMPARE(all.bytes(), one.bytes());
+        QCOMPARE(all.getString(QStringLiteral("new"), QStringLiteral("a"), QString(), 80),
+                 QStringLiteral("3"));
+        QCOMPARE(all.getNumber(QStringLiteral("QUORAX"), QStringLiteral("Status")), 1u);
+    }
+
     // --- Load: values from the file ---
 
     void loadType_data() {
