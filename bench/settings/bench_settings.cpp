@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,7 @@ size_t loadFloor(const QByteArray& path) {
     }
     ::close(fd);
     std::vector<std::string_view> lines;
+    lines.reserve(have / 8 + 16); // no regrowth: the floor stays a floor
     const char* p = buf.data();
     const char* end = p + have;
     while (p < end) {

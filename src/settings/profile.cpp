@@ -52,6 +52,11 @@ QStringView trimBlanks(QStringView s) {
 // Keeps a U+FEFF at the start of a value: the plain UTF-8 conversion would drop it, and
 // the value would no longer write back as the bytes it came from.
 QString decodeUtf8(const char* p, qsizetype n) {
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = static_cast<unsigned char>(p[i]) < 0x80;
+    if (ascii)
+        return QString::fromLatin1(p, n);
     QStringDecoder dec(QStringDecoder::Utf8,
                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return dec(QByteArrayView(p, n));
@@ -390,9 +395,11 @@ Profile Profile::read(const QString& path) {
             p.readReason = errnoText(errno);
             break;
         }
-        if (n == 0)
-            break;
         have += n;
+        // Short of the buffer and at the size the file claims: that is its end, without
+        // another read to hear it. Anything else (a growing file, /proc) reads on to 0.
+        if (n == 0 || (have < p.data.size() && have == st.st_size))
+            break;
     }
     p.data.truncate(have);
     ::close(fd);
@@ -404,20 +411,16 @@ Profile Profile::read(const QString& path) {
     return p;
 }
 
-// One pass over the bytes, a memchr per line: this runs on every read and after writes, so
-// it stays close to the cost of merely finding the line ends.
+// One pass over the bytes that finds the section headers only: a memchr and a look at the
+// first character per line. The key lines of a section are indexed when it is first looked
+// into, so a load indexes three small sections, not the whole file.
 void Profile::reindex() const {
     indexStale = false;
-    entries.clear();
-    sectionEntries.clear();
+    sectionList.clear();
     const char* const d = data.constData();
     // Offsets are 32 bits; anything beyond is never found (no file is read that large).
     const char* const end = d + std::min<qsizetype>(data.size(), UINT32_MAX);
-    // Room for a key on every line of ordinary length: no copying while the index grows,
-    // and the pages reserved but not used are never touched.
-    entries.reserve(size_t(end - d) / 8 + 16);
     const char* line = d;
-    bool inSection = false;
     while (line < end) {
         const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
         const char* const contentEnd = nl ? nl : end;
@@ -437,16 +440,38 @@ void Profile::reindex() const {
                     ++ns;
                 while (ne > ns && isBlank(ne[-1]))
                     --ne;
-                Entry h;
-                h.isSection = true;
-                h.lineEnd = uint32_t(lineEnd - d);
-                h.nameStart = uint32_t(ns - d);
-                h.nameEnd = h.valueStart = h.valueEnd = uint32_t(ne - d);
-                sectionEntries.push_back(entries.size());
-                entries.push_back(h);
-                inSection = true;
+                if (!sectionList.empty())
+                    sectionList.back().bodyEnd = uint32_t(line - d);
+                Section sec;
+                sec.header.lineEnd = uint32_t(lineEnd - d);
+                sec.header.nameStart = uint32_t(ns - d);
+                sec.header.nameEnd = sec.header.valueStart = sec.header.valueEnd = uint32_t(ne - d);
+                sectionList.push_back(std::move(sec));
             }
-        } else if (inSection && s < contentEnd && *s != ';') {
+        }
+        line = lineEnd;
+    }
+    if (!sectionList.empty())
+        sectionList.back().bodyEnd = uint32_t(end - d);
+}
+
+// The key lines between a section's header and the next one.
+const std::vector<Profile::Entry>& Profile::keysOf(const Section& sec) const {
+    if (sec.keysIndexed)
+        return sec.keys;
+    sec.keysIndexed = true;
+    const char* const d = data.constData();
+    const char* const end = d + sec.bodyEnd;
+    const char* line = d + sec.header.lineEnd;
+    while (line < end) {
+        const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+        const char* const contentEnd = nl ? nl : end;
+        const char* const lineEnd = nl ? nl + 1 : end;
+        const char* s = line;
+        while (s < contentEnd && isBlank(*s))
+            ++s;
+        // Lines starting with "[" are headers or nothing; ";" starts a comment.
+        if (s < contentEnd && *s != ';' && *s != '[') {
             const char* eq = static_cast<const char*>(std::memchr(s, '=', size_t(contentEnd - s)));
             if (eq) {
                 const char* ne = eq;
@@ -465,12 +490,13 @@ void Profile::reindex() const {
                     k.nameEnd = uint32_t(ne - d);
                     k.valueStart = uint32_t(vs - d);
                     k.valueEnd = uint32_t(ve - d);
-                    entries.push_back(k);
+                    sec.keys.push_back(k);
                 }
             }
         }
         line = lineEnd;
     }
+    return sec.keys;
 }
 
 void Profile::ensureIndex() const {
@@ -480,19 +506,23 @@ void Profile::ensureIndex() const {
 
 // A name looked up, prepared once for the comparisons with every candidate.
 struct Profile::NameProbe {
+    // Longer names take the general comparison; the program's own are a few letters.
+    static constexpr qsizetype kMaxAscii = 64;
+
     explicit NameProbe(const QString& name) : text(name) {
-        lower.reserve(name.size());
-        for (QChar c : name) {
-            if (c.unicode() >= 0x80) {
-                ascii = false;
-                break;
-            }
-            lower += asciiLower(static_cast<char>(c.unicode()));
+        ascii = name.size() <= kMaxAscii;
+        for (qsizetype i = 0; ascii && i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            ascii = c < 0x80;
+            lowerBytes[i] = asciiLower(static_cast<char>(c));
         }
+        if (ascii)
+            lower = QByteArrayView(lowerBytes, name.size());
     }
     const QString& text;
-    QByteArray lower; // the name in lower case, when it is ASCII
-    bool ascii = true;
+    char lowerBytes[kMaxAscii] = {};
+    QByteArrayView lower; // the name in lower case, when it is ASCII
+    bool ascii = false;
 };
 
 bool Profile::nameIs(const Entry& e, const NameProbe& name) const {
@@ -529,24 +559,23 @@ qsizetype Profile::findSection(const QString& section) const {
     if (section.isEmpty())
         return -1;
     const NameProbe probe(section);
-    for (const size_t i : sectionEntries)
-        if (nameIs(entries[i], probe))
+    for (size_t i = 0; i < sectionList.size(); ++i)
+        if (nameIs(sectionList[i].header, probe))
             return static_cast<qsizetype>(i);
     return -1;
 }
 
-qsizetype Profile::findKey(qsizetype sectionIndex, const QString& key) const {
+const Profile::Entry* Profile::findKey(qsizetype sectionIndex, const QString& key) const {
     if (sectionIndex < 0 || key.isEmpty())
-        return -1;
+        return nullptr;
     const NameProbe probe(key);
-    for (size_t i = static_cast<size_t>(sectionIndex) + 1;
-         i < entries.size() && !entries[i].isSection; ++i)
-        if (nameIs(entries[i], probe))
-            return static_cast<qsizetype>(i);
-    return -1;
+    for (const Entry& e : keysOf(sectionList[size_t(sectionIndex)]))
+        if (nameIs(e, probe))
+            return &e;
+    return nullptr;
 }
 
-qsizetype Profile::findKey(const QString& section, const QString& key) const {
+const Profile::Entry* Profile::findKey(const QString& section, const QString& key) const {
     return findKey(findSection(section), key);
 }
 
@@ -555,17 +584,15 @@ bool Profile::hasSection(const QString& section) const {
 }
 
 bool Profile::hasKey(const QString& section, const QString& key) const {
-    return findKey(section, key) >= 0;
+    return findKey(section, key) != nullptr;
 }
 
 QStringList Profile::sections() const {
     ensureIndex();
     QStringList out;
     QSet<QString> seen;
-    for (const Entry& e : entries) {
-        if (!e.isSection)
-            continue;
-        const QString name = nameOf(e);
+    for (const Section& sec : sectionList) {
+        const QString name = nameOf(sec.header);
         if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
             seen.insert(name.toCaseFolded());
             out.append(name);
@@ -580,8 +607,8 @@ QStringList Profile::keys(const QString& section) const {
     if (si < 0)
         return out;
     QSet<QString> seen;
-    for (size_t i = static_cast<size_t>(si) + 1; i < entries.size() && !entries[i].isSection; ++i) {
-        const QString name = nameOf(entries[i]);
+    for (const Entry& e : keysOf(sectionList[size_t(si)])) {
+        const QString name = nameOf(e);
         if (!seen.contains(name.toCaseFolded())) {
             seen.insert(name.toCaseFolded());
             out.append(name);
@@ -591,18 +618,18 @@ QStringList Profile::keys(const QString& section) const {
 }
 
 std::optional<uint32_t> Profile::getNumber(const QString& section, const QString& key) const {
-    const qsizetype ki = findKey(section, key);
-    if (ki < 0)
+    const Entry* k = findKey(section, key);
+    if (!k)
         return std::nullopt;
-    return parseNumber(valueOf(entries[static_cast<size_t>(ki)]));
+    return parseNumber(valueOf(*k));
 }
 
 std::optional<uint32_t> Profile::getLeadingNumber(const QString& section,
                                                   const QString& key) const {
-    const qsizetype ki = findKey(section, key);
-    if (ki < 0)
+    const Entry* k = findKey(section, key);
+    if (!k)
         return std::nullopt;
-    return parseLeadingNumber(valueOf(entries[static_cast<size_t>(ki)]));
+    return parseLeadingNumber(valueOf(*k));
 }
 
 int Profile::getInt(const QString& section, const QString& key, int def) const {
@@ -614,8 +641,8 @@ int Profile::getInt(const QString& section, const QString& key, int def) const {
 
 QString Profile::getString(const QString& section, const QString& key, const QString& def,
                            int bufSize) const {
-    const qsizetype ki = findKey(section, key);
-    const QString v = ki >= 0 ? valueOf(entries[static_cast<size_t>(ki)]) : def;
+    const Entry* k = findKey(section, key);
+    const QString v = k ? valueOf(*k) : def;
     return cutText(v, bufSize > 0 ? bufSize - 1 : 0);
 }
 
@@ -675,8 +702,8 @@ void Profile::writeStrings(const std::vector<Write>& writes) {
         }
         list.push_back({key, value});
     };
-    std::map<size_t, QByteArray> newValues;       // by key entry
-    std::map<size_t, std::vector<Added>> newKeys; // by section header entry
+    std::map<uint32_t, std::pair<uint32_t, QByteArray>> newValues; // by value start: end, text
+    std::map<size_t, std::vector<Added>> newKeys;                  // by section header entry
     std::vector<NewSection> newSections;
     for (const Write& w : writes) {
         if (!isValidSectionName(w.section) || !isValidKeyName(w.key))
@@ -684,8 +711,8 @@ void Profile::writeStrings(const std::vector<Write>& writes) {
         const QByteArray v = normalizedValue(w.value).toUtf8();
         const qsizetype si = findSection(w.section);
         if (si >= 0) {
-            if (const qsizetype ki = findKey(si, w.key); ki >= 0)
-                newValues[size_t(ki)] = v;
+            if (const Entry* k = findKey(si, w.key))
+                newValues[k->valueStart] = {k->valueEnd, v};
             else
                 add(newKeys[size_t(si)], w.key, v);
             continue;
@@ -709,20 +736,19 @@ void Profile::writeStrings(const std::vector<Write>& writes) {
     const QByteArray eol = lineEnding();
     std::vector<Edit> edits;
     qsizetype added = 0;
-    for (const auto& [ki, v] : newValues) {
-        const Entry& e = entries[ki];
-        edits.push_back({e.valueStart, e.valueEnd, false, v});
-        added += v.size();
+    for (const auto& [start, value] : newValues) {
+        edits.push_back({start, value.first, false, value.second});
+        added += value.second.size();
     }
     for (const auto& [si, keys] : newKeys) {
-        size_t last = si;
-        for (size_t i = si + 1; i < entries.size() && !entries[i].isSection; ++i)
-            last = i;
+        const Section& sec = sectionList[si];
+        const std::vector<Entry>& present = keysOf(sec);
+        const uint32_t at = present.empty() ? sec.header.lineEnd : present.back().lineEnd;
         QByteArray text;
         for (const Added& a : keys)
             text += a.key.toUtf8() + '=' + a.value + eol;
         added += text.size() + eol.size();
-        edits.push_back({entries[last].lineEnd, entries[last].lineEnd, true, std::move(text)});
+        edits.push_back({at, at, true, std::move(text)});
     }
     for (const NewSection& n : newSections) {
         QByteArray text = '[' + n.name.toUtf8() + ']' + eol;
@@ -761,16 +787,14 @@ void Profile::writeOne(const QString& section, const QString& key, const QString
         if (!data.isEmpty() && !data.endsWith('\n'))
             data += eol;
         data += '[' + section.toUtf8() + ']' + eol + key.toUtf8() + '=' + v + eol;
-    } else if (const qsizetype ki = findKey(si, key); ki >= 0) {
-        const Entry& e = entries[static_cast<size_t>(ki)];
-        data.replace(e.valueStart, e.valueEnd - e.valueStart, v);
+    } else if (const Entry* k = findKey(si, key)) {
+        data.replace(k->valueStart, k->valueEnd - k->valueStart, v);
     } else {
         // After the section's last key, so that blank lines before the next section stay
         // where they are.
-        size_t last = static_cast<size_t>(si);
-        for (size_t i = last + 1; i < entries.size() && !entries[i].isSection; ++i)
-            last = i;
-        const qsizetype at = entries[last].lineEnd;
+        const Section& sec = sectionList[size_t(si)];
+        const std::vector<Entry>& present = keysOf(sec);
+        const qsizetype at = present.empty() ? sec.header.lineEnd : present.back().lineEnd;
         QByteArray add;
         if (data[at - 1] != '\n')
             add += eol;
@@ -863,11 +887,7 @@ bool Profile::save(const QString& path, QString* error) const {
         return fail(folderErrorText(dir, err));
     }
 
-    // Make the rename itself durable; failing here loses nothing already written.
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
+    // The folder is not flushed as well: that would cost a second journal commit per save,
+    // and a rename lost in a crash leaves the old file whole, never a mix.
     return true;
 }

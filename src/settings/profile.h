@@ -113,16 +113,22 @@ private:
         uint32_t nameEnd = 0;
         uint32_t valueStart = 0; // key lines only
         uint32_t valueEnd = 0;
-        bool isSection = false;
+    };
+    struct Section {
+        Entry header;
+        uint32_t bodyEnd = 0; // where the next header's line starts, or the end of data
+        mutable bool keysIndexed = false;
+        mutable std::vector<Entry> keys; // its key lines, once it is looked into
     };
 
     void reindex() const;
+    const std::vector<Entry>& keysOf(const Section& section) const;
     void writeOne(const QString& section, const QString& key, const QString& value);
-    // Index of the first header of the section, or -1.
+    // Index of the first header of the section in sectionList, or -1.
     qsizetype findSection(const QString& section) const;
-    // Index of the first key line of the section starting at entries[sectionIndex], or -1.
-    qsizetype findKey(qsizetype sectionIndex, const QString& key) const;
-    qsizetype findKey(const QString& section, const QString& key) const;
+    // The first key line of the section at sectionList[sectionIndex], or nullptr.
+    const Entry* findKey(qsizetype sectionIndex, const QString& key) const;
+    const Entry* findKey(const QString& section, const QString& key) const;
     struct NameProbe;
     bool nameIs(const Entry& e, const NameProbe& name) const;
     // Builds the index if a write left it behind the bytes.
@@ -134,8 +140,7 @@ private:
     QByteArray data;
     // The index follows the bytes lazily: a save right after the writes needs none, so a
     // write only marks it stale and the next lookup rebuilds it.
-    mutable std::vector<Entry> entries;
-    mutable std::vector<size_t> sectionEntries; // indexes of the section headers in entries
+    mutable std::vector<Section> sectionList;
     mutable bool indexStale = false;
     ReadState readState = ReadState::Complete;
     QString readReason;

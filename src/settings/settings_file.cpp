@@ -13,9 +13,8 @@ constexpr uint32_t kLow16 = 0xFFFFu;
 // A counter text is read as the panel sends it (C's rules on its first 15 characters), so
 // that a loaded file gives the chip the values the saved texts were sent as.
 int32_t readCounter(const Profile& p, QLatin1StringView key) {
-    if (!p.hasKey(kMainSection, key))
-        return kDefaultCounter;
-    const QString text = p.getString(kMainSection, key, QString(), kCounterTextMax + 1);
+    // A missing key reads its default text, which reads as the default.
+    const QString text = p.getString(kMainSection, key, kDefaultCounterText, kCounterTextMax + 1);
     const std::optional<long long> v = scanInteger(text, kCounterTextMax);
     return v && *v >= 0 && *v <= kLow16 ? static_cast<int32_t>(*v) : kDefaultCounter;
 }
