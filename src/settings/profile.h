@@ -14,6 +14,8 @@
 //
 // Writing changes only the value bytes of the key's line (or adds lines); every other
 // byte of the file stays as it was.
+//
+// The index is built as lookups need it, also from const members: one thread at a time.
 #pragma once
 
 #include <QByteArray>
