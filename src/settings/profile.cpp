@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -244,8 +245,12 @@ bool pwriteAll(int fd, const char* p, qsizetype n, off_t at, int* err) {
 // editors decide it: the folder takes new files, no other name links to the file, no extended
 // attributes (ACLs, labels) would be lost, and a sticky folder lets us replace it. The owner,
 // group and mode are checked on the new file itself.
-bool renameKeepsTheFile(const QByteArray& dir, const struct stat& st) {
+bool renameKeepsTheFile(const QByteArray& target, const QByteArray& dir, const struct stat& st) {
     if (st.st_nlink != 1)
+        return false;
+    // ACLs, labels and user attributes would not move to the new file.
+    const ssize_t attributes = ::listxattr(target.constData(), nullptr, 0);
+    if (attributes != 0 && !(attributes < 0 && (errno == ENOTSUP || errno == ENOSYS)))
         return false;
     if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0)
         return false;
@@ -833,7 +838,7 @@ bool Profile::save(const QString& path, QString* error) const {
         QString reason;
         return rewriteInPlace(target, data, &reason) || fail(reason);
     };
-    if (exists && !renameKeepsTheFile(dir, st))
+    if (exists && !renameKeepsTheFile(target, dir, st))
         return inPlace();
 
     QByteArray temp =

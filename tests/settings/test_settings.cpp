@@ -24,6 +24,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace settings;
@@ -816,6 +817,7 @@ private slots:
         QTest::newRow("root's file, sticky folder") << "" << false << 01777 << false << 0666;
         QTest::newRow("root's file, open folder") << "" << false << 0777 << false << 0666;
         QTest::newRow("hard link") << "link" << true << 0755 << true << 0640;
+        QTest::newRow("extended attribute") << "xattr" << true << 0755 << true << 0644;
     }
     void saveInPlaceWhereRenamingIsUnsafe() {
         QFETCH(QString, kind);
@@ -835,6 +837,9 @@ private slots:
         const QByteArray nativeTarget = QFile::encodeName(target);
         if (kind == u"link")
             QCOMPARE(::link(nativeTarget.constData(), QFile::encodeName(second).constData()), 0);
+        if (kind == u"xattr" &&
+            ::setxattr(nativeTarget.constData(), "user.quorax.test", "1", 1, 0) != 0)
+            QSKIP("no extended attributes on this file system");
         const uid_t owner = (ownFile && !asRoot) ? kUnprivilegedId : ::geteuid();
         QCOMPARE(::chown(nativeTarget.constData(), owner, owner == 0 ? 0 : kUnprivilegedId), 0);
         QCOMPARE(::chmod(nativeTarget.constData(), static_cast<mode_t>(fileMode)), 0);
@@ -872,6 +877,11 @@ private slots:
         QCOMPARE(readSettings(target).statusWord, 0u);
         if (kind == u"link")
             QCOMPARE(fileBytes(second), bytes);
+        if (kind == u"xattr") {
+            char value[4] = {};
+            QCOMPARE(::getxattr(nativeTarget.constData(), "user.quorax.test", value, sizeof value),
+                     ssize_t(1));
+        }
         QCOMPARE(dirEntries(dir.path()), entriesBefore);
     }
 
