@@ -818,6 +818,7 @@ private slots:
         QTest::newRow("root's file, open folder") << "" << false << 0777 << false << 0666;
         QTest::newRow("hard link") << "link" << true << 0755 << true << 0640;
         QTest::newRow("extended attribute") << "xattr" << true << 0755 << true << 0644;
+        QTest::newRow("hard link, file shrinks") << "link-shrink" << true << 0755 << true << 0644;
     }
     void saveInPlaceWhereRenamingIsUnsafe() {
         QFETCH(QString, kind);
@@ -831,11 +832,14 @@ private slots:
         QVERIFY(dir.isValid());
         const QString target = dir.filePath(QStringLiteral("s.ini"));
         const QString second = dir.filePath(QStringLiteral("second-name.ini"));
-        const QByteArray old("[QUORAX]\nStatus=0x5\n; mine\n");
+        QByteArray old("[QUORAX]\nStatus=0x5\n; mine\n");
+        if (kind == u"link-shrink") // every key there with a long value: the file gets shorter
+            old = "[QUORAX]\nStatus=0x5" + QByteArray(3000, ' ') + "x\n; mine\n" +
+                  kDefaultFile.toByteArray().mid(18).replace("=", "=0000000000");
         QVERIFY(putFile(target, old));
         const QByteArray nativeDir = QFile::encodeName(dir.path());
         const QByteArray nativeTarget = QFile::encodeName(target);
-        if (kind == u"link")
+        if (kind.startsWith(u"link"))
             QCOMPARE(::link(nativeTarget.constData(), QFile::encodeName(second).constData()), 0);
         if (kind == u"xattr" &&
             ::setxattr(nativeTarget.constData(), "user.quorax.test", "1", 1, 0) != 0)
@@ -875,8 +879,10 @@ private slots:
                      bytes.endsWith("D7=Low\n"),
                  bytes.constData());
         QCOMPARE(readSettings(target).statusWord, 0u);
-        if (kind == u"link")
+        if (kind.startsWith(u"link"))
             QCOMPARE(fileBytes(second), bytes);
+        if (kind == u"link-shrink")
+            QVERIFY(bytes.size() < old.size() / 2);
         if (kind == u"xattr") {
             char value[4] = {};
             QCOMPARE(::getxattr(nativeTarget.constData(), "user.quorax.test", value, sizeof value),
