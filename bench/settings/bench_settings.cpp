@@ -1,6 +1,7 @@
 // Save as and Load of large settings files, each beside its floor measured in the same run:
-// - save: writeSettings() (read the file, write the 16 keys, save it) against writing the
-//   same bytes to a new file beside it, flushing it and renaming it over the target;
+// - save: writeSettings() (read the file, write the 16 keys, save it; one value changes
+//   its length each time) against writing the same bytes to a new file beside it,
+//   flushing it and renaming it over the target;
 // - load: readSettings() against reading the file whole and splitting it into lines.
 // Both at 1k, 10k and 100k lines, so the ratio and the cost per line show whether the work
 // grows linearly with the file.
@@ -204,8 +205,15 @@ int main(int argc, char** argv) {
         const QByteArray saved = f.readAll();
         f.close();
 
-        const Pair save = timePair([&] { return writeSettings(qpath, s, nullptr); },
-                                   [&] { return saveFloor(path, saved); });
+        // Each save changes the N counter's text and its length ("1001", "999"), so the
+        // file is put together anew every time, as after an edit of the panel.
+        int turn = 0;
+        const Pair save = timePair(
+            [&] {
+                s.nCounterText = (++turn % 2) ? QStringLiteral("999") : QStringLiteral("1001");
+                return writeSettings(qpath, s, nullptr);
+            },
+            [&] { return saveFloor(path, saved); });
         volatile uint32_t sink = 0;
         const Pair load = timePair(
             [&] {

@@ -730,6 +730,17 @@ void Profile::writeStrings(const std::vector<Write>& writes) {
     }
     if (newValues.empty() && newKeys.empty() && newSections.empty())
         return;
+    // Saving a set-up again mostly gives values of the lengths they had: those are patched
+    // where they stand, and every offset of the index stays right.
+    if (newKeys.empty() && newSections.empty() &&
+        std::all_of(newValues.begin(), newValues.end(), [](const auto& nv) {
+            return nv.second.second.size() == qsizetype(nv.second.first - nv.first);
+        })) {
+        char* bytes = data.data();
+        for (const auto& [start, value] : newValues)
+            std::memcpy(bytes + start, value.second.constData(), size_t(value.second.size()));
+        return;
+    }
 
     // An edit replaces [start, end) by text; whole new lines start on a line of their own.
     struct Edit {
