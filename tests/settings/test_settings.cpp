@@ -397,6 +397,15 @@ private slots:
             one.writeString(w.section, w.key, w.value);
 
         QCOMPARE(all.bytes(), one.bytes());
+        // Saved again with the same values (each at its old length, patched where it stands),
+        // the bytes stay and every value still reads back.
+        Profile again = Profile::parse(all.bytes());
+        (void)again.getString(QStringLiteral("QUORAX"), QStringLiteral("Status"), QString(), 80);
+        applySettings(again, s);
+        again.writeStrings(extra);
+        QCOMPARE(again.bytes(), all.bytes());
+        QCOMPARE(again.getString(QStringLiteral("quorax"), QStringLiteral("note"), QString(), 80),
+                 QStringLiteral("y z"));
         QCOMPARE(all.getString(QStringLiteral("new"), QStringLiteral("a"), QString(), 80),
                  QStringLiteral("3"));
         QCOMPARE(all.getNumber(QStringLiteral("QUORAX"), QStringLiteral("Status")), 1u);
