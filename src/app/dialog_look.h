@@ -31,5 +31,9 @@ QFont dialogFont();
 // Grey background and black text for the dialog and every control in it.
 void applyPanelLook(QWidget* w);
 
+// Gives the look, from now on, to every message box and file chooser the program opens and
+// to the popups of windows that have it (the role lists' drop-downs). Once is enough.
+void installPanelLook();
+
 // Sizes the dialog to its template rectangle and gives it its font and look.
 void setupDialogFrame(QDialog* dlg, const DialogUnits& du, const QString& caption, int w, int h);

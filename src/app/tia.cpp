@@ -3,6 +3,7 @@
 #include "app/app_ids.h"
 #include "app/tiw.h"
 #include "controls/resources.h"
+#include "settings/path_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,7 +55,7 @@ void postQuit() {
 } // namespace
 
 QString settingsPathFromArguments(int argc, char* argv[]) {
-    return argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    return argc == 2 ? pathFromNative(argv[1]) : QString();
 }
 
 Tia::Tia(const QString& path) : cmdLinePath(path), ddeInstance(std::make_unique<DdeInstance>()) {}

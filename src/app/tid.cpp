@@ -2,8 +2,8 @@
 
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
-#include "settings/number_text.h"
 #include "device/line_role.h"
+#include "settings/number_text.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -33,6 +33,8 @@ Tid::Tid(QWidget* parent, Tport* data) : QDialog(parent), portData(data) {
     addressEdit = new QLineEdit(this);
     addressEdit->setObjectName(QStringLiteral("address"));
     addressEdit->setGeometry(du.rect(35, 11, 60, 11));
+    // Only this much is read, so the field takes no more.
+    addressEdit->setMaxLength(kAddressTextMax);
     auto* addressLabel = new QLabel(QStringLiteral("Address"), this);
     addressLabel->setGeometry(du.rect(4, 13, 28, 9));
 

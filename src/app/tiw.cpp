@@ -1,11 +1,13 @@
 #include "app/tiw.h"
 
 #include "app/app_ids.h"
+#include "app/dialog_look.h"
 #include "app/transfer_window.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
 #include "controls/panel_fonts.h"
+#include "settings/path_text.h"
 
 #include <QFile>
 #include <QPainter>
@@ -69,12 +71,13 @@ QString defaultSettingsPath() {
     const QByteArray full = dir + '/' + kDefaultSettingsName;
     if (dir.isEmpty() || full.size() >= PATH_MAX)
         return QString::fromLatin1(kDefaultSettingsName);
-    return QFile::decodeName(full);
+    return pathFromNative(full);
 }
 
 } // namespace
 
 Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
+    installPanelLook(); // the boxes and choosers the panel opens
     setObjectName(kPanelObjectName);
     setFixedSize(kPanelWidth, kPanelHeight);
     setAttribute(Qt::WA_OpaquePaintEvent); // the face covers every pixel

@@ -22,6 +22,7 @@ class TInfoq;
 class QPainter;
 class DdeInstance;
 class TransferWindow;
+class Profile;
 
 class Tiw : public QWidget {
     Q_OBJECT
@@ -129,6 +130,8 @@ private:
     void RegisterDde();
     void ReleaseDde();
     void HoldRepaint();
+    // Puts values read from a settings file into the window and its controls.
+    void ApplySettings(const Profile& profile);
 
     bool repaintHeld = false; // panel repaints wait for the next display frame
 };

@@ -1,9 +1,9 @@
 // The panel's side of the remote-control server: its names, the one conversation and pokes.
 
 #include "app/app_ids.h"
-#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "settings/number_text.h"
 
 #include <QApplication>
 #include <QMessageBox>

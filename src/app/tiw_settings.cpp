@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 using namespace app;
 
@@ -29,10 +30,26 @@ constexpr FileFilter kFileFilters[] = {
     {"All Files (*.*)", "*"},
 };
 
+// Qt's choosers keep their history and view in a configuration file of their own
+// (QtProject.conf in the user's configuration folder), read when a chooser opens and written
+// when it closes. The program keeps no configuration besides its settings file, so that file
+// is sent where it can neither be read nor made: below a path that is no folder. The program
+// itself keeps no other QSettings.
+void keepNoChooserConfiguration() {
+    static const bool done = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStringLiteral("/dev/null"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)done;
+}
+
 // The chooser of both commands: an empty name in the current directory, the ini filter
 // preselected. Returns the chosen path, or empty on cancel; *failed is set when the dialog
 // was confirmed but produced no file name (nothing, or a directory).
 QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
+    keepNoChooserConfiguration();
     QFileDialog dlg(parent);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(forLoad ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -60,7 +77,11 @@ QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
 } // namespace
 
 void Tiw::Load() {
-    const Profile profile = Profile::read(settingsPath);
+    ApplySettings(Profile::read(settingsPath));
+}
+
+// Everything a settings file sets: the original keys, the planner's and the adapter's sections.
+void Tiw::ApplySettings(const Profile& profile) {
     const SettingsValues v = readSettings(profile);
     const PlanSettings plan = readPlanSettings(profile);
     planReference = plan.reference;
@@ -98,8 +119,19 @@ void Tiw::CmFileOpen() {
     bool failed = false;
     const QString path = chooseFile(this, true, &failed);
     if (!path.isEmpty()) {
+        // A missing start-up file means defaults; a file the user picked and that cannot be
+        // read must not wipe the set-up.
+        const Profile profile = Profile::read(path);
+        if (profile.state() == Profile::ReadState::Missing ||
+            profile.state() == Profile::ReadState::Unreadable) {
+            QMessageBox::critical(this, QString::fromLatin1(kFrameTitle),
+                                  QStringLiteral("The settings were not loaded.\n\n"
+                                                 "Cannot read \"%1\": %2")
+                                      .arg(path, profile.readError()));
+            return;
+        }
         settingsPath = path;
-        Load();
+        ApplySettings(profile);
     } else if (failed) {
         QMessageBox::critical(this, QStringLiteral("Warning"), QStringLiteral("Open File Error"));
     }

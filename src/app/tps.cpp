@@ -19,6 +19,9 @@ Tps::Tps(QWidget* parent, uint16_t* type) : QDialog(parent), typeData(type) {
     secondTypeButton = new QRadioButton(QStringLiteral("QD5502"), this);
     secondTypeButton->setGeometry(du.rect(35, 30, 50, 12));
 
+    // The pair is one stop for Tab, at the chosen type; the arrow keys move within it.
+    for (QRadioButton* b : {firstTypeButton, secondTypeButton})
+        connect(b, &QRadioButton::toggled, this, &Tps::FixTypeFocus);
     connect(ok, &QPushButton::clicked, this, &Tps::CmOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     SetupWindow();
@@ -28,6 +31,12 @@ void Tps::SetupWindow() {
     const bool first = *typeData == 1;
     firstTypeButton->setChecked(first);
     secondTypeButton->setChecked(!first);
+    FixTypeFocus();
+}
+
+void Tps::FixTypeFocus() {
+    for (QRadioButton* b : {firstTypeButton, secondTypeButton})
+        b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void Tps::CmOk() {

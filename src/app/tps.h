@@ -19,5 +19,8 @@ public:
     QRadioButton* secondTypeButton = nullptr;
 
 private:
+    // Tab stops at the checked type button only.
+    void FixTypeFocus();
+
     uint16_t* typeData;
 };

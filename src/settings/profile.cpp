@@ -1,8 +1,13 @@
 #include "settings/profile.h"
 
+#include "settings/path_text.h"
+
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <map>
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +53,11 @@ QStringView trimBlanks(QStringView s) {
 // Keeps a U+FEFF at the start of a value: the plain UTF-8 conversion would drop it, and
 // the value would no longer write back as the bytes it came from.
 QString decodeUtf8(const char* p, qsizetype n) {
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = static_cast<unsigned char>(p[i]) < 0x80;
+    if (ascii)
+        return QString::fromLatin1(p, n);
     QStringDecoder dec(QStringDecoder::Utf8,
                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return dec(QByteArrayView(p, n));
@@ -58,23 +69,6 @@ bool sameName(const QString& a, const QString& b) {
 
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether the bytes are plain ASCII and, compared as such, equal to name; nullopt when
-// either side needs the full Unicode comparison (a folded Kelvin sign matches "k").
-std::optional<bool> sameAsciiName(const char* p, qsizetype n, const QString& name) {
-    for (qsizetype i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80)
-            return std::nullopt;
-    for (QChar c : name)
-        if (c.unicode() >= 0x80)
-            return std::nullopt;
-    if (n != name.size())
-        return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (asciiLower(p[i]) != asciiLower(static_cast<char>(name[i].unicode())))
-            return false;
-    return true;
 }
 
 std::optional<uint32_t> parseNumber(QStringView v) {
@@ -99,6 +93,38 @@ std::optional<uint32_t> parseNumber(QStringView v) {
         else
             return std::nullopt;
         acc = acc * base + d;
+        if (acc > kMaxNumber)
+            return std::nullopt;
+    }
+    return static_cast<uint32_t>(acc);
+}
+
+int digitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+std::optional<uint32_t> parseLeadingNumber(QStringView v) {
+    if (v.isEmpty() || digitValue(v[0].unicode()) < 0 || digitValue(v[0].unicode()) > 9)
+        return std::nullopt;
+    uint64_t base = 10;
+    qsizetype i = 0;
+    if (v.size() > 2 && v[0] == u'0' && (v[1] == u'x' || v[1] == u'X') &&
+        digitValue(v[2].unicode()) >= 0) {
+        base = 16;
+        i = 2;
+    }
+    uint64_t acc = 0;
+    for (; i < v.size(); ++i) {
+        const int d = digitValue(v[i].unicode());
+        if (d < 0 || static_cast<uint64_t>(d) >= base)
+            break;
+        acc = acc * base + static_cast<uint64_t>(d);
         if (acc > kMaxNumber)
             return std::nullopt;
     }
@@ -184,6 +210,110 @@ mode_t currentUmask() {
     return m;
 }
 
+QString folderErrorText(const QByteArray& dir, int err) {
+    return QStringLiteral("cannot create a file in the folder \"%1\" (%2)")
+        .arg(pathFromNative(dir), errnoText(err));
+}
+
+QString fileErrorText(int err) {
+    return QStringLiteral("the file cannot be written (%1)").arg(errnoText(err));
+}
+
+QString diskErrorText(int err, bool partWritten) {
+    return QStringLiteral("writing to the disk failed (%1); %2")
+        .arg(errnoText(err), partWritten ? QStringLiteral("the file may be incomplete")
+                                         : QStringLiteral("the file is unchanged"));
+}
+
+bool pwriteAll(int fd, const char* p, qsizetype n, off_t at, int* err) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, static_cast<size_t>(n), at);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            *err = errno;
+            return false;
+        }
+        p += w;
+        n -= w;
+        at += w;
+    }
+    return true;
+}
+
+// Whether a new file renamed over the old one is the same file to everyone else, as careful
+// editors decide it: the folder takes new files, no other name links to the file, no extended
+// attributes (ACLs, labels) would be lost, and a sticky folder lets us replace it. The owner,
+// group and mode are checked on the new file itself.
+bool renameKeepsTheFile(const QByteArray& target, const QByteArray& dir, const struct stat& st) {
+    if (st.st_nlink != 1)
+        return false;
+    // ACLs, labels and user attributes would not move to the new file.
+    const ssize_t attributes = ::listxattr(target.constData(), nullptr, 0);
+    if (attributes != 0 && !(attributes < 0 && (errno == ENOTSUP || errno == ENOSYS)))
+        return false;
+    if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat ds {};
+    if (::stat(dir.constData(), &ds) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    if ((ds.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && ds.st_uid != me)
+        return false;
+    return true;
+}
+
+// Rewrites the file's own bytes. The file grows first, by the new tail at its end, and that is
+// flushed before any old byte is replaced: a full disk or a size limit is met while the old
+// content is still whole, and the tail is cut off again.
+bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes, QString* reason) {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *reason = fileErrorText(errno);
+        return false;
+    }
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        ::close(fd);
+        *reason = fileErrorText(err);
+        return false;
+    }
+    const qsizetype oldSize = static_cast<qsizetype>(st.st_size);
+    const qsizetype newSize = bytes.size();
+    if (newSize > oldSize) {
+        bool grown = pwriteAll(fd, bytes.constData() + oldSize, newSize - oldSize, oldSize, &err);
+        if (grown && ::fdatasync(fd) != 0) {
+            err = errno;
+            grown = false;
+        }
+        if (!grown) {
+            (void)::ftruncate(fd, oldSize);
+            (void)::fsync(fd);
+            ::close(fd);
+            *reason = diskErrorText(err, false);
+            return false;
+        }
+    }
+    bool ok = pwriteAll(fd, bytes.constData(), std::min(oldSize, newSize), 0, &err);
+    if (ok && newSize < oldSize && ::ftruncate(fd, newSize) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok)
+        *reason = diskErrorText(err, true);
+    return ok;
+}
+
 // A NUL would cut the name short and name another file.
 bool usableName(const QString& path) {
     return !path.isEmpty() && !path.contains(QChar(u'\0'));
@@ -224,7 +354,7 @@ Profile Profile::read(const QString& path) {
         p.readReason = errnoText(ENOENT);
         return p;
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = nativePath(path);
     struct stat st {};
     // Look before opening: opening some devices has side effects, and a FIFO would block.
     if (::stat(native.constData(), &st) != 0) {
@@ -253,10 +383,16 @@ Profile Profile::read(const QString& path) {
     }
 
     p.readState = ReadState::Complete;
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    while (p.data.size() <= kMaxFileSize) {
-        const qsizetype want = std::min(kReadChunk, kMaxFileSize + 1 - p.data.size());
-        const ssize_t n = ::read(fd, chunk.data(), static_cast<size_t>(want));
+    // Read straight into a buffer of the size the file claims (one byte more shows whether
+    // it was larger); it grows by chunks if the file grows while it is read.
+    const qsizetype cap = kMaxFileSize + 1;
+    qsizetype have = 0;
+    p.data.resize(std::min<qsizetype>(cap, std::max<qsizetype>(st.st_size + 1, kReadChunk)));
+    while (have < cap) {
+        if (have == p.data.size())
+            p.data.resize(std::min(cap, have + kReadChunk));
+        const ssize_t n =
+            ::read(fd, p.data.data() + have, static_cast<size_t>(p.data.size() - have));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -264,10 +400,13 @@ Profile Profile::read(const QString& path) {
             p.readReason = errnoText(errno);
             break;
         }
-        if (n == 0)
+        have += n;
+        // Short of the buffer and at the size the file claims: that is its end, without
+        // another read to hear it. Anything else (a growing file, /proc) reads on to 0.
+        if (n == 0 || (have < p.data.size() && have == st.st_size))
             break;
-        p.data.append(chunk.constData(), n);
     }
+    p.data.truncate(have);
     ::close(fd);
     if (p.data.size() > kMaxFileSize) {
         p.data.truncate(kMaxFileSize);
@@ -277,70 +416,139 @@ Profile Profile::read(const QString& path) {
     return p;
 }
 
-void Profile::reindex() {
-    entries.clear();
-    const char* d = data.constData();
-    const qsizetype size = data.size();
-    qsizetype pos = 0;
-    bool inSection = false;
-    while (pos < size) {
-        const qsizetype nl = data.indexOf('\n', pos);
-        const qsizetype contentEnd = nl < 0 ? size : nl;
-        const qsizetype lineEnd = nl < 0 ? size : nl + 1;
-        qsizetype s = pos;
-        if (pos == 0 && size >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0)
-            s = kBomSize;
-        qsizetype e = contentEnd;
-        while (s < e && isBlank(d[s]))
+// One pass over the bytes that finds the section headers only: a memchr and a look at the
+// first character per line. The key lines of a section are indexed when it is first looked
+// into, so a load indexes three small sections, not the whole file.
+void Profile::reindex() const {
+    indexStale = false;
+    sectionList.clear();
+    const char* const d = data.constData();
+    // Offsets are 32 bits; anything beyond is never found (no file is read that large).
+    const char* const end = d + std::min<qsizetype>(data.size(), UINT32_MAX);
+    const char* line = d;
+    while (line < end) {
+        const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+        const char* const contentEnd = nl ? nl : end;
+        const char* const lineEnd = nl ? nl + 1 : end;
+        const char* s = line;
+        if (line == d && end - d >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0)
+            s = d + kBomSize;
+        while (s < contentEnd && isBlank(*s))
             ++s;
-        while (e > s && isBlank(d[e - 1]))
-            --e;
-
-        if (s < e && d[s] == '[') {
-            const void* close = std::memchr(d + s + 1, ']', static_cast<size_t>(e - s - 1));
+        if (s < contentEnd && *s == '[') {
+            const char* close =
+                static_cast<const char*>(std::memchr(s + 1, ']', size_t(contentEnd - s - 1)));
             if (close) {
-                Entry h;
-                h.isSection = true;
-                h.lineStart = pos;
-                h.lineEnd = lineEnd;
-                h.nameStart = s + 1;
-                h.nameEnd = static_cast<const char*>(close) - d;
-                while (h.nameStart < h.nameEnd && isBlank(d[h.nameStart]))
-                    ++h.nameStart;
-                while (h.nameEnd > h.nameStart && isBlank(d[h.nameEnd - 1]))
-                    --h.nameEnd;
-                h.valueStart = h.valueEnd = h.nameEnd;
-                entries.push_back(h);
-                inSection = true;
-            }
-        } else if (s < e && d[s] != ';' && inSection) {
-            const void* eq = std::memchr(d + s, '=', static_cast<size_t>(e - s));
-            if (eq) {
-                Entry k;
-                k.lineStart = pos;
-                k.lineEnd = lineEnd;
-                k.nameStart = s;
-                k.nameEnd = static_cast<const char*>(eq) - d;
-                while (k.nameEnd > k.nameStart && isBlank(d[k.nameEnd - 1]))
-                    --k.nameEnd;
-                k.valueStart = static_cast<const char*>(eq) - d + 1;
-                while (k.valueStart < e && isBlank(d[k.valueStart]))
-                    ++k.valueStart;
-                k.valueEnd = e;
-                if (k.nameEnd > k.nameStart)
-                    entries.push_back(k);
+                const char* ns = s + 1;
+                const char* ne = close;
+                while (ns < ne && isBlank(*ns))
+                    ++ns;
+                while (ne > ns && isBlank(ne[-1]))
+                    --ne;
+                if (!sectionList.empty())
+                    sectionList.back().bodyEnd = uint32_t(line - d);
+                Section sec;
+                sec.header.lineEnd = uint32_t(lineEnd - d);
+                sec.header.nameStart = uint32_t(ns - d);
+                sec.header.nameEnd = sec.header.valueStart = sec.header.valueEnd = uint32_t(ne - d);
+                sectionList.push_back(std::move(sec));
             }
         }
-        pos = lineEnd;
+        line = lineEnd;
     }
+    if (!sectionList.empty())
+        sectionList.back().bodyEnd = uint32_t(end - d);
 }
 
-bool Profile::nameIs(const Entry& e, const QString& name) const {
+// The key lines between a section's header and the next one.
+const std::vector<Profile::Entry>& Profile::keysOf(const Section& sec) const {
+    if (sec.keysIndexed)
+        return sec.keys;
+    sec.keysIndexed = true;
+    const char* const d = data.constData();
+    const char* const end = d + sec.bodyEnd;
+    const char* line = d + sec.header.lineEnd;
+    while (line < end) {
+        const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+        const char* const contentEnd = nl ? nl : end;
+        const char* const lineEnd = nl ? nl + 1 : end;
+        const char* s = line;
+        while (s < contentEnd && isBlank(*s))
+            ++s;
+        // Lines starting with "[" are headers or nothing; ";" starts a comment.
+        if (s < contentEnd && *s != ';' && *s != '[') {
+            const char* eq = static_cast<const char*>(std::memchr(s, '=', size_t(contentEnd - s)));
+            if (eq) {
+                const char* ne = eq;
+                while (ne > s && isBlank(ne[-1]))
+                    --ne;
+                if (ne > s) {
+                    const char* ve = contentEnd;
+                    while (ve > eq + 1 && isBlank(ve[-1]))
+                        --ve;
+                    const char* vs = eq + 1;
+                    while (vs < ve && isBlank(*vs))
+                        ++vs;
+                    Entry k;
+                    k.lineEnd = uint32_t(lineEnd - d);
+                    k.nameStart = uint32_t(s - d);
+                    k.nameEnd = uint32_t(ne - d);
+                    k.valueStart = uint32_t(vs - d);
+                    k.valueEnd = uint32_t(ve - d);
+                    sec.keys.push_back(k);
+                }
+            }
+        }
+        line = lineEnd;
+    }
+    return sec.keys;
+}
+
+void Profile::ensureIndex() const {
+    if (indexStale)
+        reindex();
+}
+
+// A name looked up, prepared once for the comparisons with every candidate.
+struct Profile::NameProbe {
+    // Longer names take the general comparison; the program's own are a few letters.
+    static constexpr qsizetype kMaxAscii = 64;
+
+    explicit NameProbe(const QString& name) : text(name) {
+        ascii = name.size() <= kMaxAscii;
+        for (qsizetype i = 0; ascii && i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            ascii = c < 0x80;
+            lowerBytes[i] = asciiLower(static_cast<char>(c));
+        }
+        if (ascii)
+            lower = QByteArrayView(lowerBytes, name.size());
+    }
+    const QString& text;
+    char lowerBytes[kMaxAscii] = {};
+    QByteArrayView lower; // the name in lower case, when it is ASCII
+    bool ascii = false;
+};
+
+bool Profile::nameIs(const Entry& e, const NameProbe& name) const {
     const char* p = data.constData() + e.nameStart;
     const qsizetype n = e.nameEnd - e.nameStart;
-    if (const std::optional<bool> ascii = sameAsciiName(p, n, name))
-        return *ascii;
-    return sameName(decodeUtf8(p, n), name);
+    if (name.ascii) {
+        // Case folding maps one character to one: while the bytes are ASCII, a byte that
+        // differs from the name rules it out, and so does another length.
+        const qsizetype common = std::min(n, name.lower.size());
+        qsizetype i = 0;
+        for (; i < common && static_cast<unsigned char>(p[i]) < 0x80; ++i)
+            if (asciiLower(p[i]) != name.lower[i])
+                return false;
+        if (i == n && n == name.lower.size())
+            return true;
+        while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+            ++i;
+        if (i == n)
+            return false; // all ASCII, other length
+    }
+    return sameName(decodeUtf8(p, n), name.text);
 }
 
 QString Profile::nameOf(const Entry& e) const {
@@ -352,25 +560,27 @@ QString Profile::valueOf(const Entry& e) const {
 }
 
 qsizetype Profile::findSection(const QString& section) const {
+    ensureIndex();
     if (section.isEmpty())
         return -1;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].isSection && nameIs(entries[i], section))
+    const NameProbe probe(section);
+    for (size_t i = 0; i < sectionList.size(); ++i)
+        if (nameIs(sectionList[i].header, probe))
             return static_cast<qsizetype>(i);
     return -1;
 }
 
-qsizetype Profile::findKey(qsizetype sectionIndex, const QString& key) const {
+const Profile::Entry* Profile::findKey(qsizetype sectionIndex, const QString& key) const {
     if (sectionIndex < 0 || key.isEmpty())
-        return -1;
-    for (size_t i = static_cast<size_t>(sectionIndex) + 1;
-         i < entries.size() && !entries[i].isSection; ++i)
-        if (nameIs(entries[i], key))
-            return static_cast<qsizetype>(i);
-    return -1;
+        return nullptr;
+    const NameProbe probe(key);
+    for (const Entry& e : keysOf(sectionList[size_t(sectionIndex)]))
+        if (nameIs(e, probe))
+            return &e;
+    return nullptr;
 }
 
-qsizetype Profile::findKey(const QString& section, const QString& key) const {
+const Profile::Entry* Profile::findKey(const QString& section, const QString& key) const {
     return findKey(findSection(section), key);
 }
 
@@ -379,16 +589,15 @@ bool Profile::hasSection(const QString& section) const {
 }
 
 bool Profile::hasKey(const QString& section, const QString& key) const {
-    return findKey(section, key) >= 0;
+    return findKey(section, key) != nullptr;
 }
 
 QStringList Profile::sections() const {
+    ensureIndex();
     QStringList out;
     QSet<QString> seen;
-    for (const Entry& e : entries) {
-        if (!e.isSection)
-            continue;
-        const QString name = nameOf(e);
+    for (const Section& sec : sectionList) {
+        const QString name = nameOf(sec.header);
         if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
             seen.insert(name.toCaseFolded());
             out.append(name);
@@ -403,8 +612,8 @@ QStringList Profile::keys(const QString& section) const {
     if (si < 0)
         return out;
     QSet<QString> seen;
-    for (size_t i = static_cast<size_t>(si) + 1; i < entries.size() && !entries[i].isSection; ++i) {
-        const QString name = nameOf(entries[i]);
+    for (const Entry& e : keysOf(sectionList[size_t(si)])) {
+        const QString name = nameOf(e);
         if (!seen.contains(name.toCaseFolded())) {
             seen.insert(name.toCaseFolded());
             out.append(name);
@@ -414,10 +623,18 @@ QStringList Profile::keys(const QString& section) const {
 }
 
 std::optional<uint32_t> Profile::getNumber(const QString& section, const QString& key) const {
-    const qsizetype ki = findKey(section, key);
-    if (ki < 0)
+    const Entry* k = findKey(section, key);
+    if (!k)
         return std::nullopt;
-    return parseNumber(valueOf(entries[static_cast<size_t>(ki)]));
+    return parseNumber(valueOf(*k));
+}
+
+std::optional<uint32_t> Profile::getLeadingNumber(const QString& section,
+                                                  const QString& key) const {
+    const Entry* k = findKey(section, key);
+    if (!k)
+        return std::nullopt;
+    return parseLeadingNumber(valueOf(*k));
 }
 
 int Profile::getInt(const QString& section, const QString& key, int def) const {
@@ -429,8 +646,8 @@ int Profile::getInt(const QString& section, const QString& key, int def) const {
 
 QString Profile::getString(const QString& section, const QString& key, const QString& def,
                            int bufSize) const {
-    const qsizetype ki = findKey(section, key);
-    const QString v = ki >= 0 ? valueOf(entries[static_cast<size_t>(ki)]) : def;
+    const Entry* k = findKey(section, key);
+    const QString v = k ? valueOf(*k) : def;
     return cutText(v, bufSize > 0 ? bufSize - 1 : 0);
 }
 
@@ -460,6 +677,123 @@ QByteArray Profile::lineEnding() const {
 }
 
 void Profile::writeString(const QString& section, const QString& key, const QString& value) {
+    writeStrings({{section, key, value}});
+}
+
+void Profile::writeStrings(const std::vector<Write>& writes) {
+    // Without any line end yet, the first one written decides the file's: one at a time.
+    if (!data.contains('\n')) {
+        for (const Write& w : writes)
+            writeOne(w.section, w.key, w.value);
+        return;
+    }
+    // Every write is placed against the index as it stands: a new value over an existing
+    // one, new keys after the last key of their section, new sections at the end. Then the
+    // bytes are put together once, and indexed once.
+    struct Added {
+        QString key;
+        QByteArray value;
+    };
+    struct NewSection {
+        QString name;
+        std::vector<Added> keys;
+    };
+    auto add = [](std::vector<Added>& list, const QString& key, const QByteArray& value) {
+        for (Added& a : list) {
+            if (sameName(a.key, key)) {
+                a.value = value;
+                return;
+            }
+        }
+        list.push_back({key, value});
+    };
+    std::map<uint32_t, std::pair<uint32_t, QByteArray>> newValues; // by value start: end, text
+    std::map<size_t, std::vector<Added>> newKeys;                  // by section header entry
+    std::vector<NewSection> newSections;
+    for (const Write& w : writes) {
+        if (!isValidSectionName(w.section) || !isValidKeyName(w.key))
+            continue;
+        const QByteArray v = normalizedValue(w.value).toUtf8();
+        const qsizetype si = findSection(w.section);
+        if (si >= 0) {
+            if (const Entry* k = findKey(si, w.key))
+                newValues[k->valueStart] = {k->valueEnd, v};
+            else
+                add(newKeys[size_t(si)], w.key, v);
+            continue;
+        }
+        auto it = std::find_if(newSections.begin(), newSections.end(),
+                               [&](const NewSection& n) { return sameName(n.name, w.section); });
+        if (it == newSections.end())
+            it = newSections.insert(newSections.end(), NewSection{w.section, {}});
+        add(it->keys, w.key, v);
+    }
+    if (newValues.empty() && newKeys.empty() && newSections.empty())
+        return;
+    // Saving a set-up again mostly gives values of the lengths they had: those are patched
+    // where they stand, and every offset of the index stays right.
+    if (newKeys.empty() && newSections.empty() &&
+        std::all_of(newValues.begin(), newValues.end(), [](const auto& nv) {
+            return nv.second.second.size() == qsizetype(nv.second.first - nv.first);
+        })) {
+        char* bytes = data.data();
+        for (const auto& [start, value] : newValues)
+            std::memcpy(bytes + start, value.second.constData(), size_t(value.second.size()));
+        return;
+    }
+
+    // An edit replaces [start, end) by text; whole new lines start on a line of their own.
+    struct Edit {
+        qsizetype start;
+        qsizetype end;
+        bool newLines;
+        QByteArray text;
+    };
+    const QByteArray eol = lineEnding();
+    std::vector<Edit> edits;
+    qsizetype added = 0;
+    for (const auto& [start, value] : newValues) {
+        edits.push_back({start, value.first, false, value.second});
+        added += value.second.size();
+    }
+    for (const auto& [si, keys] : newKeys) {
+        const Section& sec = sectionList[si];
+        const std::vector<Entry>& present = keysOf(sec);
+        const uint32_t at = present.empty() ? sec.header.lineEnd : present.back().lineEnd;
+        QByteArray text;
+        for (const Added& a : keys)
+            text += a.key.toUtf8() + '=' + a.value + eol;
+        added += text.size() + eol.size();
+        edits.push_back({at, at, true, std::move(text)});
+    }
+    for (const NewSection& n : newSections) {
+        QByteArray text = '[' + n.name.toUtf8() + ']' + eol;
+        for (const Added& a : n.keys)
+            text += a.key.toUtf8() + '=' + a.value + eol;
+        added += text.size() + eol.size();
+        edits.push_back({data.size(), data.size(), true, std::move(text)});
+    }
+    // By place; at one place a new value (on the line before) comes first, then new keys,
+    // then new sections, as they were added.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.start != b.start ? a.start < b.start : (!a.newLines && b.newLines);
+    });
+    QByteArray out;
+    out.reserve(data.size() + added);
+    qsizetype pos = 0;
+    for (const Edit& e : edits) {
+        out.append(data.constData() + pos, e.start - pos);
+        if (e.newLines && !out.isEmpty() && !out.endsWith('\n'))
+            out += eol;
+        out += e.text;
+        pos = e.end;
+    }
+    out.append(data.constData() + pos, data.size() - pos);
+    data = std::move(out);
+    indexStale = true;
+}
+
+void Profile::writeOne(const QString& section, const QString& key, const QString& value) {
     if (!isValidSectionName(section) || !isValidKeyName(key))
         return;
     const QByteArray v = normalizedValue(value).toUtf8();
@@ -469,16 +803,14 @@ void Profile::writeString(const QString& section, const QString& key, const QStr
         if (!data.isEmpty() && !data.endsWith('\n'))
             data += eol;
         data += '[' + section.toUtf8() + ']' + eol + key.toUtf8() + '=' + v + eol;
-    } else if (const qsizetype ki = findKey(si, key); ki >= 0) {
-        const Entry& e = entries[static_cast<size_t>(ki)];
-        data.replace(e.valueStart, e.valueEnd - e.valueStart, v);
+    } else if (const Entry* k = findKey(si, key)) {
+        data.replace(k->valueStart, k->valueEnd - k->valueStart, v);
     } else {
         // After the section's last key, so that blank lines before the next section stay
         // where they are.
-        size_t last = static_cast<size_t>(si);
-        for (size_t i = last + 1; i < entries.size() && !entries[i].isSection; ++i)
-            last = i;
-        const qsizetype at = entries[last].lineEnd;
+        const Section& sec = sectionList[size_t(si)];
+        const std::vector<Entry>& present = keysOf(sec);
+        const qsizetype at = present.empty() ? sec.header.lineEnd : present.back().lineEnd;
         QByteArray add;
         if (data[at - 1] != '\n')
             add += eol;
@@ -499,7 +831,7 @@ bool Profile::save(const QString& path, QString* error) const {
 
     QByteArray target;
     int err = 0;
-    if (!resolveLinks(QFile::encodeName(path), &target, &err))
+    if (!resolveLinks(nativePath(path), &target, &err))
         return fail(errnoText(err));
 
     struct stat st {};
@@ -510,20 +842,41 @@ bool Profile::save(const QString& path, QString* error) const {
         return fail(notRegularText());
     // Renaming would replace a read-only file just as well; honour its protection.
     if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-        return fail(errnoText(errno));
+        return fail(fileErrorText(errno));
+
+    const QByteArray dir = dirOf(target);
+    auto inPlace = [&] {
+        QString reason;
+        return rewriteInPlace(target, data, &reason) || fail(reason);
+    };
+    if (exists && !renameKeepsTheFile(target, dir, st))
+        return inPlace();
 
     QByteArray temp =
         dirOf(target) + "/." + baseOf(target).left(kMaxTempBaseName) + QByteArrayLiteral(".XXXXXX");
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(errnoText(errno));
+    if (fd < 0) {
+        // A folder that takes no new file may still let its files be written.
+        if (exists)
+            return inPlace();
+        return fail(folderErrorText(dir, errno));
+    }
 
-    // Best effort: a file system without owners or modes still gets the new content.
     if (exists) {
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
             (void)::fchown(fd, st.st_uid, st.st_gid);
         (void)::fchmod(fd, st.st_mode & kPermissionBits);
+        // A new file that would not have the old one's owner, group or mode would change the
+        // file for everyone else: write the old file instead.
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid ||
+            (made.st_mode & kPermissionBits) != (st.st_mode & kPermissionBits)) {
+            ::close(fd);
+            ::unlink(temp.constData());
+            return inPlace();
+        }
     } else {
+        // Best effort: a file system without modes still gets the new content.
         (void)::fchmod(fd, kNewFileMode & ~currentUmask());
     }
 
@@ -536,20 +889,21 @@ bool Profile::save(const QString& path, QString* error) const {
         err = errno;
         ok = false;
     }
-    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
-        err = errno;
-        ok = false;
-    }
     if (!ok) {
         ::unlink(temp.constData());
-        return fail(errnoText(err));
+        return fail(diskErrorText(err, false));
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        err = errno;
+        ::unlink(temp.constData());
+        // A sticky folder, or a file mounted on its own, refuses to be replaced but not
+        // to be written.
+        if (exists && (err == EPERM || err == EACCES || err == EBUSY))
+            return inPlace();
+        return fail(folderErrorText(dir, err));
     }
 
-    // Make the rename itself durable; failing here loses nothing already written.
-    const int dirFd = ::open(dirOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
+    // The folder is not flushed as well: that would cost a second journal commit per save,
+    // and a rename lost in a crash leaves the old file whole, never a mix.
     return true;
 }

@@ -1,4 +1,4 @@
-// An INI file read once into memory, edited there and written back in one atomic step.
+// An INI file read once into memory, edited there and written back in one step.
 //
 // Lookup rules (the same for reading and writing):
 // - A section starts at a line "[name]" (spaces around the line and the name ignored,
@@ -14,6 +14,8 @@
 //
 // Writing changes only the value bytes of the key's line (or adds lines); every other
 // byte of the file stays as it was.
+//
+// The index is built as lookups need it, also from const members: one thread at a time.
 #pragma once
 
 #include <QByteArray>
@@ -60,6 +62,10 @@ public:
     // The value as written, any size up to 32 bits, with the same syntax as getInt;
     // nullopt when the key is missing or its value is no such number.
     std::optional<uint32_t> getNumber(const QString& section, const QString& key) const;
+    // The number the value starts with, in the same syntax, whatever follows it
+    // ("0x378 ; LPT1" reads 0x378, "0x" alone 0); nullopt when the key is missing, the
+    // value does not start with a digit or its number needs more than 32 bits.
+    std::optional<uint32_t> getLeadingNumber(const QString& section, const QString& key) const;
     // The value (or def when the section or key is missing), cut to bufSize - 1
     // characters as a buffer of bufSize characters with its terminator would hold it.
     // A present key with an empty value gives an empty text, not def.
@@ -79,43 +85,65 @@ public:
     // breaks, "]" in a section name, "=" in a key, a key starting with "[" or ";") are
     // refused: nothing changes.
     void writeString(const QString& section, const QString& key, const QString& value);
+    // Several writeString calls in one pass over the bytes, in order, with the same result.
+    struct Write {
+        QString section;
+        QString key;
+        QString value;
+    };
+    void writeStrings(const std::vector<Write>& writes);
     static bool isValidSectionName(const QString& section);
     static bool isValidKeyName(const QString& key);
     // The text writeString stores for value.
     static QString normalizedValue(const QString& value);
 
-    // Writes a temporary file beside the target, then renames it over the target. A
-    // symbolic link is followed to the file it names; an existing file keeps its
-    // permissions (and, where allowed, its owner); a new file gets 0666 less the umask.
-    // On failure nothing at the target changes, no temporary file is left behind and
-    // *error (when given) says which file and why.
+    // Writes a temporary file beside the target, flushes it and renames it over the target
+    // where that leaves the same file to everyone else (the folder takes new files, the file
+    // has one link, no extended attributes, and its owner, group and mode can be kept).
+    // Otherwise the file is rewritten in place and flushed; it grows before any old byte is
+    // replaced, so a full disk leaves the old content whole. A symbolic link is followed to
+    // the file it names; a new file gets 0666 less the umask. On failure *error (when given)
+    // says which file and why (the folder, the file or the disk); no temporary file is left.
     bool save(const QString& path, QString* error) const;
 
 private:
-    // One section header or key line; offsets into data.
+    // One section header or key line; byte offsets into data. Files are far below 4 GiB (a
+    // read stops at kMaxFileSize), and small entries keep the index cheap to build.
     struct Entry {
-        qsizetype lineStart = 0;
-        qsizetype lineEnd = 0; // after the line end, or the end of data on the last line
-        qsizetype nameStart = 0;
-        qsizetype nameEnd = 0;
-        qsizetype valueStart = 0; // key lines only
-        qsizetype valueEnd = 0;
-        bool isSection = false;
+        uint32_t lineEnd = 0; // after the line end, or the end of data on the last line
+        uint32_t nameStart = 0;
+        uint32_t nameEnd = 0;
+        uint32_t valueStart = 0; // key lines only
+        uint32_t valueEnd = 0;
+    };
+    struct Section {
+        Entry header;
+        uint32_t bodyEnd = 0; // where the next header's line starts, or the end of data
+        mutable bool keysIndexed = false;
+        mutable std::vector<Entry> keys; // its key lines, once it is looked into
     };
 
-    void reindex();
-    // Index of the first header of the section, or -1.
+    void reindex() const;
+    const std::vector<Entry>& keysOf(const Section& section) const;
+    void writeOne(const QString& section, const QString& key, const QString& value);
+    // Index of the first header of the section in sectionList, or -1.
     qsizetype findSection(const QString& section) const;
-    // Index of the first key line of the section starting at entries[sectionIndex], or -1.
-    qsizetype findKey(qsizetype sectionIndex, const QString& key) const;
-    qsizetype findKey(const QString& section, const QString& key) const;
-    bool nameIs(const Entry& e, const QString& name) const;
+    // The first key line of the section at sectionList[sectionIndex], or nullptr.
+    const Entry* findKey(qsizetype sectionIndex, const QString& key) const;
+    const Entry* findKey(const QString& section, const QString& key) const;
+    struct NameProbe;
+    bool nameIs(const Entry& e, const NameProbe& name) const;
+    // Builds the index if a write left it behind the bytes.
+    void ensureIndex() const;
     QString nameOf(const Entry& e) const;
     QString valueOf(const Entry& e) const;
     QByteArray lineEnding() const;
 
     QByteArray data;
-    std::vector<Entry> entries;
+    // The index follows the bytes lazily: a save right after the writes needs none, so a
+    // write only marks it stale and the next lookup rebuilds it.
+    mutable std::vector<Section> sectionList;
+    mutable bool indexStale = false;
     ReadState readState = ReadState::Complete;
     QString readReason;
 };

@@ -1,5 +1,7 @@
 #include "settings/settings_file.h"
 
+#include "settings/number_text.h"
+
 #include <limits>
 
 using namespace settings;
@@ -7,6 +9,15 @@ using namespace settings;
 namespace {
 
 constexpr uint32_t kLow16 = 0xFFFFu;
+
+// A counter text is read as the panel sends it (C's rules on its first 15 characters), so
+// that a loaded file gives the chip the values the saved texts were sent as.
+int32_t readCounter(const Profile& p, QLatin1StringView key) {
+    // A missing key reads its default text, which reads as the default.
+    const QString text = p.getString(kMainSection, key, kDefaultCounterText, kCounterTextMax + 1);
+    const std::optional<long long> v = scanInteger(text, kCounterTextMax);
+    return v && *v >= 0 && *v <= kLow16 ? static_cast<int32_t>(*v) : kDefaultCounter;
+}
 
 } // namespace
 
@@ -26,21 +37,22 @@ SettingsValues readSettings(const QString& path) {
 
 SettingsValues readSettings(const Profile& p) {
     SettingsValues v;
-    v.statusWord = p.getNumber(kMainSection, kStatusKey).value_or(kDefaultStatus) & kLow16;
-    v.nCounter = p.getInt(kMainSection, kNCounterKey, kDefaultCounter);
-    v.aCounter = p.getInt(kMainSection, kACounterKey, kDefaultCounter);
-    v.rCounter = p.getInt(kMainSection, kRCounterKey, kDefaultCounter);
+    v.statusWord = p.getLeadingNumber(kMainSection, kStatusKey).value_or(kDefaultStatus) & kLow16;
+    v.nCounter = readCounter(p, kNCounterKey);
+    v.aCounter = readCounter(p, kACounterKey);
+    v.rCounter = readCounter(p, kRCounterKey);
 
     const QString type = p.getString(kPrescalerSection, kTypeKey, kTypeOneName, kShortTextBuffer);
     v.prescalerType = (type.size() > kTypeMarkIndex && type[kTypeMarkIndex] == kTypeOneMark)
                           ? kTypeOne
                           : kTypeTwo;
 
-    const int ratio = p.getInt(kPrescalerSection, kRatioKey, kDefaultRatio);
-    v.prescalerRatio =
-        static_cast<int16_t>(ratio > std::numeric_limits<int16_t>::max() ? kDefaultRatio : ratio);
+    const std::optional<uint32_t> ratio = p.getLeadingNumber(kPrescalerSection, kRatioKey);
+    v.prescalerRatio = static_cast<int16_t>(
+        ratio && *ratio <= uint32_t(std::numeric_limits<int16_t>::max()) ? *ratio : kDefaultRatio);
 
-    v.portAddress = static_cast<uint16_t>(p.getInt(kInterfaceSection, kPortKey, kDefaultPort));
+    const std::optional<uint32_t> port = p.getLeadingNumber(kInterfaceSection, kPortKey);
+    v.portAddress = static_cast<uint16_t>(port && *port <= kLow16 ? *port : kDefaultPort);
 
     for (int i = 0; i < kLineCount; ++i) {
         const QString text =
@@ -52,16 +64,19 @@ SettingsValues readSettings(const Profile& p) {
 }
 
 void applySettings(Profile& p, const SettingsToSave& s) {
-    p.writeString(kMainSection, kStatusKey, hexText(s.statusWord));
-    p.writeString(kMainSection, kNCounterKey, cutText(s.nCounterText, kCounterTextMax));
-    p.writeString(kMainSection, kACounterKey, cutText(s.aCounterText, kCounterTextMax));
-    p.writeString(kMainSection, kRCounterKey, cutText(s.rCounterText, kCounterTextMax));
-    p.writeString(kPrescalerSection, kTypeKey,
-                  s.prescalerType == kTypeOne ? kTypeOneName : kTypeTwoName);
-    p.writeString(kPrescalerSection, kRatioKey, QString::number(s.prescalerRatio));
-    p.writeString(kInterfaceSection, kPortKey, hexText(s.portAddress));
+    std::vector<Profile::Write> w = {
+        {kMainSection, kStatusKey, hexText(s.statusWord)},
+        {kMainSection, kNCounterKey, cutText(s.nCounterText, kCounterTextMax)},
+        {kMainSection, kACounterKey, cutText(s.aCounterText, kCounterTextMax)},
+        {kMainSection, kRCounterKey, cutText(s.rCounterText, kCounterTextMax)},
+        {kPrescalerSection, kTypeKey, s.prescalerType == kTypeOne ? kTypeOneName : kTypeTwoName},
+        {kPrescalerSection, kRatioKey, QString::number(s.prescalerRatio)},
+        {kInterfaceSection, kPortKey, hexText(s.portAddress)},
+    };
     for (int i = 0; i < kLineCount; ++i)
-        p.writeString(kInterfaceSection, lineKey(i), s.lineRoleName[i]);
+        w.push_back({kInterfaceSection, lineKey(i), s.lineRoleName[i]});
+    // One pass for all of them: the index is built once, not after each key.
+    p.writeStrings(w);
 }
 
 bool writeSettings(const QString& path, const SettingsToSave& s, QString* error) {

@@ -2,11 +2,14 @@
 // The real panel window with a recording port, for in-process tests of the main window.
 
 #include "app/tiw.h"
+#include "controls/panel_colors.h"
 #include "controls/panel_fonts.h"
 #include "device/port_output.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
+#include <QPalette>
 #include <QTimer>
 #include <QVector>
 
@@ -82,4 +85,28 @@ inline QString messageBoxText(const std::function<void()>& action, QString* capt
         w->close();
     });
     return text;
+}
+
+// Empty when the window and everything in it use the panel's grey and black text (by palette,
+// and in its pixels at the edge); else what is wrong.
+// The pixel looked at is `at` (default: the middle of the top edge, inside the frame).
+inline QString panelLookProblem(QWidget* window, QPoint at = QPoint()) {
+    QList<QWidget*> all = window->findChildren<QWidget*>();
+    all.prepend(window);
+    for (QWidget* w : all) {
+        const QPalette& p = w->palette();
+        const QString name = w->metaObject()->className() + (QLatin1Char(' ') + w->objectName());
+        for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            if (p.color(QPalette::Active, role) != QColor(kTextColor))
+                return name + QStringLiteral(": text colour");
+        for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+            if (p.color(QPalette::Active, role) != QColor(kPanelGrey))
+                return name + QStringLiteral(": background ") +
+                       p.color(QPalette::Active, role).name();
+    }
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint inner = at.isNull() ? QPoint(shot.width() / 2, 2) : at;
+    if (shot.pixel(inner) != kPanelGrey)
+        return QStringLiteral("pixel ") + QColor(shot.pixel(inner)).name();
+    return {};
 }

@@ -17,6 +17,7 @@
 #include "device/line_role.h"
 #include "settings/settings_file.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,6 +155,10 @@ private slots:
 
     void dialogsUsePanelLook_data();
     void dialogsUsePanelLook();
+    void refusalBoxAndRolePopupsUsePanelLook();
+    void tidAddressFieldHoldsWhatIsRead();
+    void tpsTabReachesTheChosenType_data();
+    void tpsTabReachesTheChosenType();
     void controlsKeepDialogUnitLayout_data();
     void controlsKeepDialogUnitLayout();
     void roleSelectorsKeepTheirRows();
@@ -700,6 +706,85 @@ void TestDialogs::dialogsUsePanelLook() {
         for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
             QVERIFY2(p.color(QPalette::Active, role) == QColor(kPanelGrey), qPrintable(name));
     }
+}
+
+// The grey look on what opens from the dialogs: the refusal box and the role lists' popups.
+void TestDialogs::refusalBoxAndRolePopupsUsePanelLook() {
+    Tport record = makeRecord(kStartAddress, kMixedRoles);
+    Tid dlg(nullptr, &record);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.addressEdit->setText(QStringLiteral("0x10000"));
+    QString why = QStringLiteral("no box");
+    QVERIFY(withModal([&] { button(&dlg, QStringLiteral("Ok"))->click(); },
+                      [&](QWidget* box) {
+                          why = panelLookProblem(box);
+                          box->close();
+                      }));
+    QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral("box: ") + why));
+
+    for (QComboBox* list : dlg.roleList) {
+        list->showPopup();
+        QWidget* popup = list->view()->window();
+        QVERIFY(popup != &dlg && popup->isVisible());
+        // Inside an entry that is not the current one (that one shows highlighted).
+        const int row = list->currentIndex() == 0 ? 1 : 0;
+        const QRect entry = list->view()->visualRect(list->model()->index(row, 0));
+        const int y = list->view()->viewport()->mapTo(popup, entry.center()).y();
+        why = panelLookProblem(popup, QPoint(popup->width() - 6, y)); // right of its text
+        list->hidePopup();
+        QVERIFY2(why.isEmpty(), qPrintable(list->objectName() + QStringLiteral(" popup: ") + why));
+    }
+}
+
+// The field holds only the characters that are read, so what it shows is what is stored.
+void TestDialogs::tidAddressFieldHoldsWhatIsRead() {
+    Tport record = makeRecord(kStartAddress, kMixedRoles);
+    Tid dlg(nullptr, &record);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.addressEdit->clear();
+    QTest::keyClicks(dlg.addressEdit, QStringLiteral("0x00000000000378"));
+    QCOMPARE(dlg.addressEdit->text(), QStringLiteral("0x0000000000037"));
+    QTest::keyClick(dlg.addressEdit, Qt::Key_Return);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(int(record.portAddress), 0x37);
+}
+
+// Tab enters the pair of type buttons at the chosen one and never stops at the other; the
+// arrow keys move between them and choose as they go.
+void TestDialogs::tpsTabReachesTheChosenType_data() {
+    QTest::addColumn<int>("type");
+    QTest::newRow("QD5501 chosen") << 1;
+    QTest::newRow("QD5502 chosen") << 2;
+}
+
+void TestDialogs::tpsTabReachesTheChosenType() {
+    QFETCH(int, type);
+    uint16_t t = static_cast<uint16_t>(type);
+    Tps dlg(nullptr, &t);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    QRadioButton* chosen = type == 1 ? dlg.firstTypeButton : dlg.secondTypeButton;
+    QRadioButton* other = type == 1 ? dlg.secondTypeButton : dlg.firstTypeButton;
+    auto radiosReachedByTab = [&] {
+        QSet<QWidget*> reached;
+        button(&dlg, QStringLiteral("OK"))->setFocus();
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (qobject_cast<QRadioButton*>(QApplication::focusWidget()))
+                reached.insert(QApplication::focusWidget());
+        }
+        return reached;
+    };
+    QCOMPARE(radiosReachedByTab(), QSet<QWidget*>{chosen});
+
+    chosen->setFocus();
+    QTest::keyClick(chosen, type == 1 ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), other);
+    QVERIFY(other->isChecked());
+    QCOMPARE(radiosReachedByTab(), QSet<QWidget*>{other});
 }
 
 void TestDialogs::controlsKeepDialogUnitLayout_data() {

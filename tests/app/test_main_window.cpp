@@ -23,6 +23,7 @@
 
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,8 @@ private slots:
     void givenPathIsUsedAsTyped();
     void defaultPath_data();
     void defaultPath();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
 
     void frame();
     void frameKeepsItsSize_data();
@@ -237,6 +240,56 @@ void TestMainWindow::defaultPath() {
             QVERIFY(p.panel->settingsPath.size() > length); // nothing cut
         QCOMPARE(p.panel->rEdit->text(), QStringLiteral("777"));
     }
+}
+
+// A name is bytes: one that is not valid UTF-8 must still reach the file it names, given on
+// the command line or as the current directory.
+void TestMainWindow::namesThatAreNotUtf8_data() {
+    QTest::addColumn<bool>("asArgument");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("argument, Latin-1 byte") << true << QByteArray("caf\xe9");
+    QTest::newRow("argument, stray bytes") << true << QByteArray("\xff\xfe\x80.ini");
+    QTest::newRow("argument, encoded surrogate") << true << QByteArray("\xed\xb2\x80.ini");
+    QTest::newRow("current directory, Latin-1 byte") << false << QByteArray("caf\xe9");
+    QTest::newRow("current directory, stray bytes") << false << QByteArray("\xff\xfe\x80");
+}
+
+void TestMainWindow::namesThatAreNotUtf8() {
+    QFETCH(bool, asArgument);
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QByteArray file = name;
+    // Qt's own clean-up would not find these names again.
+    struct Remove {
+        QByteArray dirName;
+        QByteArray fileName;
+        ~Remove() {
+            ::unlink(fileName.constData());
+            if (!dirName.isEmpty() && ::chdir("..") == 0)
+                ::rmdir(dirName.constData());
+        }
+    } remove{asArgument ? QByteArray() : name, QByteArray()};
+    if (!asArgument) {
+        QCOMPARE(::mkdir(name.constData(), 0700), 0);
+        QCOMPARE(::chdir(name.constData()), 0);
+        file = kDefaultSettingsName;
+    }
+    remove.fileName = file;
+    const QByteArray content("[QUORAX]\nRCounter=777\n");
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, content.constData(), content.size()), ssize_t(content.size()));
+    ::close(fd);
+
+    QString path;
+    if (asArgument) {
+        QByteArray program("quorax");
+        char* argv[] = {program.data(), name.data(), nullptr};
+        path = settingsPathFromArguments(2, argv);
+    }
+    PanelUnderTest p{path};
+    QCOMPARE(p.panel->rEdit->text(), QStringLiteral("777"));
 }
 
 // ---- the frame and its menu ----

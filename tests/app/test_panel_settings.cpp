@@ -12,13 +12,16 @@
 #include "device/line_role.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 using namespace app;
@@ -626,6 +630,124 @@ private slots:
         QVERIFY(!QFile::exists(missing));
     }
 
+    // An explicit Load of a file that exists but cannot be read says so and changes nothing:
+    // not the panel, not the wiring, not the settings file.
+    void loadOfAnUnreadableFileChangesNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no read permission") << "mode-000" << errnoText(EACCES);
+        QTest::newRow("read error") << "read-error" << errnoText(EIO);
+    }
+    void loadOfAnUnreadableFileChangesNothing() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        SettingsFile f;
+        f.n = 77;
+        f.d3to7 = QStringList{QStringLiteral("High"), QStringLiteral("Ratio")};
+        auto p = panelWith(f.text());
+        Tiw& w = *p->panel;
+        w.statusSelect->Setsol(0);
+        w.Statussel();
+        const QString before = w.settingsPath;
+        const uint32_t status = w.statusWord;
+        const Tport port = w.device.port;
+
+        QString bad = QStringLiteral("/proc/self/mem"); // a regular file whose start reads EIO
+        bool dropped = false;
+        if (kind == u"mode-000") {
+            bad = put(QStringLiteral("locked.ini"), "[QUORAX]\nNCounter=5\n");
+            QVERIFY(QFile::setPermissions(bad, {}));
+            // Root reads any file: look as another user, through a folder that user may enter.
+            if (::geteuid() == 0) {
+                QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ExeOwner | QFile::ExeOther |
+                                                               QFile::ReadOther));
+                QCOMPARE(::setegid(65534), 0);
+                QCOMPARE(::seteuid(65534), 0);
+                dropped = true;
+            }
+        }
+        BoxSeen seen;
+        const int modals = driveModals([&] { w.Command(CM_FILEOPEN); }, {choose(bad), box(&seen)});
+        if (dropped) {
+            QCOMPARE(::seteuid(0), 0);
+            QCOMPARE(::setegid(0), 0);
+        }
+        QCOMPARE(modals, 2);
+        QVERIFY(seen.shown);
+        QVERIFY2(seen.text.contains(bad) && seen.text.contains(reason), qPrintable(seen.text));
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(w.settingsPath, before);
+        QCOMPARE(w.statusWord, status);
+        QCOMPARE(w.statusSelect->Getsol(), 0);
+        QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
+        QCOMPARE(w.device.port.portAddress, port.portAddress);
+        for (int i = 0; i < kLineCount; ++i)
+            QCOMPARE(w.device.port.lineRole[i], port.lineRole[i]);
+    }
+
+    // The program keeps no configuration of its own: neither chooser leaves its history or
+    // view state behind (Qt's choosers keep them in QtProject.conf by default).
+    void choosersWriteNoConfiguration() {
+        const QString configDir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QVERIFY(!configDir.isEmpty());
+        const auto snapshot = [&] {
+            QStringList files;
+            QDirIterator it(configDir, QDir::Files | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString f = it.next();
+                files << f + QLatin1Char(' ') + QString::number(QFileInfo(f).size()) +
+                             QLatin1Char(' ') +
+                             QFileInfo(f).lastModified().toString(Qt::ISODateWithMs);
+            }
+            files.sort();
+            return files;
+        };
+        const QStringList before = snapshot();
+        auto p = panelWith("[QUORAX]\nNCounter=77\n");
+        Tiw& w = *p->panel;
+        const QString in = put(QStringLiteral("in.ini"), "[QUORAX]\nNCounter=55\n");
+        QCOMPARE(loadVia(w, in), 1);
+        QCOMPARE(w.nEdit->text(), QStringLiteral("55"));
+        QCOMPARE(saveAs(w, dir->filePath(QStringLiteral("out.ini"))), 1);
+        QVERIFY(QFile::exists(dir->filePath(QStringLiteral("out.ini"))));
+        QCOMPARE(snapshot(), before); // nothing made, nothing changed
+    }
+
+    // The chooser and the boxes of a failed save and a failed load wear the panel's grey.
+    void choosersAndBoxesUsePanelLook() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        QStringList problems;
+        auto look = [&](const QString& what) {
+            return [&, what](QWidget* m) {
+                if (const QString why = panelLookProblem(m); !why.isEmpty())
+                    problems << what + QStringLiteral(": ") + why;
+            };
+        };
+        auto then = [](Step first, Step second) {
+            return [=](QWidget* m) {
+                first(m);
+                second(m);
+            };
+        };
+        BoxSeen seen;
+        const QString nowhere = dir->filePath(QStringLiteral("no/such.ini"));
+        QCOMPARE(driveModals([&] { w.Command(CM_FILESAVEAS); },
+                             {then(look(QStringLiteral("save chooser")), choose(nowhere)),
+                              then(look(QStringLiteral("save error box")), box(&seen))}),
+                 2);
+        QVERIFY(seen.shown);
+        QCOMPARE(driveModals([&] { w.Command(CM_FILEOPEN); },
+                             {then(look(QStringLiteral("load chooser")),
+                                   choose(QStringLiteral("/proc/self/mem"))),
+                              then(look(QStringLiteral("load error box")), closeIt)}),
+                 2);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
     // A chooser that ends confirmed but without a file: a stop box captioned "Warning" with
     // OK only, and nothing else happens.
     void chooserErrorIsReported_data() {
@@ -674,7 +796,7 @@ private slots:
         QTest::newRow("0x10") << QStringLiteral("0x10") << QStringLiteral("0x10")
                               << QStringLiteral("16");
         QTest::newRow("cut to 15") << QStringLiteral("00000000000001234")
-                                   << QStringLiteral("000000000000012") << QStringLiteral("12");
+                                   << QStringLiteral("000000000000012") << QStringLiteral("10");
         QTest::newRow("no number")
             << QStringLiteral("abc") << QStringLiteral("abc") << QStringLiteral("3");
     }
@@ -698,6 +820,40 @@ private slots:
         QCOMPARE(w.nEdit->text(), reloaded);
         QCOMPARE(w.aEdit->text(), reloaded);
         QCOMPARE(w.rEdit->text(), reloaded);
+    }
+
+    // A set-up file reproduces what was sent: after Save as and Load the counter fields hold
+    // the values the typed texts were sent as, and sending again sends the same words.
+    void loadGivesTheValuesSendGave_data() {
+        QTest::addColumn<QStringList>("typedNAR");
+        QTest::addColumn<QStringList>("loadedNAR");
+        QTest::newRow("octal, trailing text, sign")
+            << QStringList{"12abc", "+5", "010"} << QStringList{"12", "5", "8"};
+        QTest::newRow("hex with text, blanks, zero")
+            << QStringList{"  077", "0", "0x1f zz"} << QStringList{"63", "0", "31"};
+    }
+    void loadGivesTheValuesSendGave() {
+        QFETCH(QStringList, typedNAR);
+        QFETCH(QStringList, loadedNAR);
+        auto p = panelWith("[QUORAX]\nStatus=0x10\n[Interface]\nPort=0x378\n"); // dual mode
+        Tiw& w = *p->panel;
+        TUedit* fields[] = {w.nEdit, w.aEdit, w.rEdit};
+        for (int i = 0; i < 3; ++i)
+            fields[i]->setText(typedNAR[i]);
+        QCOMPARE(messageBoxText([&] { w.CmSendAll(); }), QString());
+        const QVector<RecordingPort::Transfer> sent = *p->port->transfers;
+        QCOMPARE(sent.size(), 4);
+
+        const QString out = dir->filePath(QStringLiteral("sent.ini"));
+        QCOMPARE(saveAs(w, out), 1);
+        loadFile(w, out);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(fields[i]->text(), loadedNAR[i]);
+        p->port->transfers->clear();
+        QCOMPARE(messageBoxText([&] { w.CmSendAll(); }), QString());
+        QCOMPARE(p->port->transfers->size(), sent.size());
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            QCOMPARE(p->port->transfers->at(i).bytes, sent[i].bytes);
     }
 
     // Saving over a file replaces the program's keys in place and keeps everything else.

@@ -7,9 +7,11 @@
 #include "common/version.h"
 
 #include <QProcess>
+
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 using namespace serial_frame;
 
@@ -253,6 +255,28 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("No such GPIO chip")), qPrintable(r.err));
         QVERIFY2(!r.err.contains(QStringLiteral("no port address")), qPrintable(r.err));
         QCOMPARE(r.out.size(), 0);
+    }
+
+    // A settings file whose name is not valid UTF-8 is still the file named, byte for byte.
+    void nameThatIsNotUtf8() {
+        const QByteArray name = QByteArray("caf\xe9.ini");
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+        const QByteArray text = SettingsFile{}.text();
+        FILE* f = std::fopen(path.constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite(text.constData(), 1, size_t(text.size()), f), size_t(text.size()));
+        std::fclose(f);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORAX_PORT_CAPTURE"), capture);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'caf\\351.ini')\""),
+                 toolPath()});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(lines(capture).size(), 4);
     }
 
     // A port that fails in the middle stops the sequence there: the capture file may grow by

@@ -2,6 +2,7 @@
 // takes from a file, the exact text Save writes, saves that lose nothing on failure, and
 // loading from files that are no settings file at all.
 
+#include "settings/path_text.h"
 #include "settings/profile.h"
 #include "settings/settings_file.h"
 
@@ -23,6 +24,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace settings;
@@ -337,6 +339,78 @@ private slots:
             QCOMPARE(p.getString(section, key, QString(), 80), Profile::normalizedValue(value));
     }
 
+    // Many writes in one pass give exactly the bytes of the same writes one by one.
+    void writeStringsMatchesSingleWrites_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("no line end at all") << QByteArray("[quorax]");
+        QTest::newRow("last line without its end")
+            << QByteArray("[Interface]\nPort=0x3bc\n[QUORAX]\nStatus=0x1");
+        QTest::newRow("empty value at the very end") << QByteArray("[QUORAX]\nStatus=");
+        QTest::newRow("CRLF, odd case, comments")
+            << QByteArray("\xEF\xBB\xBF; top\r\n[QuoRax]\r\nstatus = 0x20 \r\n\r\n; c\r\n"
+                          "[other]\r\nk=v\r\n");
+        QTest::newRow("twice the same section")
+            << QByteArray("[Prescaler]\nType=QD5501\n[PRESCALER]\nRatio=32\n\n[Tail]\n");
+        QTest::newRow("header without keys, then others")
+            << QByteArray("[Interface]\n\n[Rack 1]\nchannel=1\n");
+    }
+    void writeStringsMatchesSingleWrites() {
+        QFETCH(QByteArray, before);
+        std::vector<Profile::Write> writes;
+        SettingsToSave s;
+        s.statusWord = 0x2010;
+        s.nCounterText = QStringLiteral("0x10 ; sixteen");
+        Profile all = Profile::parse(before);
+        applySettings(all, s);
+        Profile scratch;
+        applySettings(scratch, s); // the same list, to replay one by one
+        // Writes that meet each other: a key twice, a new section and a later key in it, names
+        // in another case, an invalid name between them.
+        const std::vector<Profile::Write> extra = {
+            {QStringLiteral("QUORAX"), QStringLiteral("Status"), QStringLiteral("0x1")},
+            {QStringLiteral("New"), QStringLiteral("a"), QStringLiteral("1")},
+            {QStringLiteral("quorax"), QStringLiteral("NOTE"), QStringLiteral("x")},
+            {QStringLiteral("bad]"), QStringLiteral("k"), QStringLiteral("v")},
+            {QStringLiteral("NEW"), QStringLiteral("b"), QStringLiteral("2")},
+            {QStringLiteral("new"), QStringLiteral("A"), QStringLiteral(" 3 ")},
+            {QStringLiteral("quorax"), QStringLiteral("note"), QStringLiteral("y\nz")},
+        };
+        all.writeStrings(extra);
+
+        Profile one = Profile::parse(before);
+        const QStringList keys = {"Status", "NCounter", "ACounter", "RCounter"};
+        for (const QString& k : keys)
+            one.writeString(QStringLiteral("QUORAX"), k,
+                            scratch.getString(QStringLiteral("QUORAX"), k, QString(), 80));
+        for (const QString& k : {QStringLiteral("Type"), QStringLiteral("Ratio")})
+            one.writeString(QStringLiteral("Prescaler"), k,
+                            scratch.getString(QStringLiteral("Prescaler"), k, QString(), 80));
+        one.writeString(
+            QStringLiteral("Interface"), QStringLiteral("Port"),
+            scratch.getString(QStringLiteral("Interface"), QStringLiteral("Port"), QString(), 80));
+        for (int i = 0; i < kLineCount; ++i)
+            one.writeString(
+                QStringLiteral("Interface"), lineKey(i),
+                scratch.getString(QStringLiteral("Interface"), lineKey(i), QString(), 80));
+        for (const Profile::Write& w : extra)
+            one.writeString(w.section, w.key, w.value);
+
+        QCOMPARE(all.bytes(), one.bytes());
+        // Saved again with the same values (each at its old length, patched where it stands),
+        // the bytes stay and every value still reads back.
+        Profile again = Profile::parse(all.bytes());
+        (void)again.getString(QStringLiteral("QUORAX"), QStringLiteral("Status"), QString(), 80);
+        applySettings(again, s);
+        again.writeStrings(extra);
+        QCOMPARE(again.bytes(), all.bytes());
+        QCOMPARE(again.getString(QStringLiteral("quorax"), QStringLiteral("note"), QString(), 80),
+                 QStringLiteral("y z"));
+        QCOMPARE(all.getString(QStringLiteral("new"), QStringLiteral("a"), QString(), 80),
+                 QStringLiteral("3"));
+        QCOMPARE(all.getNumber(QStringLiteral("QUORAX"), QStringLiteral("Status")), 1u);
+    }
+
     // --- Load: values from the file ---
 
     void loadType_data() {
@@ -415,6 +489,28 @@ private slots:
             << QByteArray("[QUORAX]\nNCounter=70000\n") << 0u << 3 << 64 << 0;
         QTest::newRow("counter negative")
             << QByteArray("[QUORAX]\nNCounter=-2\n") << 0u << 3 << 64 << 0;
+        // Counters read as the panel sends their text: C's rules on at most 15 characters.
+        QTest::newRow("counter leading zero is octal")
+            << QByteArray("[QUORAX]\nNCounter=010\n") << 0u << 8 << 64 << 0;
+        QTest::newRow("counter text after the number")
+            << QByteArray("[QUORAX]\nNCounter=12abc\n") << 0u << 12 << 64 << 0;
+        QTest::newRow("counter plus sign")
+            << QByteArray("[QUORAX]\nNCounter=+5\n") << 0u << 5 << 64 << 0;
+        QTest::newRow("counter beyond 15 characters")
+            << QByteArray("[QUORAX]\nNCounter=0000000000000001234\n") << 0u << 0 << 64 << 0;
+        QTest::newRow("counter no number")
+            << QByteArray("[QUORAX]\nNCounter=x12\n") << 0u << 3 << 64 << 0;
+        // The other numbers: their leading number, whatever follows it.
+        QTest::newRow("port with a comment")
+            << QByteArray("[Interface]\nPort=0x378 ; LPT1\n") << 0u << 3 << 64 << 888;
+        QTest::newRow("port leading zero stays decimal")
+            << QByteArray("[Interface]\nPort=0888x\n") << 0u << 3 << 64 << 888;
+        QTest::newRow("status with text after it")
+            << QByteArray("[QUORAX]\nStatus=0x2000 (lock on)\n") << 0x2000u << 3 << 64 << 0;
+        QTest::newRow("ratio with text after it")
+            << QByteArray("[Prescaler]\nRatio=128/129\n") << 0u << 3 << 128 << 0;
+        QTest::newRow("port sign is no number")
+            << QByteArray("[Interface]\nPort=-888\n") << 0u << 3 << 64 << 0;
         QTest::newRow("ratio 32") << QByteArray("[Prescaler]\nRatio=32\n") << 0u << 3 << 32 << 0;
         QTest::newRow("ratio above 16-bit signed")
             << QByteArray("[Prescaler]\nRatio=40000\n") << 0u << 3 << 64 << 0;
@@ -500,12 +596,14 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("loaded");
         QTest::newRow("typed 0x10") << "0x10" << QByteArray("\nACounter=0x10\n") << 16;
-        QTest::newRow("15 kept whole")
-            << "000000000000042" << QByteArray("\nACounter=000000000000042\n") << 42;
+        QTest::newRow("15 kept whole, read as octal as sent")
+            << "000000000000042" << QByteArray("\nACounter=000000000000042\n") << 042;
         QTest::newRow("cut to 15")
             << "1234567890123456789" << QByteArray("\nACounter=123456789012345\n") << 3;
+        QTest::newRow("text after the number kept as typed")
+            << "12 apples" << QByteArray("\nACounter=12 apples\n") << 12;
         QTest::newRow("not a number kept as typed")
-            << "12 apples" << QByteArray("\nACounter=12 apples\n") << 3;
+            << "apples" << QByteArray("\nACounter=apples\n") << 3;
     }
     void saveCounters() {
         QFETCH(QString, text);
@@ -660,8 +758,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("read-only file") << "ro-file"
                                         << "Permission denied";
-        QTest::newRow("read-only directory") << "ro-dir"
-                                             << "Permission denied";
+        QTest::newRow("new file in a read-only directory") << "ro-dir-new"
+                                                           << "Permission denied";
         QTest::newRow("unreadable file") << "wo-file"
                                          << "cannot be read";
     }
@@ -671,16 +769,18 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString target = dir.filePath(QStringLiteral("s.ini"));
-        const QByteArray old("[QUORAX]\nStatus=0x5\n; mine\n");
-        QVERIFY(putFile(target, old));
+        const bool newFile = kind == u"ro-dir-new";
+        const QByteArray old =
+            newFile ? QByteArray() : QByteArray("[QUORAX]\nStatus=0x5\n; mine\n");
+        if (!newFile)
+            QVERIFY(putFile(target, old));
         const QByteArray nativeDir = QFile::encodeName(dir.path());
         const QByteArray nativeTarget = QFile::encodeName(target);
         // The other cases leave the directory writable, so only the file's own mode can stop
         // the save.
-        QCOMPARE(::chmod(nativeDir.constData(), kind == u"ro-dir" ? 0555 : 0777), 0);
-        QCOMPARE(::chmod(nativeTarget.constData(),
-                         kind == u"ro-file" ? 0444 : (kind == u"wo-file" ? 0222 : 0666)),
-                 0);
+        QCOMPARE(::chmod(nativeDir.constData(), newFile ? 0555 : 0777), 0);
+        if (!newFile)
+            QCOMPARE(::chmod(nativeTarget.constData(), kind == u"ro-file" ? 0444 : 0222), 0);
         const QStringList entriesBefore = dirEntries(dir.path());
 
         QString error;
@@ -698,11 +798,139 @@ private slots:
             saved = writeSettings(target, SettingsToSave{}, &error);
         }
         QCOMPARE(::chmod(nativeDir.constData(), 0700), 0);
-        QCOMPARE(::chmod(nativeTarget.constData(), 0644), 0);
+        if (!newFile)
+            QCOMPARE(::chmod(nativeTarget.constData(), 0644), 0);
 
         QVERIFY(!saved);
         QVERIFY2(error.contains(target) && error.contains(reason), qPrintable(error));
+        // The cause is named: the folder that takes no new file, or the file itself.
+        QVERIFY2(error.contains(newFile ? QStringLiteral("folder \"%1\"").arg(dir.path())
+                                        : QStringLiteral("file")),
+                 qPrintable(error));
         QCOMPARE(fileBytes(target), old);
+        QCOMPARE(dirEntries(dir.path()), entriesBefore);
+    }
+
+    // Where replacing the file by a new one would fail or change it (no new files allowed in
+    // the folder, a sticky folder, another user's file, a second link), the file is rewritten
+    // in place: same file, same owner and mode, the new keys in it and the other lines kept.
+    void saveInPlaceWhereRenamingIsUnsafe_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<int>("dirMode");
+        QTest::addColumn<bool>("ownFile"); // owned by the saving user, else by root
+        QTest::addColumn<int>("fileMode");
+        QTest::newRow("own file, root's read-only folder") << "" << false << 0755 << true << 0644;
+        QTest::newRow("root's file, root's read-only folder")
+            << "" << false << 0555 << false << 0666;
+        QTest::newRow("root's file, sticky folder") << "" << false << 01777 << false << 0666;
+        QTest::newRow("root's file, open folder") << "" << false << 0777 << false << 0666;
+        QTest::newRow("hard link") << "link" << true << 0755 << true << 0640;
+        QTest::newRow("extended attribute") << "xattr" << true << 0755 << true << 0644;
+        QTest::newRow("hard link, file shrinks") << "link-shrink" << true << 0755 << true << 0644;
+    }
+    void saveInPlaceWhereRenamingIsUnsafe() {
+        QFETCH(QString, kind);
+        QFETCH(bool, asRoot);
+        QFETCH(int, dirMode);
+        QFETCH(bool, ownFile);
+        QFETCH(int, fileMode);
+        if (!asRoot && ::geteuid() != 0)
+            QSKIP("needs root to hand files to another user");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("s.ini"));
+        const QString second = dir.filePath(QStringLiteral("second-name.ini"));
+        QByteArray old("[QUORAX]\nStatus=0x5\n; mine\n");
+        if (kind == u"link-shrink") // every key there with a long value: the file gets shorter
+            old = "[QUORAX]\nStatus=0x5" + QByteArray(3000, ' ') + "x\n; mine\n" +
+                  kDefaultFile.toByteArray().mid(18).replace("=", "=0000000000");
+        QVERIFY(putFile(target, old));
+        const QByteArray nativeDir = QFile::encodeName(dir.path());
+        const QByteArray nativeTarget = QFile::encodeName(target);
+        if (kind.startsWith(u"link"))
+            QCOMPARE(::link(nativeTarget.constData(), QFile::encodeName(second).constData()), 0);
+        if (kind == u"xattr" &&
+            ::setxattr(nativeTarget.constData(), "user.quorax.test", "1", 1, 0) != 0)
+            QSKIP("no extended attributes on this file system");
+        const uid_t owner = (ownFile && !asRoot) ? kUnprivilegedId : ::geteuid();
+        QCOMPARE(::chown(nativeTarget.constData(), owner, owner == 0 ? 0 : kUnprivilegedId), 0);
+        QCOMPARE(::chmod(nativeTarget.constData(), static_cast<mode_t>(fileMode)), 0);
+        QCOMPARE(::chmod(nativeDir.constData(), static_cast<mode_t>(dirMode)), 0);
+        struct stat before {};
+        QCOMPARE(::stat(nativeTarget.constData(), &before), 0);
+        const QStringList entriesBefore = dirEntries(dir.path());
+
+        QString error;
+        bool saved = false;
+        if (asRoot) {
+            saved = writeSettings(target, SettingsToSave{}, &error);
+        } else {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(kUnprivilegedFlag), target});
+            QVERIFY(child.waitForFinished(-1));
+            QVERIFY2(child.exitCode() != DropFailedExit, "could not drop root privileges");
+            saved = child.exitCode() == SavedExit;
+            error = QString::fromLocal8Bit(child.readAllStandardOutput());
+        }
+        QCOMPARE(::chmod(nativeDir.constData(), 0700), 0);
+
+        QVERIFY2(saved, qPrintable(error));
+        struct stat after {};
+        QCOMPARE(::stat(nativeTarget.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode, before.st_mode);
+        const QByteArray bytes = fileBytes(target);
+        QVERIFY2(bytes.startsWith("[QUORAX]\nStatus=0\n") && bytes.contains("\n; mine\n") &&
+                     bytes.endsWith("D7=Low\n"),
+                 bytes.constData());
+        QCOMPARE(readSettings(target).statusWord, 0u);
+        if (kind.startsWith(u"link"))
+            QCOMPARE(fileBytes(second), bytes);
+        if (kind == u"link-shrink")
+            QVERIFY(bytes.size() < old.size() / 2);
+        if (kind == u"xattr") {
+            char value[4] = {};
+            QCOMPARE(::getxattr(nativeTarget.constData(), "user.quorax.test", value, sizeof value),
+                     ssize_t(1));
+        }
+        QCOMPARE(dirEntries(dir.path()), entriesBefore);
+    }
+
+    // Rewriting in place grows the file before it replaces any byte: a disk that takes no more
+    // (the file-size limit stands in for a full one) leaves the old content whole.
+    void inPlaceWriteFailureKeepsOldFile() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("s.ini"));
+        const QString second = dir.filePath(QStringLiteral("b.ini"));
+        const QByteArray old("[A]\nk=1\n");
+        QVERIFY(putFile(target, old));
+        QCOMPARE(
+            ::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()),
+            0);
+        const QStringList entriesBefore = dirEntries(dir.path());
+
+        struct rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit tiny = saved;
+        tiny.rlim_cur = 32;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        QString error;
+        const bool ok = writeSettings(target, SettingsToSave{}, &error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!ok);
+        QVERIFY2(error.contains(target) && error.contains(QStringLiteral("File too large")) &&
+                     error.contains(QStringLiteral("unchanged")),
+                 qPrintable(error));
+        QCOMPARE(fileBytes(target), old);
+        QCOMPARE(fileBytes(second), old);
         QCOMPARE(dirEntries(dir.path()), entriesBefore);
     }
 
@@ -797,6 +1025,57 @@ private slots:
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(modeOf(target), static_cast<mode_t>(expected));
         QCOMPARE(dirEntries(dir.path()), QStringList{QStringLiteral("s.ini")});
+    }
+
+    // --- names that are not UTF-8 ---
+
+    void nameBytesRoundTrip_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("ASCII") << QByteArray("/tmp/s.ini");
+        QTest::newRow("UTF-8") << QByteArray("/tmp/Einstellung-\xc3\xa4-\xf0\x9f\x98\x80.ini");
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9");
+        QTest::newRow("stray bytes") << QByteArray("\xff\xfe\x80\xbf");
+        QTest::newRow("cut sequence") << QByteArray("a\xe2\x82");
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf"
+                                                      "b");
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80");
+    }
+    void nameBytesRoundTrip() {
+        QFETCH(QByteArray, name);
+        const QString text = pathFromNative(name);
+        QCOMPARE(nativePath(text), name);
+        // Valid names are the text everyone else makes of them.
+        if (QString::fromUtf8(name).toUtf8() == name)
+            QCOMPARE(text, QString::fromUtf8(name));
+    }
+
+    // Load and Save reach the file the bytes name, not one the conversion made up.
+    void loadAndSaveNamesThatAreNotUtf8() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9-\xff.ini";
+        const QByteArray old("[QUORAX]\nStatus=0x20\n; mine\n");
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, old.constData(), old.size()), ssize_t(old.size()));
+        ::close(fd);
+        const QString path = pathFromNative(raw);
+
+        QCOMPARE(readSettings(path).statusWord, 0x20u);
+        QString error;
+        SettingsToSave s;
+        s.statusWord = 0x40;
+        const bool saved = writeSettings(path, s, &error);
+        const Profile back = Profile::read(path);
+        struct stat st {};
+        const bool present = ::stat(raw.constData(), &st) == 0;
+        ::unlink(raw.constData());
+        QVERIFY2(saved, qPrintable(error));
+        QVERIFY(present);
+        QCOMPARE(back.getNumber(QStringLiteral("QUORAX"), QStringLiteral("Status")), 0x40u);
+        QVERIFY(back.bytes().contains("; mine"));
+        QCOMPARE(dirEntries(dir.path()).size(), 0); // no second file under another name
     }
 
     // --- loading from anything ---

@@ -9,6 +9,7 @@
 #include "device/vcd_writer.h"
 #include "settings/adapter_settings.h"
 #include "settings/counter_text.h"
+#include "settings/path_text.h"
 #include "settings/settings_file.h"
 
 #include <QFile>
@@ -101,7 +102,7 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (optionsEnd || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-            files.push_back(QFile::decodeName(arg));
+            files.push_back(pathFromNative(arg));
             continue;
         }
         // Options with a value take it as "--opt VALUE" or "--opt=VALUE".
