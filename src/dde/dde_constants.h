@@ -12,7 +12,9 @@ inline constexpr qsizetype kMaxDataLength = 64 * 1024;
 inline constexpr qsizetype kMaxNameLength = 255; // bytes of UTF-8
 inline constexpr int kMaxLengthDigits = 10;
 inline constexpr char kWildcardName[] = "*";
-inline constexpr int kMaxReplyTextChars = 250; // keeps FAILED and ERROR lines short
+// The text of a FAILED or ERROR reply, in bytes of UTF-8: a port's error travels whole.
+inline constexpr qsizetype kMaxReplyTextLength = 64 * 1024;
+inline constexpr qsizetype kMaxReplyLineLength = kMaxReplyTextLength + 16; // with its word
 
 // Server side.
 inline constexpr int kMaxPeers = 64;                   // per instance

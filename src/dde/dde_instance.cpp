@@ -443,7 +443,10 @@ void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
         &DdeInstance::onRequest, &DdeInstance::onDisconnect};
     switch (parsed.status) {
     case ParseStatus::NeedMore:
+        return;
     case ParseStatus::Blank:
+        // Still a line the peer waits on: it gets its one reply like any other.
+        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("empty line")));
         return;
     case ParseStatus::Malformed:
         reply(p, simpleReply(ReplyCode::Error, parsed.error));

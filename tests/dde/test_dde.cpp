@@ -427,6 +427,9 @@ void TestDde::pokeAnswers_data() {
                             << QByteArray("FAILED cannot write to port 0x378\n");
     QTest::newRow("failed, two lines") << int(DdeReply::Failed) << "no port\npermission denied"
                                        << QByteArray("FAILED no port permission denied\n");
+    const QString longText = QStringLiteral("cannot open /dev/parport0: ") + QString(600, 'x');
+    QTest::newRow("failed, long text")
+        << int(DdeReply::Failed) << longText << QByteArray("FAILED " + longText.toUtf8() + "\n");
 }
 
 void TestDde::pokeAnswers() {
@@ -477,6 +480,9 @@ void TestDde::malformedLinesAnswered_data() {
     QTest::newRow("poke before connect") << QByteArray("POKE RCounter 1 5\n");
     QTest::newRow("request before connect") << QByteArray("REQUEST RCounter\n");
     QTest::newRow("disconnect before connect") << QByteArray("DISCONNECT\n");
+    // Every line gets its one reply, so a client that waits for it never waits for ever.
+    QTest::newRow("empty line") << QByteArray("\n");
+    QTest::newRow("blanks only") << QByteArray(" \t\r\n");
 }
 
 // A bad line gets one ERROR line and the stream stays usable.
@@ -486,7 +492,7 @@ void TestDde::malformedLinesAnswered() {
     QVERIFY(server.start());
     RawPeer peer;
     QVERIFY(peer.open(server.dde.socketPath(server.serviceHandle)));
-    peer.send(bad + "\nCONNECT QUORAX2 QUORAX2\n");
+    peer.send(bad + "CONNECT QUORAX2 QUORAX2\n");
     const auto error = peer.reply();
     QVERIFY(error);
     QCOMPARE(error->code, ReplyCode::Error);
