@@ -114,6 +114,8 @@ private:
     void adoptPeer(Listener* l, int fd);
     bool receive(Peer* p, bool* drained);
     void serve(Peer* p);
+    void scheduleResume(Peer* p);
+    void resumePeers();
     void handle(Peer* p, const dde::RequestParse& parsed);
     bool sendPending(Peer* p);
     void reply(Peer* p, const dde::WireReply& r);
@@ -140,6 +142,7 @@ private:
     std::vector<std::unique_ptr<Listener>> listeners;
     std::vector<std::unique_ptr<Peer>> peers;
     bool reapPending = false;
+    bool resumePending = false;
     int accepting = 0; // depth of acceptPeers() on the stack
     std::vector<QSocketNotifier*> retiredNotifiers;
     std::vector<std::function<void()>>* afterReply = nullptr; // of the request being handled

@@ -20,7 +20,10 @@ inline constexpr qsizetype kMaxReplyLineLength = kMaxReplyTextLength + 16; // wi
 inline constexpr int kMaxPeers = 64;                   // per instance
 inline constexpr qint64 kMaxPendingWrite = 256 * 1024; // a peer that stops reading is dropped
 inline constexpr qsizetype kPeerReadChunk = 16 * 1024; // read from a peer at a time
-inline constexpr int kListenBacklog = 128;             // room for a burst of clients
+// Requests of one peer served in one turn of the event loop; the rest wait for the next turn,
+// so a peer that floods the socket delays neither other peers nor the window.
+inline constexpr int kRequestsPerTurn = 16;
+inline constexpr int kListenBacklog = 128; // room for a burst of clients
 inline constexpr int kAcceptsPerWakeup = 16;
 inline constexpr int kAcceptRetryMs = 250;
 

@@ -98,6 +98,7 @@ struct DdeInstance::Peer {
     Hsz service = 0;
     bool busy = false;   // serving it; the callback may run an event loop
     bool paused = false; // its reads wait until the serving further up the stack ends
+    bool resume = false; // its turn ended with requests left; served again next turn
     bool dead = false;
     bool gone = false; // the other end closed or failed
 };
@@ -416,7 +417,12 @@ void DdeInstance::serve(Peer* p) {
     // Only as much input is read as one request needs, so a peer that floods the socket
     // leaves its bytes there instead of in this process.
     bool drained = false;
+    int served = 0;
     while (!p->dead) {
+        if (served == kRequestsPerTurn) {
+            scheduleResume(p);
+            break;
+        }
         const RequestParse parsed = parseRequest(p->in);
         if (parsed.status == ParseStatus::NeedMore) {
             if (p->gone || drained || !receive(p, &drained))
@@ -425,6 +431,7 @@ void DdeInstance::serve(Peer* p) {
         }
         p->in.remove(0, parsed.consumed);
         handle(p, parsed);
+        ++served;
     }
     if (!p->dead && p->gone)
         killPeer(p, true);
@@ -434,6 +441,32 @@ void DdeInstance::serve(Peer* p) {
     } else if (p->paused) {
         p->paused = false;
         p->readNotifier->setEnabled(true);
+    }
+}
+
+// What is left of a turn's requests may sit in the peer's input, where no notifier sees it,
+// so the next turn is asked for explicitly.
+void DdeInstance::scheduleResume(Peer* p) {
+    p->resume = true;
+    if (resumePending)
+        return;
+    resumePending = true;
+    QMetaObject::invokeMethod(this, &DdeInstance::resumePeers, Qt::QueuedConnection);
+}
+
+void DdeInstance::resumePeers() {
+    resumePending = false;
+    std::vector<Peer*> waiting;
+    for (const auto& p : peers) {
+        if (p->resume && !p->dead) {
+            p->resume = false;
+            waiting.push_back(p.get());
+        }
+    }
+    for (Peer* p : waiting) {
+        // Serving one may end or reap another.
+        if (std::any_of(peers.begin(), peers.end(), [p](const auto& x) { return x.get() == p; }))
+            serve(p);
     }
 }
 

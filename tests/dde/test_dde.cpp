@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -109,6 +110,7 @@ private slots:
     void manyConnections();
     void tooManyConnections();
     void peerThatStopsReading();
+    void floodingPeerTakesTurns();
     void callbackEndsThings_data();
     void callbackEndsThings();
     void eventLoopInsideCallback();
@@ -658,6 +660,41 @@ void TestDde::peerThatStopsReading() {
     QVERIFY(next.open(path));
     next.send("CONNECT QUORAX2 QUORAX2\n");
     QCOMPARE(next.reply()->code, ReplyCode::Ok);
+}
+
+// A peer that sends request after request without waiting for its replies is served a few at a
+// time: another peer's request and the event loop's own work come in between.
+void TestDde::floodingPeerTakesTurns() {
+    constexpr int kFlood = 2000;
+    TestServer server;
+    QVERIFY(server.start());
+    const QString path = server.dde.socketPath(server.serviceHandle);
+    RawPeer flooder, other;
+    QVERIFY(flooder.open(path));
+    QVERIFY(other.open(path));
+    flooder.send("CONNECT QUORAX2 QUORAX2\n");
+    QCOMPARE(flooder.reply()->code, ReplyCode::Ok);
+    QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 2, kWaitMs);
+    int pokesBeforeOther = -1;
+    int pokesBeforeTimer = -1;
+    server.during = [&](const DdeTransaction& t) {
+        if (t.type == XType::Poke && server.count(XType::Poke) == 1) {
+            other.send("CONNECT QUORAX2 QUORAX2\n");
+            QTimer::singleShot(0, &server.dde,
+                               [&] { pokesBeforeTimer = server.count(XType::Poke); });
+        }
+        if (t.type == XType::Connect)
+            pokesBeforeOther = server.count(XType::Poke);
+    };
+    flooder.send(QByteArray("POKE RCounter 1 5\n").repeated(kFlood));
+    const auto refused = other.reply(kWaitMs);
+    QVERIFY(refused);
+    QCOMPARE(refused->code, ReplyCode::Refused);
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(XType::Poke), kFlood, kWaitMs);
+    QVERIFY2(pokesBeforeOther > 0 && pokesBeforeOther < kFlood / 10,
+             qPrintable(QString::number(pokesBeforeOther)));
+    QVERIFY2(pokesBeforeTimer > 0 && pokesBeforeTimer < kFlood / 10,
+             qPrintable(QString::number(pokesBeforeTimer)));
 }
 
 void TestDde::callbackEndsThings_data() {
