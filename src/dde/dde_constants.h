@@ -35,5 +35,6 @@ inline constexpr char kRuntimeSubdir[] = "dde";
 inline constexpr char kFallbackDirPrefix[] = "/tmp/dde-";
 inline constexpr unsigned kDirMode = 0700;
 inline constexpr unsigned kSocketMode = 0600;
+inline constexpr char kUnfinishedSuffix[] = ".new"; // a socket not yet listening
 
 } // namespace dde

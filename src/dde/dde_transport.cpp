@@ -20,6 +20,8 @@ namespace dde {
 
 namespace {
 
+std::function<void()> afterBindHook;
+
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
@@ -174,6 +176,17 @@ QList<ServiceSocket> listServiceSockets(const QString& dir, const QString& key) 
 
 int removeStaleSockets(const QString& dir, const QSet<QString>& keep) {
     int removed = 0;
+    // A socket another copy is making right now is left alone; one whose maker is gone is not.
+    const QString suffix = QLatin1String(kUnfinishedSuffix);
+    const QStringList unfinished = QDir(dir).entryList({QLatin1Char('*') + suffix}, QDir::System);
+    for (const QString& name : unfinished) {
+        const auto parsed = parseSocketFileName(name.chopped(suffix.size()));
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
+        struct stat st;
+        if (parsed && isOwnSocket(path, &st) && processIsGone(parsed->pid) &&
+            ::unlink(path.constData()) == 0)
+            ++removed;
+    }
     for (const ServiceSocket& s : listServiceSockets(dir, QString())) {
         if (keep.contains(s.path))
             continue;
@@ -188,22 +201,25 @@ int removeStaleSockets(const QString& dir, const QSet<QString>& keep) {
     return removed;
 }
 
+// The socket is bound and made to listen under a name of its own, then renamed into place:
+// a socket under its final name always listens, so a refused connect means a dead server.
 int listenOn(const QString& path, QString* err) {
     const QByteArray name = QFile::encodeName(path);
+    const QByteArray temporary = name + kUnfinishedSuffix;
     sockaddr_un addr;
-    if (!fillAddress(name, &addr)) {
-        *err = QStringLiteral("socket path too long: %1").arg(path);
+    if (!fillAddress(temporary, &addr)) {
+        *err = QStringLiteral("the socket path %1 is longer than %2 bytes")
+                   .arg(path)
+                   .arg(sizeof(addr.sun_path) - 1 - (sizeof kUnfinishedSuffix - 1));
         return -1;
     }
     struct stat st;
-    if (::lstat(name.constData(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            *err = QStringLiteral("%1 exists and is not a socket").arg(path);
-            return -1;
-        }
-        // Same pid and serial as ours: a leftover of an earlier process.
-        ::unlink(name.constData());
+    if (::lstat(name.constData(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+        *err = QStringLiteral("%1 exists and is not a socket").arg(path);
+        return -1;
     }
+    // Same pid and serial as ours: a leftover of an earlier process.
+    ::unlink(temporary.constData());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *err = QStringLiteral("cannot create a socket: %1").arg(errnoText(errno));
@@ -214,10 +230,13 @@ int listenOn(const QString& path, QString* err) {
         ::close(fd);
         return -1;
     }
-    if (::chmod(name.constData(), kSocketMode) != 0 || ::listen(fd, kListenBacklog) != 0) {
+    if (afterBindHook)
+        afterBindHook();
+    if (::chmod(temporary.constData(), kSocketMode) != 0 || ::listen(fd, kListenBacklog) != 0 ||
+        ::rename(temporary.constData(), name.constData()) != 0) {
         *err = QStringLiteral("cannot listen on %1: %2").arg(path, errnoText(errno));
         ::close(fd);
-        ::unlink(name.constData());
+        ::unlink(temporary.constData());
         return -1;
     }
     return fd;
@@ -230,6 +249,10 @@ std::optional<quint32> peerUid(qintptr fd) {
         len != sizeof(cred))
         return std::nullopt;
     return static_cast<quint32>(cred.uid);
+}
+
+void testing::setAfterBindHook(std::function<void()> hook) {
+    afterBindHook = std::move(hook);
 }
 
 quint32 currentUid() {

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace dde {
@@ -45,6 +46,12 @@ int removeStaleSockets(const QString& dir, const QSet<QString>& keep);
 
 // Binds a non-blocking listening socket at path with mode 0600; -1 on failure.
 int listenOn(const QString& path, QString* err);
+
+namespace testing {
+// Runs inside listenOn() once the socket is bound and before it listens, so that a test can
+// look at the directory in that moment. nullptr removes it.
+void setAfterBindHook(std::function<void()> hook);
+} // namespace testing
 
 // The user id of the process at the other end of a connected Unix-domain socket.
 std::optional<quint32> peerUid(qintptr fd);

@@ -121,6 +121,7 @@ private slots:
 
     void twoInstancesBothServe();
     void staleSocketsCleaned();
+    void socketNamedOnlyOnceListening();
     void clientRefusesUnsafeDirectory();
     void clientReportsNoServer();
     void clientTimesOut();
@@ -914,6 +915,32 @@ void TestDde::staleSocketsCleaned() {
     QVERIFY(QFileInfo::exists(notOurs));
     QVERIFY(QFileInfo::exists(live.dde.socketPath(live.serviceHandle)));
     QCOMPARE(listServiceSockets(socketDir(), QString()).size(), 2);
+}
+
+// Another copy cleaning up while this one registers must not take a socket that is bound but
+// not yet listening for a leftover: the name appears only once it listens.
+void TestDde::socketNamedOnlyOnceListening() {
+    QVERIFY(::mkdir(QFile::encodeName(socketDir()).constData(), 0700) == 0);
+    // A half-made socket of a process that is gone is a leftover all the same.
+    const QString halfMade = socketDir() + QStringLiteral("/quorax2.4194305.0.new");
+    QVERIFY(makeDeadSocket(halfMade));
+    int visible = -1;
+    testing::setAfterBindHook([&] {
+        visible = int(listServiceSockets(socketDir(), QString()).size());
+        removeStaleSockets(socketDir(), {});
+    });
+    TestServer server;
+    const bool started = server.start();
+    testing::setAfterBindHook(nullptr);
+    QVERIFY(started);
+    QCOMPARE(visible, 0);
+    RawPeer peer;
+    QVERIFY(peer.open(server.dde.socketPath(server.serviceHandle)));
+    peer.send("CONNECT QUORAX2 QUORAX2\n");
+    QCOMPARE(peer.reply()->code, ReplyCode::Ok);
+    QCOMPARE(modeOf(server.dde.socketPath(server.serviceHandle)), 0600u);
+    QVERIFY(!QFileInfo::exists(halfMade));
+    QCOMPARE(QDir(socketDir()).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 1);
 }
 
 void TestDde::clientRefusesUnsafeDirectory() {
