@@ -1,9 +1,9 @@
 // The panel's side of the remote-control server: its names, the one conversation and pokes.
 
 #include "app/app_ids.h"
-#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "settings/number_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -58,13 +58,22 @@ void Tiw::RegisterDde() {
         prescalerItem = ddeInstance->CreateStringHandle(QStringLiteral("Prescaler"));
     }
     const char* failure = nullptr;
+    QString detail;
     if (!serviceHandle || !topicHandle || !statusLongItem || !statusShortItem || !rCounterItem ||
-        !nCounterItem || !prescalerItem)
+        !nCounterItem || !prescalerItem) {
         failure = "String creation failed.";
-    else if (!ddeInstance->NameService(serviceHandle, true))
+    } else if (!ddeInstance->NameService(serviceHandle, true)) {
         failure = "Registration failed.";
+        // The layer knows why, and mostly what the user can do about it.
+        detail = ddeInstance->lastError() + QLatin1Char('.');
+        if (!ddeInstance->lastErrorFix().isEmpty())
+            detail += QStringLiteral("\n\n") + ddeInstance->lastErrorFix();
+    }
     if (failure) {
-        QMessageBox::critical(this, WindowCaption(), QString::fromLatin1(failure));
+        QMessageBox box(QMessageBox::Critical, WindowCaption(), QString::fromLatin1(failure),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(detail);
+        box.exec();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
 }

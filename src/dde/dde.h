@@ -92,6 +92,8 @@ public:
     void AfterReply(std::function<void()> work);
 
     QString lastError() const { return error; }
+    // What the user can do about the last error, where the layer knows; else empty.
+    QString lastErrorFix() const { return errorFix; }
     QString socketPath(Hsz service) const;
     int peerCount() const;
 
@@ -147,4 +149,5 @@ private:
     std::vector<QSocketNotifier*> retiredNotifiers;
     std::vector<std::function<void()>>* afterReply = nullptr; // of the request being handled
     QString error;
+    QString errorFix;
 };

@@ -32,6 +32,7 @@ inline constexpr int kClientTimeoutMs = 5000;
 
 // Socket directory and file names.
 inline constexpr char kRuntimeSubdir[] = "dde";
+inline constexpr char kUserRuntimeRoot[] = "/run/user"; // holds /run/user/<uid>
 inline constexpr char kFallbackDirPrefix[] = "/tmp/dde-";
 inline constexpr unsigned kDirMode = 0700;
 inline constexpr unsigned kSocketMode = 0600;

@@ -230,15 +230,18 @@ bool DdeInstance::NameService(Hsz service, bool registerIt) {
 
     const QString dir = socketDirectory();
     QString why;
-    if (!prepareSocketDirectory(dir, &why)) {
+    QString fix;
+    if (!prepareSocketDirectory(dir, &why, &fix)) {
         error = why;
+        errorFix = fix;
         return false;
     }
     removeStaleSockets(dir, currentLivePaths());
     const QString path = dir + QLatin1Char('/') + socketFileName(key, ::getpid(), nextSerial++);
-    const int fd = listenOn(path, &why);
+    const int fd = listenOn(path, &why, &fix);
     if (fd < 0) {
         error = why;
+        errorFix = fix;
         return false;
     }
     auto l = std::make_unique<Listener>();
@@ -252,6 +255,7 @@ bool DdeInstance::NameService(Hsz service, bool registerIt) {
     listeners.push_back(std::move(l));
     addLivePath(path);
     error.clear();
+    errorFix.clear();
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <thread>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -88,6 +89,8 @@ private slots:
     void getData();
     void initializeOnce();
     void registerAndUnregister();
+    void directoryChoice_data();
+    void directoryChoice();
     void refusesUnsafeDirectory_data();
     void refusesUnsafeDirectory();
     void peerUidOfSocketPair();
@@ -237,6 +240,51 @@ void TestDde::registerAndUnregister() {
     QVERIFY(listServiceSockets(socketDir(), QString()).isEmpty());
 }
 
+void TestDde::directoryChoice_data() {
+    QTest::addColumn<QString>("env");
+    QTest::addColumn<QString>("userFolder"); // mode of <root>/<uid>, "foreign", or "" for none
+    QTest::addColumn<bool>("fromUserFolder");
+    QTest::newRow("absolute XDG_RUNTIME_DIR") << "/somewhere"
+                                              << "0700" << false;
+    QTest::newRow("unset, own folder") << ""
+                                       << "0700" << true;
+    QTest::newRow("relative, own folder") << "run/me"
+                                          << "0700" << true;
+    QTest::newRow("unset, no folder") << ""
+                                      << "" << false;
+    QTest::newRow("unset, folder open to others") << ""
+                                                  << "0755" << false;
+    QTest::newRow("unset, another user's folder") << ""
+                                                  << "foreign" << false;
+}
+
+// Without a usable XDG_RUNTIME_DIR the user's own runtime folder comes before /tmp, where any
+// local user could take the name first.
+void TestDde::directoryChoice() {
+    QFETCH(QString, env);
+    QFETCH(QString, userFolder);
+    QFETCH(bool, fromUserFolder);
+    QTemporaryDir root;
+    const quint32 uid = currentUid();
+    const QString own = root.filePath(QString::number(uid));
+    if (!userFolder.isEmpty()) {
+        QVERIFY(QDir().mkdir(own));
+        if (userFolder == QLatin1String("foreign")) {
+            if (::getuid() != 0)
+                QSKIP("needs root to hand a directory to another user");
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), 0700) == 0);
+            QVERIFY(::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), userFolder.toUInt(nullptr, 8)) ==
+                    0);
+        }
+    }
+    const QString expected = env.startsWith(QLatin1Char('/')) ? env + QStringLiteral("/dde")
+                             : fromUserFolder                 ? own + QStringLiteral("/dde")
+                                              : QStringLiteral("/tmp/dde-%1").arg(uid);
+    QCOMPARE(socketDirectoryFor(env, root.path(), uid), expected);
+}
+
 void TestDde::refusesUnsafeDirectory_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("group may enter") << "0750";
@@ -269,6 +317,17 @@ void TestDde::refusesUnsafeDirectory() {
     TestServer server;
     QVERIFY(!server.start());
     QVERIFY2(server.dde.lastError().contains(socketDir()), qPrintable(server.dde.lastError()));
+    // What to do about it names the folder too.
+    QVERIFY2(server.dde.lastErrorFix().contains(socketDir()),
+             qPrintable(server.dde.lastErrorFix()));
+    if (kind == QLatin1String("foreign")) {
+        // The owner is named, so the user knows whom to ask.
+        QVERIFY2(server.dde.lastError().contains(QLatin1String("65534")),
+                 qPrintable(server.dde.lastError()));
+        if (const passwd* pw = ::getpwuid(65534))
+            QVERIFY2(server.dde.lastError().contains(QString::fromLocal8Bit(pw->pw_name)),
+                     qPrintable(server.dde.lastError()));
+    }
     QVERIFY(listServiceSockets(socketDir(), QString()).isEmpty());
     QVERIFY(listServiceSockets(elsewhere.path(), QString()).isEmpty());
 }
