@@ -100,6 +100,7 @@ public:
 private:
     struct StringEntry {
         QString name;
+        QString key; // case-folded
         int refs = 0;
     };
     struct Listener;
@@ -121,6 +122,7 @@ private:
     void handle(Peer* p, const dde::RequestParse& parsed);
     bool sendPending(Peer* p);
     void reply(Peer* p, const dde::WireReply& r);
+    void sendReplies(Peer* p);
     void flushOut(Peer* p);
     void peerClosed(Peer* p);
     void killPeer(Peer* p, bool deliverDisconnect);
@@ -139,6 +141,8 @@ private:
     std::shared_ptr<Callback> callback;
     QHash<Hsz, StringEntry> strings;
     QHash<QString, Hsz> stringsByKey; // case-folded name
+    QHash<QString, Hsz>
+        stringsByName; // the name as made, so a peer's usual spelling needs no folding
     Hsz nextString = 1;
     Hconv nextConv = 1;
     std::vector<std::unique_ptr<Listener>> listeners;

@@ -22,7 +22,7 @@ inline constexpr qint64 kMaxPendingWrite = 256 * 1024; // a peer that stops read
 inline constexpr qsizetype kPeerReadChunk = 16 * 1024; // read from a peer at a time
 // Requests of one peer served in one turn of the event loop; the rest wait for the next turn,
 // so a peer that floods the socket delays neither other peers nor the window.
-inline constexpr int kRequestsPerTurn = 16;
+inline constexpr int kRequestsPerTurn = 8;
 inline constexpr int kListenBacklog = 128; // room for a burst of clients
 inline constexpr int kAcceptsPerWakeup = 16;
 inline constexpr int kAcceptRetryMs = 250;

@@ -89,7 +89,12 @@ struct DdeInstance::Peer {
     }
     int fd = -1;
     QSocketNotifier* readNotifier = nullptr;
-    QSocketNotifier* writeNotifier = nullptr; // enabled while replies wait in out
+    QSocketNotifier* writeNotifier = nullptr; // made and enabled while replies wait in out
+    bool writing() const { return writeNotifier && writeNotifier->isEnabled(); }
+    void stopWriting() {
+        if (writeNotifier)
+            writeNotifier->setEnabled(false);
+    }
     Listener* listener = nullptr;
     QByteArray in;
     QByteArray out; // reply bytes the socket did not take yet
@@ -135,6 +140,7 @@ void DdeInstance::Uninitialize() {
         closeListener(listeners.back().get());
     strings.clear();
     stringsByKey.clear();
+    stringsByName.clear();
     callback.reset();
     initialized = false;
 }
@@ -144,6 +150,9 @@ Hsz DdeInstance::CreateStringHandle(const QString& name) {
         error = QStringLiteral("not initialized");
         return 0;
     }
+    // Every poke names its item, mostly spelt as the server made it: found without folding.
+    if (const auto it = stringsByName.constFind(name); it != stringsByName.cend())
+        return retain(*it);
     if (name.isEmpty() || name.toUtf8().size() > kMaxNameLength) {
         error = QStringLiteral("a name must have 1 to %1 bytes").arg(kMaxNameLength);
         return 0;
@@ -154,8 +163,9 @@ Hsz DdeInstance::CreateStringHandle(const QString& name) {
     while (nextString == 0 || strings.contains(nextString))
         ++nextString;
     const Hsz h = nextString++;
-    strings.insert(h, StringEntry{name, 1});
+    strings.insert(h, StringEntry{name, key, 1});
     stringsByKey.insert(key, h);
+    stringsByName.insert(name, h);
     return h;
 }
 
@@ -170,20 +180,24 @@ void DdeInstance::FreeStringHandle(Hsz h) {
     if (it == strings.end())
         return;
     if (--it->refs <= 0) {
-        stringsByKey.remove(it->name.toCaseFolded());
+        stringsByKey.remove(it->key);
+        stringsByName.remove(it->name);
         strings.erase(it);
     }
 }
 
 int DdeInstance::CmpStringHandles(Hsz a, Hsz b) const {
     const auto ia = strings.constFind(a);
-    const auto ib = strings.constFind(b);
     // A handle that names nothing (0 among them) equals nothing.
     if (ia == strings.cend())
         return -1;
+    // One handle per name without regard to case, so equal names have equal handles.
+    if (a == b)
+        return 0;
+    const auto ib = strings.constFind(b);
     if (ib == strings.cend())
         return 1;
-    const int c = QString::compare(ia->name, ib->name, Qt::CaseInsensitive);
+    const int c = ia->key.compare(ib->key);
     return (c > 0) - (c < 0);
 }
 
@@ -380,12 +394,11 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
     Peer* p = peer.get();
     p->fd = fd;
     p->listener = l;
+    // The write notifier is made only for a peer whose replies the socket does not take at
+    // once, which is rare: most peers never need one.
     p->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-    p->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write);
-    p->writeNotifier->setEnabled(false);
     peers.push_back(std::move(peer));
     connect(p->readNotifier, &QSocketNotifier::activated, this, [this, p] { serve(p); });
-    connect(p->writeNotifier, &QSocketNotifier::activated, this, [this, p] { flushOut(p); });
 }
 
 // Appends what the socket holds to the peer's input; false when nothing more is there now.
@@ -437,6 +450,7 @@ void DdeInstance::serve(Peer* p) {
         handle(p, parsed);
         ++served;
     }
+    sendReplies(p);
     if (!p->dead && p->gone)
         killPeer(p, true);
     p->busy = false;
@@ -499,6 +513,8 @@ void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
         auto* const outer = std::exchange(afterReply, &work);
         (this->*handlers[static_cast<size_t>(parsed.request.verb)])(p, parsed.request);
         afterReply = outer;
+        if (!work.empty())
+            sendReplies(p); // the work waits for its reply, not the other way round
         for (auto& w : work)
             w();
         return;
@@ -536,19 +552,34 @@ bool DdeInstance::sendPending(Peer* p) {
     return true;
 }
 
+// While a peer is being served its replies gather in out and go in one send when its turn
+// ends (or before work that waits for them), so a burst of requests costs one send.
 void DdeInstance::reply(Peer* p, const WireReply& r) {
     if (p->dead)
         return;
     p->out.append(formatReply(r));
+    if (!p->busy || p->out.size() > kMaxPendingWrite)
+        sendReplies(p);
+}
+
+void DdeInstance::sendReplies(Peer* p) {
+    if (p->dead || p->out.isEmpty())
+        return;
     // While the write notifier is on, older bytes wait and it sends these after them.
-    if (!p->writeNotifier->isEnabled()) {
+    if (!p->writing()) {
         if (!sendPending(p)) {
             p->gone = true;
             peerClosed(p);
             return;
         }
-        if (!p->out.isEmpty())
+        if (!p->out.isEmpty()) {
+            if (!p->writeNotifier) {
+                p->writeNotifier = new QSocketNotifier(p->fd, QSocketNotifier::Write);
+                connect(p->writeNotifier, &QSocketNotifier::activated, this,
+                        [this, p] { flushOut(p); });
+            }
             p->writeNotifier->setEnabled(true);
+        }
     }
     if (p->out.size() > kMaxPendingWrite)
         killPeer(p, true); // it stopped reading
@@ -558,13 +589,13 @@ void DdeInstance::flushOut(Peer* p) {
     if (p->dead)
         return;
     if (!sendPending(p)) {
-        p->writeNotifier->setEnabled(false);
+        p->stopWriting();
         p->gone = true;
         peerClosed(p);
         return;
     }
     if (p->out.isEmpty())
-        p->writeNotifier->setEnabled(false);
+        p->stopWriting();
 }
 
 void DdeInstance::peerClosed(Peer* p) {
@@ -586,7 +617,7 @@ void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
     p->dead = true;
     p->listener = nullptr;
     p->readNotifier->setEnabled(false);
-    p->writeNotifier->setEnabled(false);
+    p->stopWriting();
     if (!p->gone)
         sendPending(p); // a last ERROR line goes out if the peer still reads
     p->out.clear();

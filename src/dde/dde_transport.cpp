@@ -155,16 +155,20 @@ bool prepareSocketDirectory(const QString& dir, QString* err, QString* fix) {
 
 QString serviceKey(const QString& service) {
     const QByteArray bytes = service.toCaseFolded().toUtf8();
-    QString key;
+    QByteArray key;
     key.reserve(bytes.size());
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-')
-            key += QLatin1Char(c);
-        else
-            key += QStringLiteral("%%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-') {
+            key += c;
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            key += '%';
+            key += kHex[u >> 4];
+            key += kHex[u & 0xF];
+        }
     }
-    return key;
+    return QString::fromLatin1(key);
 }
 
 QString socketFileName(const QString& key, qint64 pid, quint64 serial) {
