@@ -5,6 +5,7 @@
 // nothing of what its users serve.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -119,6 +120,9 @@ private:
     void serve(Peer* p);
     void scheduleResume(Peer* p);
     void resumePeers();
+    bool takeNewcomerTurn();
+    void holdBack(QSocketNotifier* notifier, bool* held);
+    void releaseHeldBack();
     void handle(Peer* p, const dde::RequestParse& parsed);
     bool sendPending(Peer* p);
     void reply(Peer* p, const dde::WireReply& r);
@@ -149,6 +153,9 @@ private:
     std::vector<std::unique_ptr<Peer>> peers;
     bool reapPending = false;
     bool resumePending = false;
+    double newcomerTurns = 0; // left of the burst
+    QElapsedTimer newcomerClock;
+    bool releasePending = false;
     int accepting = 0; // depth of acceptPeers() on the stack
     std::vector<QSocketNotifier*> retiredNotifiers;
     std::vector<std::function<void()>>* afterReply = nullptr; // of the request being handled

@@ -25,6 +25,11 @@ inline constexpr qsizetype kPeerReadChunk = 16 * 1024; // read from a peer at a 
 inline constexpr int kRequestsPerTurn = 8;
 inline constexpr int kListenBacklog = 128; // room for a burst of clients
 inline constexpr int kAcceptsPerWakeup = 16;
+// While a conversation is open, new connections and the requests of peers outside it are
+// served at this rate at most (after a burst), so clients refused in a loop cannot starve it.
+inline constexpr int kNewcomersPerSecond = 2000;
+inline constexpr int kNewcomerBurst = 64;
+inline constexpr int kNewcomerRetryMs = 1;
 inline constexpr int kAcceptRetryMs = 250;
 
 // Client side.

@@ -74,7 +74,8 @@ struct DdeInstance::Listener {
     QString path;
     int fd = -1;
     QSocketNotifier* notifier = nullptr;
-    bool failing = false; // an accept failure was reported and has not cleared yet
+    bool failing = false;  // an accept failure was reported and has not cleared yet
+    bool heldBack = false; // its accepts wait for the newcomers' rate
 };
 
 // A peer is served on its raw socket: requests and replies are short and strictly in turn, so
@@ -101,9 +102,10 @@ struct DdeInstance::Peer {
     Hconv conv = 0;
     Hsz topic = 0; // references held for the conversation
     Hsz service = 0;
-    bool busy = false;   // serving it; the callback may run an event loop
-    bool paused = false; // its reads wait until the serving further up the stack ends
-    bool resume = false; // its turn ended with requests left; served again next turn
+    bool busy = false;     // serving it; the callback may run an event loop
+    bool paused = false;   // its reads wait until the serving further up the stack ends
+    bool resume = false;   // its turn ended with requests left; served again next turn
+    bool heldBack = false; // outside the conversation, it waits for the newcomers' rate
     bool dead = false;
     bool gone = false; // the other end closed or failed
 };
@@ -343,6 +345,10 @@ void DdeInstance::acceptPeers(Listener* l) {
 
 void DdeInstance::acceptSome(Listener* l) {
     for (int i = 0; i < kAcceptsPerWakeup; ++i) {
+        if (!takeNewcomerTurn()) {
+            holdBack(l->notifier, &l->heldBack);
+            return;
+        }
         const int fd = ::accept4(l->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             l->failing = false;
@@ -446,6 +452,10 @@ void DdeInstance::serve(Peer* p) {
                 break;
             continue;
         }
+        if (p->conv == 0 && !takeNewcomerTurn()) {
+            holdBack(p->readNotifier, &p->heldBack);
+            break;
+        }
         p->in.remove(0, parsed.consumed);
         handle(p, parsed);
         ++served;
@@ -458,7 +468,8 @@ void DdeInstance::serve(Peer* p) {
         scheduleReap(); // a reap while it was busy left it alone
     } else if (p->paused) {
         p->paused = false;
-        p->readNotifier->setEnabled(true);
+        if (!p->heldBack)
+            p->readNotifier->setEnabled(true);
     }
 }
 
@@ -485,6 +496,54 @@ void DdeInstance::resumePeers() {
         // Serving one may end or reap another.
         if (std::any_of(peers.begin(), peers.end(), [p](const auto& x) { return x.get() == p; }))
             serve(p);
+    }
+}
+
+// True when newcomers may be served now: always while no conversation is open, else at
+// kNewcomersPerSecond after a burst.
+bool DdeInstance::takeNewcomerTurn() {
+    const bool conversationOpen = std::any_of(
+        peers.begin(), peers.end(), [](const auto& p) { return !p->dead && p->conv != 0; });
+    if (!conversationOpen) {
+        newcomerTurns = kNewcomerBurst;
+        newcomerClock.invalidate();
+        return true;
+    }
+    if (newcomerClock.isValid()) {
+        const double seconds = double(newcomerClock.nsecsElapsed()) / 1e9;
+        newcomerTurns =
+            std::min<double>(kNewcomerBurst, newcomerTurns + seconds * kNewcomersPerSecond);
+    } else {
+        newcomerTurns = kNewcomerBurst;
+    }
+    newcomerClock.start();
+    if (newcomerTurns < 1)
+        return false;
+    newcomerTurns -= 1;
+    return true;
+}
+
+void DdeInstance::holdBack(QSocketNotifier* notifier, bool* held) {
+    notifier->setEnabled(false);
+    *held = true;
+    if (releasePending)
+        return;
+    releasePending = true;
+    QTimer::singleShot(kNewcomerRetryMs, this, &DdeInstance::releaseHeldBack);
+}
+
+void DdeInstance::releaseHeldBack() {
+    releasePending = false;
+    for (const auto& l : listeners) {
+        if (std::exchange(l->heldBack, false))
+            l->notifier->setEnabled(true);
+    }
+    for (const auto& p : peers) {
+        if (!std::exchange(p->heldBack, false) || p->dead)
+            continue;
+        if (!p->busy)
+            p->readNotifier->setEnabled(true);
+        scheduleResume(p.get()); // its input may hold whole requests already
     }
 }
 
