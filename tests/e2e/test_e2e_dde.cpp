@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -146,6 +147,8 @@ private slots:
     void manyConnections();
     void peerThatStopsReading();
     void registrationFailureQuits();
+    void readmeClient_data();
+    void readmeClient();
 
 private:
     ToolRun tool(const QStringList& args, const QByteArray& input = {}) const;
@@ -485,6 +488,70 @@ void TestE2eDde::registrationFailureQuits() {
     QVERIFY(s.program.waitForFinished(kWaitMs));
     QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(s.program.exitCode(), 0);
+}
+
+// The README's example client in Python, taken from the README itself, so that what users copy
+// is what is tested.
+QString readmeClientCode() {
+    QFile f(qEnvironmentVariable("QUORAX_SOURCE_DIR") + QStringLiteral("/README.md"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype heading = text.indexOf(QLatin1String("\n### A client of your own in Python\n"));
+    const QString open = QStringLiteral("```python\n");
+    const qsizetype begin = heading < 0 ? -1 : text.indexOf(open, heading);
+    const qsizetype end = begin < 0 ? -1 : text.indexOf(QLatin1String("\n```\n"), begin);
+    return end < 0 ? QString() : text.mid(begin + open.size(), end - begin - open.size() + 1);
+}
+
+void TestE2eDde::readmeClient_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("busy"); // another client holds the conversation
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("poke") << QStringList{QStringLiteral("RCounter"), QStringLiteral("0x55")}
+                          << false << "ACK" << 0;
+    QTest::newRow("value refused")
+        << QStringList{QStringLiteral("Prescaler"), QStringLiteral("100")} << false
+        << "NOTPROCESSED" << 1;
+    QTest::newRow("conversation taken")
+        << QStringList{QStringLiteral("RCounter"), QStringLiteral("1")} << true << "" << 3;
+}
+
+void TestE2eDde::readmeClient() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, busy);
+    QFETCH(QString, out);
+    QFETCH(int, exitCode);
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    QVERIFY2(!python.isEmpty(), "python3 is missing (scripts/setup.sh installs it)");
+    const QString code = readmeClientCode();
+    QVERIFY2(code.contains(QLatin1String("SO_PEERCRED")), "no example client in README.md");
+    const QString script = x->dir.filePath(QStringLiteral("quorax_poke.py"));
+    QVERIFY(writeFile(script, code.toUtf8()));
+
+    RawPeer holder(socketPath());
+    if (busy)
+        QCOMPARE(holder.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
+    const qsizetype before = captures().size();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x->runtimeDir);
+    p.setProcessEnvironment(env);
+    p.start(python, QStringList{script} + args);
+    QVERIFY(p.waitForFinished(kWaitMs));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(), out);
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == exitCode, qPrintable(err));
+    holder.close();
+    if (exitCode == 0) {
+        const QStringList lines = x->captureLines(int(before) + 1);
+        QCOMPARE(lines.size(), before + 1);
+        QCOMPARE(decodeBits(captureBytes(lines.last())), bin(0x55, 16) + QStringLiteral("11"));
+    } else {
+        QCOMPARE(captures().size(), before);
+    }
+    expectServing(19);
 }
 
 QTEST_MAIN(TestE2eDde)
