@@ -163,12 +163,18 @@ public:
     std::string ask(const char* request) {
         return send(request, std::strlen(request)) ? line() : std::string();
     }
-    bool poke() { return ask(kPokeLine) == "ACK"; }
+    // R values of five digits, a new one each time, so every poke changes the panel's field.
+    bool poke() {
+        char line[64];
+        std::snprintf(line, sizeof line, "POKE RCounter 5 %05d\n", 10000 + serial++ % 55536);
+        return ask(line) == "ACK";
+    }
 
 private:
     int fd = -1;
     std::string in;
     size_t start = 0;
+    int serial = 0;
 };
 
 // --- the floor: a one-thread poll() echo server ----------------------------------------------
@@ -473,10 +479,10 @@ Results clientRun(const QString& ddePath, const QString& echoPath, pthread_t gui
 // The server's own work per poke, without any socket: Tiw::Poke called on the GUI thread.
 Stats directPokes(Tiw& panel, DdeInstance& dde, int n = kTimed) {
     const Hsz item = dde.CreateStringHandle(QStringLiteral("RCounter"));
-    const QByteArray data("12345");
     std::vector<double> us;
     us.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
+        const QByteArray data = QByteArray::number(10000 + i % 55536);
         const auto t0 = Clock::now();
         ++pokesSent;
         if (panel.Poke(item, &data).kind != DdeReply::Ack)

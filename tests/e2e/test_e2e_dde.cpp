@@ -15,7 +15,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -62,6 +65,7 @@ public:
     RawPeer& operator=(const RawPeer&) = delete;
 
     bool isOpen() const { return fd >= 0; }
+    int descriptor() const { return fd; }
     void close() {
         if (fd >= 0)
             ::close(fd);
@@ -146,6 +150,7 @@ private slots:
     void peerDies();
     void manyConnections();
     void peerThatStopsReading();
+    void floodDelaysNobody();
     void registrationFailureQuits();
     void readmeClient_data();
     void readmeClient();
@@ -465,6 +470,49 @@ void TestE2eDde::peerThatStopsReading() {
     }
     QVERIFY2(dropped, "the server never dropped a peer that does not read");
     expectServing(18);
+}
+
+// A peer that pokes back to back without waiting for its replies: another client is answered
+// while the flood goes on, not after it.
+void TestE2eDde::floodDelaysNobody() {
+    constexpr int kBurst = 1000;
+    RawPeer flooder(socketPath()), other(socketPath());
+    QVERIFY(flooder.isOpen() && other.isOpen());
+    QCOMPARE(flooder.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
+    const QByteArray burst = QByteArray("POKE RCounter 2 23\n").repeated(kBurst);
+    std::atomic<bool> stop{false};
+    std::atomic<long> answered{0};
+    // Replies are read as they come, so the server never drops the flooder for not reading.
+    std::thread flood([&] {
+        while (!stop) {
+            pollfd p{flooder.descriptor(), POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            if (p.revents & POLLIN) {
+                char buf[65536];
+                const ssize_t n = ::recv(flooder.descriptor(), buf, sizeof buf, MSG_DONTWAIT);
+                if (n <= 0)
+                    break;
+                answered += std::count(buf, buf + n, '\n');
+            }
+            if (p.revents & POLLOUT)
+                flooder.sendNow(burst);
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    while (answered < 10 * kBurst && t.elapsed() < kWaitMs)
+        QThread::msleep(5);
+    const long before = answered;
+    const QString reply = other.ask("CONNECT QUORAX2 QUORAX2\n");
+    const bool stillFlooding = answered > before && flood.joinable();
+    stop = true;
+    flood.join();
+    flooder.close();
+    QVERIFY2(before >= 10 * kBurst, "the flood did not get going");
+    QCOMPARE(reply, QStringLiteral("REFUSED"));
+    QVERIFY(stillFlooding);
+    expectServing(20);
 }
 
 // An unsafe socket directory: "Registration failed.", and closing the box ends the program.
