@@ -512,6 +512,11 @@ void TestE2eDde::floodDelaysNobody() {
     QVERIFY2(before >= 10 * kBurst, "the flood did not get going");
     QCOMPARE(reply, QStringLiteral("REFUSED"));
     QVERIFY(stillFlooding);
+    // The pokes still on their way are served before the flooder's conversation ends.
+    t.restart();
+    while (other.ask("CONNECT QUORAX2 QUORAX2\n") != QLatin1String("OK") && t.elapsed() < kWaitMs)
+        QThread::msleep(20);
+    other.close();
     expectServing(20);
 }
 
