@@ -352,6 +352,20 @@ Load timedPokes(Peer& dde) {
     return l;
 }
 
+// Pokes to an item the program does not know: acknowledged without touching the panel or the
+// port, so what is left is the layer and the event loop.
+Stats unknownItemPokes(Peer& dde) {
+    std::vector<double> us;
+    us.reserve(kTimed);
+    for (int i = 0; i < kTimed; ++i) {
+        const auto t0 = Clock::now();
+        if (dde.ask("POKE Nothing 5 12345\n") != "ACK")
+            ++failures;
+        us.push_back(microseconds(Clock::now() - t0));
+    }
+    return summarise(us);
+}
+
 // Clients that connect, ask for the conversation, are refused and go, again and again.
 class Refusers {
 public:
@@ -422,6 +436,7 @@ private:
 struct Results {
     QString error;
     Comparison pinned, unpinned;
+    Stats unknownItem; // pinned
     Load quiet, refusing, flooded;
     long refusals = 0, floodReplies = 0;
     long rssBefore = -1, rssAfter = -1;
@@ -449,6 +464,7 @@ Results clientRun(const QString& ddePath, const QString& echoPath, pthread_t gui
 
     place(servingCpu, clientCpu);
     r.pinned = compare(dde, echo, kSustained);
+    r.unknownItem = unknownItemPokes(dde);
 
     place(-1, -1);
     r.unpinned = compare(dde, echo, kSustained);
@@ -588,6 +604,10 @@ int main(int argc, char* argv[]) {
                             r.pinned);
         else
             std::printf("pinned: fewer than two CPUs allowed, left to the scheduler\n");
+        std::printf("  unknown item      median %7.2f us  mean %7.2f us  p99 %7.2f us  "
+                    "(ratio to echo %.2f: the layer and the event loop alone)\n",
+                    r.unknownItem.median, r.unknownItem.mean, r.unknownItem.p99,
+                    r.unknownItem.median / r.pinned.echo.median);
         printComparison("unpinned: placed by the scheduler", r.unpinned);
         auto printLoad = [](const char* what, const Load& l, const Load& quiet) {
             std::printf("  %-16s median %7.2f us  p99 %7.2f us  %8.0f pokes/s  "
