@@ -93,6 +93,8 @@ private slots:
     void directoryChoice();
     void refusesUnsafeDirectory_data();
     void refusesUnsafeDirectory();
+    void registrationFailureExplained_data();
+    void registrationFailureExplained();
     void peerUidOfSocketPair();
 
     void connectReplies_data();
@@ -330,6 +332,33 @@ void TestDde::refusesUnsafeDirectory() {
     }
     QVERIFY(listServiceSockets(socketDir(), QString()).isEmpty());
     QVERIFY(listServiceSockets(elsewhere.path(), QString()).isEmpty());
+}
+
+void TestDde::registrationFailureExplained_data() {
+    QTest::addColumn<QString>("runtime"); // under the test's own folder unless absolute
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("fix");
+    QTest::newRow("socket path too long") << QString(90, QLatin1Char('d')) << "longer than 103"
+                                          << "shorter path";
+    QTest::newRow("folder cannot be made") << "/proc/no-such-folder"
+                                           << "cannot create"
+                                           << "/proc/no-such-folder";
+}
+
+// The layer says why registering failed and what the user can do about it.
+void TestDde::registrationFailureExplained() {
+    QFETCH(QString, runtime);
+    QFETCH(QString, reason);
+    QFETCH(QString, fix);
+    if (!runtime.startsWith(QLatin1Char('/'))) {
+        runtime = runtime.prepend(this->runtime->path() + QLatin1Char('/'));
+        QVERIFY(QDir().mkpath(runtime));
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    TestServer server;
+    QVERIFY(!server.start());
+    QVERIFY2(server.dde.lastError().contains(reason), qPrintable(server.dde.lastError()));
+    QVERIFY2(server.dde.lastErrorFix().contains(fix), qPrintable(server.dde.lastErrorFix()));
 }
 
 void TestDde::peerUidOfSocketPair() {
