@@ -541,7 +541,9 @@ void DdeInstance::releaseHeldBack() {
     for (const auto& p : peers) {
         if (!std::exchange(p->heldBack, false) || p->dead)
             continue;
-        if (!p->busy)
+        if (p->busy)
+            p->paused = true; // the serving further up the stack turns its reads back on
+        else
             p->readNotifier->setEnabled(true);
         scheduleResume(p.get()); // its input may hold whole requests already
     }

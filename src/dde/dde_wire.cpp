@@ -458,6 +458,15 @@ ReplyParse parseReply(QByteArrayView buf) {
 }
 
 QByteArray formatReply(const WireReply& r) {
+    // Most replies are a bare word: made once, shared by every reply after.
+    static const auto bareLines = [] {
+        std::array<QByteArray, kReplies.size()> lines;
+        for (const ReplyInfo& info : kReplies)
+            lines[static_cast<size_t>(info.code)] = QByteArray(info.word) + '\n';
+        return lines;
+    }();
+    if (r.code != ReplyCode::Data && !hasText(r.code))
+        return bareLines[static_cast<size_t>(r.code)];
     const QByteArray word = replyCodeName(r.code).toLatin1();
     if (r.code == ReplyCode::Data)
         return word + ' ' + QByteArray::number(r.data.size()) + ' ' + r.data + '\n';
