@@ -51,6 +51,7 @@ constexpr int kSustained = 50000;
 constexpr int kMemoryPokes = 200000;
 constexpr int kRefusedClients = 10;
 constexpr char kPokeLine[] = "POKE RCounter 5 12345\n";
+constexpr int kFrameMs = 16; // the panel repaints what was poked once per display frame
 
 using Clock = std::chrono::steady_clock;
 
@@ -321,6 +322,9 @@ Comparison compare(Peer& dde, Peer& echo, int sustainedPokes) {
                 ++failures;
             pokeUs.push_back(microseconds(Clock::now() - t0));
         }
+        // The panel's repaint at the end of the display frame is the pokes' work: it must not
+        // fall on the echo server, which shares the serving CPU.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
     }
     c.poke = summarise(pokeUs);
     c.echo = summarise(echoUs);
