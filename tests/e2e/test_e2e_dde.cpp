@@ -151,6 +151,7 @@ private slots:
     void manyConnections();
     void peerThatStopsReading();
     void floodDelaysNobody();
+    void menuOpensDuringFlood();
     void registrationFailureQuits();
     void readmeClient_data();
     void readmeClient();
@@ -161,6 +162,7 @@ private:
     QStringList captures() const { return x->captureLines(0, 0); }
     // Served at once: a poke from the tool is acknowledged and reaches the port.
     void expectServing(int r);
+    void waitForTheFloodsEnd(RawPeer& other);
     QStringList savedSettings();
 
     std::unique_ptr<XSession> x;
@@ -472,52 +474,122 @@ void TestE2eDde::peerThatStopsReading() {
     expectServing(18);
 }
 
-// A peer that pokes back to back without waiting for its replies: another client is answered
-// while the flood goes on, not after it.
-void TestE2eDde::floodDelaysNobody() {
-    constexpr int kBurst = 1000;
-    RawPeer flooder(socketPath()), other(socketPath());
-    QVERIFY(flooder.isOpen() && other.isOpen());
-    QCOMPARE(flooder.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
-    const QByteArray burst = QByteArray("POKE RCounter 2 23\n").repeated(kBurst);
-    std::atomic<bool> stop{false};
-    std::atomic<long> answered{0};
-    // Replies are read as they come, so the server never drops the flooder for not reading.
-    std::thread flood([&] {
-        while (!stop) {
-            pollfd p{flooder.descriptor(), POLLIN | POLLOUT, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            if (p.revents & POLLIN) {
-                char buf[65536];
-                const ssize_t n = ::recv(flooder.descriptor(), buf, sizeof buf, MSG_DONTWAIT);
-                if (n <= 0)
-                    break;
-                answered += std::count(buf, buf + n, '\n');
+namespace {
+
+// A peer in the conversation that pokes back to back without waiting for its replies
+// in between; it reads them as they come, so the server never drops it for not reading.
+class Flood {
+public:
+    static constexpr int kBurst = 10000; // enough to keep the socket full
+    explicit Flood(const QString& path) : peer(path) {
+        if (!peer.isOpen() || peer.ask("CONNECT QUORAX2 QUORAX2\n") != QLatin1String("OK"))
+            return;
+        thread = std::thread([this] {
+            const QByteArray burst = QByteArray("POKE RCounter 2 23\n").repeated(kBurst);
+            qsizetype at = 0;
+            while (!stop) {
+                pollfd p{peer.descriptor(), POLLIN | POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                if (p.revents & POLLIN) {
+                    char buf[65536];
+                    const ssize_t n = ::recv(peer.descriptor(), buf, sizeof buf, MSG_DONTWAIT);
+                    if (n <= 0)
+                        break;
+                    answered += std::count(buf, buf + n, '\n');
+                }
+                // Whatever part the socket takes, the stream goes on where it stopped.
+                if (p.revents & POLLOUT) {
+                    const ssize_t n =
+                        ::send(peer.descriptor(), burst.constData() + at, size_t(burst.size() - at),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0)
+                        at = (at + n) % burst.size();
+                }
             }
-            if (p.revents & POLLOUT)
-                flooder.sendNow(burst);
-        }
-    });
-    QElapsedTimer t;
-    t.start();
-    while (answered < 10 * kBurst && t.elapsed() < kWaitMs)
-        QThread::msleep(5);
-    const long before = answered;
+        });
+    }
+    ~Flood() { end(); }
+    // True once the server has answered a good many of its pokes.
+    bool running() {
+        QElapsedTimer t;
+        t.start();
+        while (answered < 2 * kBurst && t.elapsed() < kWaitMs)
+            QThread::msleep(5);
+        return answered >= 2 * kBurst;
+    }
+    void end() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        peer.close();
+    }
+    std::atomic<long> answered{0};
+
+private:
+    RawPeer peer;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+} // namespace
+
+// A flood of pokes from one peer: another client is answered while the flood goes on, not
+// after it.
+void TestE2eDde::floodDelaysNobody() {
+    RawPeer other(socketPath());
+    QVERIFY(other.isOpen());
+    Flood flood(socketPath());
+    QVERIFY2(flood.running(), "the flood did not get going");
+    const long before = flood.answered;
     const QString reply = other.ask("CONNECT QUORAX2 QUORAX2\n");
-    const bool stillFlooding = answered > before && flood.joinable();
-    stop = true;
-    flood.join();
-    flooder.close();
-    QVERIFY2(before >= 10 * kBurst, "the flood did not get going");
+    const bool stillFlooding = flood.answered > before;
+    flood.end();
     QCOMPARE(reply, QStringLiteral("REFUSED"));
     QVERIFY(stillFlooding);
-    // The pokes still on their way are served before the flooder's conversation ends.
-    t.restart();
+    waitForTheFloodsEnd(other);
+    expectServing(20);
+}
+
+// During a flood of pokes the window still answers: Alt+F opens the File menu.
+void TestE2eDde::menuOpensDuringFlood() {
+    const QString pid = QString::number(x->program.processId());
+    auto visibleWindows = [&] {
+        return x
+            ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), pid})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype windows = visibleWindows();
+    x->click(kBlankFace.x(), kBlankFace.y());
+    Flood flood(socketPath());
+    QVERIFY2(flood.running(), "the flood did not get going");
+    const long before = flood.answered;
+    x->key(QStringLiteral("alt+f"));
+    QElapsedTimer t;
+    t.start();
+    while (visibleWindows() == windows && t.elapsed() < kWaitMs)
+        QThread::msleep(20);
+    const bool menuShown = visibleWindows() > windows;
+    const bool stillFlooding = flood.answered > before;
+    flood.end();
+    x->key(QStringLiteral("Escape"));
+    QVERIFY2(menuShown, "the File menu did not open during the flood");
+    QVERIFY(stillFlooding);
+    RawPeer other(socketPath());
+    waitForTheFloodsEnd(other);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), windows, kWaitMs);
+    expectServing(21);
+}
+
+// The flood's last pokes, still on their way, are served before its conversation ends.
+void TestE2eDde::waitForTheFloodsEnd(RawPeer& other) {
+    QElapsedTimer t;
+    t.start();
     while (other.ask("CONNECT QUORAX2 QUORAX2\n") != QLatin1String("OK") && t.elapsed() < kWaitMs)
         QThread::msleep(20);
     other.close();
-    expectServing(20);
 }
 
 // An unsafe socket directory: "Registration failed.", and closing the box ends the program.
