@@ -510,6 +510,14 @@ public:
         });
     }
     ~Flood() { end(); }
+    // True once the server answers more of its pokes than the given count: the flood goes on.
+    bool goesOnPast(long count) {
+        QElapsedTimer t;
+        t.start();
+        while (answered <= count && t.elapsed() < kWaitMs)
+            QThread::msleep(5);
+        return answered > count;
+    }
     // True once the server has answered a good many of its pokes.
     bool running() {
         QElapsedTimer t;
@@ -543,7 +551,7 @@ void TestE2eDde::floodDelaysNobody() {
     QVERIFY2(flood.running(), "the flood did not get going");
     const long before = flood.answered;
     const QString reply = other.ask("CONNECT QUORAX2 QUORAX2\n");
-    const bool stillFlooding = flood.answered > before;
+    const bool stillFlooding = flood.goesOnPast(before);
     flood.end();
     QCOMPARE(reply, QStringLiteral("REFUSED"));
     QVERIFY(stillFlooding);
@@ -572,7 +580,7 @@ void TestE2eDde::menuOpensDuringFlood() {
     while (visibleWindows() == windows && t.elapsed() < kWaitMs)
         QThread::msleep(20);
     const bool menuShown = visibleWindows() > windows;
-    const bool stillFlooding = flood.answered > before;
+    const bool stillFlooding = flood.goesOnPast(before);
     flood.end();
     x->key(QStringLiteral("Escape"));
     QVERIFY2(menuShown, "the File menu did not open during the flood");
