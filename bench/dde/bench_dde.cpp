@@ -1,77 +1,57 @@
-// The remote-control server under load, in one run:
-//  - the round trip of a poke: client -> the real server (a Tiw on the capture port, served by
-//    this process's GUI thread under the offscreen platform) -> transfer -> reply, timed one by
-//    one from a client thread;
-//  - the round trip of a bare request/reply of the same size over a Unix-domain stream socket
-//    between two threads of this process, the floor any local socket server stands on;
-//  - their ratio, pokes per second sustained over 100,000 pokes, and the process's resident
-//    memory before and after those pokes.
+// The remote-control server under load, measured from outside by a client of the documented
+// wire protocol on raw sockets, beside a one-thread poll() echo server (the floor any
+// event-loop server stands on) in the same run:
+//  - a poke's round trip (client -> the real server: a Tiw on the capture port, served by
+//    this process's GUI thread under the offscreen platform -> transfer -> ACK) against the
+//    echo's round trip of the same line, timed one by one in alternating blocks; pinned (the
+//    serving threads on one CPU, the client on another) and unpinned;
+//  - pokes per second sustained, against the echo's lines per second;
+//  - the conversation's throughput and p99 while 10 clients are being refused in a loop;
+//  - the conversation's p99 while another peer floods the server with requests;
+//  - the process's resident memory over 200,000 pokes.
 
 #include "app/tia.h"
 #include "app/tiw.h"
 #include "controls/panel_fonts.h"
 #include "dde/dde.h"
-#include "dde/dde_client.h"
 #include "device/device_constants.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// The serving threads (the GUI thread, the bare answerer) share one CPU and the client has
-// another, so both kinds of round trip cross between the same two CPUs and where the scheduler
-// happens to put the threads does not fall on one kind only. With fewer than two CPUs allowed,
-// or with --unpinned, the scheduler places them.
-int servingCpu = -1;
-int clientCpu = -1;
-
-void pickCpus() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    for (int c = 0; c < CPU_SETSIZE && clientCpu < 0; ++c) {
-        if (!CPU_ISSET(c, &allowed))
-            continue;
-        if (servingCpu < 0)
-            servingCpu = c;
-        else
-            clientCpu = c;
-    }
-    if (clientCpu < 0)
-        servingCpu = -1;
-}
-void pinTo(int cpu) {
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
-}
-
 constexpr int kWarmup = 2000;
 constexpr int kTimed = 20000; // round trips timed one by one, for each kind
-constexpr int kSustained = 100000;
-constexpr int kBlock = 500; // round trips of one kind before the other kind's turn
-constexpr char kPokeLine[] = "POKE RCounter 5 12345\n"; // what the client sends for a poke
-constexpr char kAckLine[] = "ACK\n";
+constexpr int kBlock = 500;   // round trips of one kind before the other kind's turn
+constexpr int kSustained = 50000;
+constexpr int kMemoryPokes = 200000;
+constexpr int kRefusedClients = 10;
+constexpr char kPokeLine[] = "POKE RCounter 5 12345\n";
+constexpr int kFrameMs = 16; // the panel repaints what was poked once per display frame
 
 using Clock = std::chrono::steady_clock;
 
@@ -89,6 +69,199 @@ long rssKiB() {
     return -1;
 }
 
+// --- threads and CPUs ---------------------------------------------------------------------
+
+cpu_set_t allowedCpus;
+int servingCpu = -1;
+int clientCpu = -1;
+
+void pickCpus() {
+    CPU_ZERO(&allowedCpus);
+    if (::sched_getaffinity(0, sizeof allowedCpus, &allowedCpus) != 0)
+        return;
+    for (int c = 0; c < CPU_SETSIZE && clientCpu < 0; ++c) {
+        if (!CPU_ISSET(c, &allowedCpus))
+            continue;
+        if (servingCpu < 0)
+            servingCpu = c;
+        else
+            clientCpu = c;
+    }
+    if (clientCpu < 0)
+        servingCpu = -1;
+}
+
+void pin(pthread_t thread, int cpu) {
+    if (cpu < 0) {
+        ::pthread_setaffinity_np(thread, sizeof allowedCpus, &allowedCpus);
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::pthread_setaffinity_np(thread, sizeof one, &one);
+}
+
+// --- a client of the documented protocol ----------------------------------------------------
+
+class Peer {
+public:
+    explicit Peer(const QString& path) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, name.constData(),
+                    std::min(size_t(name.size()), sizeof addr.sun_path - 1));
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~Peer() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    bool ok() const { return fd >= 0; }
+    int socket() const { return fd; }
+
+    bool send(const char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= size_t(w);
+        }
+        return true;
+    }
+    // The next reply line, without its line end; empty at the end of the stream.
+    std::string line() {
+        for (;;) {
+            const size_t nl = in.find('\n', start);
+            if (nl != std::string::npos) {
+                std::string l = in.substr(start, nl - start);
+                start = nl + 1;
+                if (start == in.size()) {
+                    in.clear();
+                    start = 0;
+                }
+                return l;
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return {};
+            in.append(buf, size_t(n));
+        }
+    }
+    std::string ask(const char* request) {
+        return send(request, std::strlen(request)) ? line() : std::string();
+    }
+    // R values of five digits, a new one each time, so every poke changes the panel's field.
+    bool poke() {
+        char line[64];
+        std::snprintf(line, sizeof line, "POKE RCounter 5 %05d\n", 10000 + serial++ % 55536);
+        return ask(line) == "ACK";
+    }
+
+private:
+    int fd = -1;
+    std::string in;
+    size_t start = 0;
+    int serial = 0;
+};
+
+// --- the floor: a one-thread poll() echo server ----------------------------------------------
+
+// Answers every line with "ACK", for any number of clients, on one thread around poll().
+class EchoServer {
+public:
+    explicit EchoServer(const QString& path) : path(path) {
+        const QByteArray name = QFile::encodeName(path);
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, name.constData(),
+                    std::min(size_t(name.size()), sizeof addr.sun_path - 1));
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ||
+            ::listen(listener, 128) || ::pipe(stopPipe))
+            return;
+        thread = std::thread([this] { run(); });
+    }
+    ~EchoServer() {
+        if (thread.joinable()) {
+            [[maybe_unused]] const auto n = ::write(stopPipe[1], "x", 1);
+            thread.join();
+        }
+        for (int fd : {listener, stopPipe[0], stopPipe[1]})
+            if (fd >= 0)
+                ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
+    }
+    bool ok() const { return thread.joinable(); }
+    pthread_t handle() { return thread.native_handle(); }
+
+private:
+    void run() {
+        std::map<int, std::string> out;
+        std::vector<pollfd> fds{{stopPipe[0], POLLIN, 0}, {listener, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+                break;
+            if (fds[0].revents)
+                break;
+            if (fds[1].revents & POLLIN) {
+                const int c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (c >= 0)
+                    fds.push_back({c, POLLIN, 0});
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                char buf[16384];
+                const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    ::close(fds[i].fd);
+                    fds.erase(fds.begin() + long(i--));
+                    continue;
+                }
+                std::string reply;
+                for (ssize_t k = 0; k < n; ++k)
+                    if (buf[k] == '\n')
+                        reply += "ACK\n";
+                // The clients read their replies, so a blocking-style loop suffices here.
+                size_t done = 0;
+                while (done < reply.size()) {
+                    const ssize_t w =
+                        ::send(fds[i].fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+                    if (w > 0)
+                        done += size_t(w);
+                    else if (w < 0 && (errno == EAGAIN || errno == EINTR))
+                        ::poll(nullptr, 0, 0);
+                    else
+                        break;
+                }
+            }
+        }
+        for (size_t i = 2; i < fds.size(); ++i)
+            ::close(fds[i].fd);
+    }
+
+    QString path;
+    int listener = -1;
+    int stopPipe[2] = {-1, -1};
+    std::thread thread;
+};
+
+// --- figures --------------------------------------------------------------------------------
+
 struct Stats {
     double median = 0, mean = 0, p99 = 0;
 };
@@ -104,147 +277,236 @@ Stats summarise(std::vector<double> us) {
     return s;
 }
 
-bool writeAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-// Reads through the next '\n'. One request is in flight at a time, so a read never takes
-// bytes of the line after it.
-bool readLine(int fd) {
-    char buf[256];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        if (std::memchr(buf, '\n', size_t(n)))
-            return true;
-    }
-}
-
-// The floor: one line out, one line back, between two threads over a socket pair. The
-// answering thread runs until the pair is closed.
-class BarePair {
-public:
-    BarePair() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-            return;
-        answerer = std::thread([fd = sv[1]] {
-            pinTo(servingCpu);
-            while (readLine(fd))
-                writeAll(fd, kAckLine, sizeof kAckLine - 1);
-        });
-    }
-    ~BarePair() {
-        if (sv[0] >= 0)
-            ::shutdown(sv[0], SHUT_RDWR);
-        if (answerer.joinable())
-            answerer.join();
-        for (int fd : sv)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    bool ok() const { return answerer.joinable(); }
-    void roundTrip() {
-        writeAll(sv[0], kPokeLine, sizeof kPokeLine - 1);
-        readLine(sv[0]);
-    }
-
-private:
-    int sv[2] = {-1, -1};
-    std::thread answerer;
+struct Comparison {
+    Stats poke, echo;
+    double pokesPerSecond = 0, echoPerSecond = 0;
 };
 
-struct PokeResults {
-    bool connected = false;
-    QString error;
-    Stats roundTrip;
-    Stats bare;
-    Stats unknownItem; // a poke the server acknowledges without touching panel or port
-    double pokesPerSecond = 0;
-    long rssBefore = -1, rssAfter = -1;
-    long notAcknowledged = 0;
-};
+long failures = 0;  // pokes not acknowledged, echoes not answered
+long pokesSent = 0; // every poke that should have reached the capture port
 
-// Runs on the client thread while the GUI thread serves.
-PokeResults pokeRun() {
-    pinTo(clientCpu);
-    PokeResults r;
-    DdeClient client;
-    r.connected = client.connect(QStringLiteral("QUORAX2"), QStringLiteral("QUORAX2"), &r.error);
-    if (!r.connected)
-        return r;
-    auto poke = [&](int i) {
-        const auto reply = client.poke(QStringLiteral("RCounter"), QByteArray::number(i % 65536));
-        if (!reply || reply->code != dde::ReplyCode::Ack)
-            ++r.notAcknowledged;
-    };
-    BarePair bare;
-    if (!bare.ok()) {
-        r.connected = false;
-        r.error = QStringLiteral("no socket pair");
-        return r;
-    }
-    for (int i = 0; i < kWarmup; ++i) {
-        poke(i);
-        bare.roundTrip();
-    }
-    // Pokes and bare round trips take turns in blocks, from the same thread, so a change in
-    // the machine's load or clock during the run falls on both alike.
-    std::vector<double> pokeUs, bareUs;
-    pokeUs.reserve(kTimed);
-    bareUs.reserve(kTimed);
-    for (int i = 0; i < kTimed; ++i) {
-        if (i % kBlock == 0) {
-            for (int j = 0; j < kBlock; ++j) {
-                const auto t0 = Clock::now();
-                bare.roundTrip();
-                bareUs.push_back(microseconds(Clock::now() - t0));
-            }
-        }
-        const auto t0 = Clock::now();
-        poke(i);
-        pokeUs.push_back(microseconds(Clock::now() - t0));
-    }
-    r.roundTrip = summarise(pokeUs);
-    r.bare = summarise(bareUs);
-    std::vector<double> unknownUs;
-    unknownUs.reserve(kTimed);
-    for (int i = 0; i < kTimed; ++i) {
-        const auto t0 = Clock::now();
-        const auto reply = client.poke(QStringLiteral("Nothing"), QByteArray::number(i));
-        unknownUs.push_back(microseconds(Clock::now() - t0));
-        if (!reply || reply->code != dde::ReplyCode::Ack)
-            ++r.notAcknowledged;
-    }
-    r.unknownItem = summarise(unknownUs);
-
-    r.rssBefore = rssKiB();
+double sustained(const std::function<bool()>& roundTrip, int n) {
     const auto t0 = Clock::now();
-    for (int i = 0; i < kSustained; ++i)
-        poke(i);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    r.pokesPerSecond = kSustained / seconds;
-    r.rssAfter = rssKiB();
-    client.disconnect();
-    return r;
+    for (int i = 0; i < n; ++i)
+        if (!roundTrip())
+            ++failures;
+    return n / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The server's own work per poke, without any socket: Tiw::Poke called directly.
-Stats directPokes(Tiw& panel, DdeInstance& dde) {
-    const Hsz item = dde.CreateStringHandle(QStringLiteral("RCounter"));
+// Pokes and echoes take turns in blocks, from the same thread, so a change in the machine's
+// load or clock during the run falls on both alike.
+Comparison compare(Peer& dde, Peer& echo, int sustainedPokes) {
+    Comparison c;
+    auto poke = [&] {
+        ++pokesSent;
+        return dde.poke();
+    };
+    auto bounce = [&] { return echo.poke(); };
+    for (int i = 0; i < kWarmup; ++i) {
+        if (!poke() || !bounce())
+            ++failures;
+    }
+    std::vector<double> pokeUs, echoUs;
+    pokeUs.reserve(kTimed);
+    echoUs.reserve(kTimed);
+    for (int i = 0; i < kTimed; i += kBlock) {
+        for (int j = 0; j < kBlock; ++j) {
+            const auto t0 = Clock::now();
+            if (!bounce())
+                ++failures;
+            echoUs.push_back(microseconds(Clock::now() - t0));
+        }
+        for (int j = 0; j < kBlock; ++j) {
+            const auto t0 = Clock::now();
+            if (!poke())
+                ++failures;
+            pokeUs.push_back(microseconds(Clock::now() - t0));
+        }
+        // The panel's repaint at the end of the display frame is the pokes' work: it must not
+        // fall on the echo server, which shares the serving CPU.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
+    }
+    c.poke = summarise(pokeUs);
+    c.echo = summarise(echoUs);
+    c.echoPerSecond = sustained(bounce, sustainedPokes);
+    c.pokesPerSecond = sustained(poke, sustainedPokes);
+    return c;
+}
+
+// The conversation's pokes, timed one by one, and their rate.
+struct Load {
+    Stats poke;
+    double pokesPerSecond = 0;
+};
+
+Load timedPokes(Peer& dde) {
+    std::vector<double> us;
+    us.reserve(kTimed);
+    const auto start = Clock::now();
+    for (int i = 0; i < kTimed; ++i) {
+        const auto t0 = Clock::now();
+        ++pokesSent;
+        if (!dde.poke())
+            ++failures;
+        us.push_back(microseconds(Clock::now() - t0));
+    }
+    Load l;
+    l.pokesPerSecond = kTimed / std::chrono::duration<double>(Clock::now() - start).count();
+    l.poke = summarise(us);
+    return l;
+}
+
+// Pokes to an item the program does not know: acknowledged without touching the panel or the
+// port, so what is left is the layer and the event loop.
+Stats unknownItemPokes(Peer& dde) {
     std::vector<double> us;
     us.reserve(kTimed);
     for (int i = 0; i < kTimed; ++i) {
-        const QByteArray data = QByteArray::number(i % 65536);
         const auto t0 = Clock::now();
-        panel.Poke(item, &data);
+        if (dde.ask("POKE Nothing 5 12345\n") != "ACK")
+            ++failures;
+        us.push_back(microseconds(Clock::now() - t0));
+    }
+    return summarise(us);
+}
+
+// Clients that connect, ask for the conversation, are refused and go, again and again.
+class Refusers {
+public:
+    Refusers(const QString& path, int n) {
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([this, path] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                    Peer p(path);
+                    if (p.ok() && p.ask("CONNECT QUORAX2 QUORAX2\n") == "REFUSED")
+                        refused.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+    }
+    ~Refusers() {
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+    }
+    std::atomic<long> refused{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+};
+
+// A peer that sends requests back to back without waiting for its replies (it has no
+// conversation, so each is answered with an ERROR), reading the replies on a thread of their
+// own so that the server never drops it for not reading.
+class Flooder {
+public:
+    explicit Flooder(const QString& path) : peer(path) {
+        if (!peer.ok())
+            return;
+        reader = std::thread([this] {
+            char buf[65536];
+            for (;;) {
+                const ssize_t n = ::recv(peer.socket(), buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                replies.fetch_add(std::count(buf, buf + n, '\n'), std::memory_order_relaxed);
+            }
+        });
+        writer = std::thread([this] {
+            std::string burst;
+            for (int i = 0; i < 256; ++i)
+                burst += kPokeLine;
+            while (!stop.load(std::memory_order_relaxed))
+                if (!peer.send(burst.data(), burst.size()))
+                    break;
+        });
+    }
+    ~Flooder() {
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+        ::shutdown(peer.socket(), SHUT_RDWR);
+        if (reader.joinable())
+            reader.join();
+    }
+    std::atomic<long> replies{0};
+
+private:
+    Peer peer;
+    std::atomic<bool> stop{false};
+    std::thread reader, writer;
+};
+
+struct Results {
+    QString error;
+    Comparison pinned, unpinned;
+    Stats unknownItem; // pinned
+    Load quiet, refusing, flooded;
+    long refusals = 0, floodReplies = 0;
+    long rssBefore = -1, rssAfter = -1;
+};
+
+// Runs on the client thread while the GUI thread serves.
+Results clientRun(const QString& ddePath, const QString& echoPath, pthread_t gui) {
+    Results r;
+    EchoServer echoServer(echoPath);
+    if (!echoServer.ok()) {
+        r.error = QStringLiteral("the echo server did not start");
+        return r;
+    }
+    Peer dde(ddePath), echo(echoPath);
+    if (!dde.ok() || !echo.ok() || dde.ask("CONNECT QUORAX2 QUORAX2\n") != "OK") {
+        r.error = QStringLiteral("no conversation with the server at %1").arg(ddePath);
+        return r;
+    }
+    const pthread_t self = ::pthread_self();
+    auto place = [&](int serving, int client) {
+        pin(gui, serving);
+        pin(echoServer.handle(), serving);
+        pin(self, client);
+    };
+
+    place(servingCpu, clientCpu);
+    r.pinned = compare(dde, echo, kSustained);
+    r.unknownItem = unknownItemPokes(dde);
+
+    place(-1, -1);
+    r.unpinned = compare(dde, echo, kSustained);
+
+    r.quiet = timedPokes(dde);
+    {
+        Refusers refusers(ddePath, kRefusedClients);
+        r.refusing = timedPokes(dde);
+        r.refusals = refusers.refused.load();
+    }
+    {
+        Flooder flood(ddePath);
+        r.flooded = timedPokes(dde);
+        r.floodReplies = flood.replies.load();
+    }
+
+    r.rssBefore = rssKiB();
+    for (int i = 0; i < kMemoryPokes; ++i) {
+        ++pokesSent;
+        if (!dde.poke())
+            ++failures;
+    }
+    r.rssAfter = rssKiB();
+    dde.ask("DISCONNECT\n");
+    return r;
+}
+
+// The server's own work per poke, without any socket: Tiw::Poke called on the GUI thread.
+Stats directPokes(Tiw& panel, DdeInstance& dde, int n = kTimed) {
+    const Hsz item = dde.CreateStringHandle(QStringLiteral("RCounter"));
+    std::vector<double> us;
+    us.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const QByteArray data = QByteArray::number(10000 + i % 55536);
+        const auto t0 = Clock::now();
+        ++pokesSent;
+        if (panel.Poke(item, &data).kind != DdeReply::Ack)
+            ++failures;
         us.push_back(microseconds(Clock::now() - t0));
     }
     dde.FreeStringHandle(item);
@@ -256,11 +518,22 @@ long countLines(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     long lines = 0;
-    while (!f.atEnd()) {
-        const QByteArray chunk = f.read(1 << 20);
-        lines += chunk.count('\n');
-    }
+    while (!f.atEnd())
+        lines += f.read(1 << 20).count('\n');
     return lines;
+}
+
+void printComparison(const char* title, const Comparison& c) {
+    std::printf("%s\n", title);
+    std::printf("  poke round trip   median %7.2f us  mean %7.2f us  p99 %7.2f us\n", c.poke.median,
+                c.poke.mean, c.poke.p99);
+    std::printf("  echo round trip   median %7.2f us  mean %7.2f us  p99 %7.2f us\n", c.echo.median,
+                c.echo.mean, c.echo.p99);
+    std::printf("  ratio poke/echo   median %7.2f     mean %7.2f     (target <= 1.5)\n",
+                c.poke.median / c.echo.median, c.poke.mean / c.echo.mean);
+    std::printf("  sustained         %8.0f pokes/s, echo %8.0f lines/s, ratio %.2f "
+                "(target >= 0.7)\n",
+                c.pokesPerSecond, c.echoPerSecond, c.pokesPerSecond / c.echoPerSecond);
 }
 
 } // namespace
@@ -286,10 +559,7 @@ int main(int argc, char* argv[]) {
         f.write("[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n");
     }
 
-    const bool pinned = !(argc > 1 && std::strcmp(argv[1], "--unpinned") == 0);
-    if (pinned)
-        pickCpus();
-    pinTo(servingCpu);
+    pickCpus();
     QApplication app(argc, argv);
     createPanelFonts();
     int status = 0;
@@ -299,58 +569,72 @@ int main(int argc, char* argv[]) {
         auto panel = std::make_unique<Tiw>(settings);
         panel->show();
         panel->SetupWindow(&dde);
+        const QString ddePath = dde.socketPath(panel->serviceHandle);
+        const QString echoPath = dir.filePath(QStringLiteral("echo.sock"));
+        // For a profiler: the server's own work only, many times over.
+        if (argc > 1 && std::strcmp(argv[1], "--direct-only") == 0) {
+            const Stats direct = directPokes(*panel, dde, kMemoryPokes);
+            std::printf("poke without socket median %7.2f us  mean %7.2f us  p99 %7.2f us\n",
+                        direct.median, direct.mean, direct.p99);
+            return 0;
+        }
 
-        PokeResults pokes;
+        Results r;
+        const pthread_t gui = ::pthread_self();
         std::unique_ptr<QThread> client(QThread::create([&] {
-            pokes = pokeRun();
+            r = clientRun(ddePath, echoPath, gui);
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }));
         client->start();
         app.exec();
         client->wait();
         const Stats direct = directPokes(*panel, dde);
-        const long transfers = countLines(capture) - kTimed;
+        const long transfers = countLines(capture);
         panel.reset();
         dde.Uninitialize();
-
-        const Stats& bare = pokes.bare;
-        if (!pokes.connected) {
-            std::fprintf(stderr, "bench_dde: %s\n", qPrintable(pokes.error));
+        if (!r.error.isEmpty()) {
+            std::fprintf(stderr, "bench_dde: %s\n", qPrintable(r.error));
             return 1;
         }
-        const long total = kWarmup + kTimed + kSustained;
-        std::printf("server: a Tiw on the capture port, in this process on the GUI thread "
-                    "(offscreen); client: DdeClient on another thread\n");
+
+        std::printf("server: a Tiw on the capture port, on this process's GUI thread "
+                    "(offscreen); echo: one thread around poll(); client: raw sockets, one "
+                    "request in flight\n");
         if (servingCpu >= 0)
-            std::printf("threads             serving on CPU %d, client on CPU %d "
-                        "(--unpinned leaves them to the scheduler)\n",
-                        servingCpu, clientCpu);
+            printComparison(qPrintable(QStringLiteral("pinned: serving threads on CPU %1, "
+                                                      "client on CPU %2")
+                                           .arg(servingCpu)
+                                           .arg(clientCpu)),
+                            r.pinned);
         else
-            std::printf("threads             placed by the scheduler\n");
-        std::printf(
-            "poke round trip     median %8.2f us  mean %8.2f us  p99 %8.2f us  (%d pokes)\n",
-            pokes.roundTrip.median, pokes.roundTrip.mean, pokes.roundTrip.p99, kTimed);
-        std::printf("poke, unknown item  median %8.2f us  mean %8.2f us  p99 %8.2f us  "
-                    "(acknowledged; no panel change, no transfer)\n",
-                    pokes.unknownItem.median, pokes.unknownItem.mean, pokes.unknownItem.p99);
-        std::printf("poke without socket median %8.2f us  mean %8.2f us  p99 %8.2f us  "
+            std::printf("pinned: fewer than two CPUs allowed, left to the scheduler\n");
+        std::printf("  unknown item      median %7.2f us  mean %7.2f us  p99 %7.2f us  "
+                    "(ratio to echo %.2f: the layer and the event loop alone)\n",
+                    r.unknownItem.median, r.unknownItem.mean, r.unknownItem.p99,
+                    r.unknownItem.median / r.pinned.echo.median);
+        printComparison("unpinned: placed by the scheduler", r.unpinned);
+        auto printLoad = [](const char* what, const Load& l, const Load& quiet) {
+            std::printf("  %-16s median %7.2f us  p99 %7.2f us  %8.0f pokes/s  "
+                        "throughput x%.2f (target >= 0.7)  p99 x%.2f (target <= 3)\n",
+                        what, l.poke.median, l.poke.p99, l.pokesPerSecond,
+                        l.pokesPerSecond / quiet.pokesPerSecond, l.poke.p99 / quiet.poke.p99);
+        };
+        std::printf("the conversation under load (unpinned, %d pokes each)\n", kTimed);
+        std::printf("  %-16s median %7.2f us  p99 %7.2f us  %8.0f pokes/s\n", "alone",
+                    r.quiet.poke.median, r.quiet.poke.p99, r.quiet.pokesPerSecond);
+        printLoad("10 refused", r.refusing, r.quiet);
+        printLoad("a peer flooding", r.flooded, r.quiet);
+        std::printf("  (%ld connects refused meanwhile; %ld flood requests answered)\n", r.refusals,
+                    r.floodReplies);
+        std::printf("poke without socket median %7.2f us  mean %7.2f us  p99 %7.2f us  "
                     "(Tiw::Poke called on the GUI thread)\n",
                     direct.median, direct.mean, direct.p99);
-        std::printf("bare request/reply  median %8.2f us  mean %8.2f us  p99 %8.2f us  "
-                    "(socket pair, two threads, in turns with the pokes)\n",
-                    bare.median, bare.mean, bare.p99);
-        std::printf("ratio poke / bare   median %8.2f       mean %8.2f       (target <= 3)\n",
-                    pokes.roundTrip.median / bare.median, pokes.roundTrip.mean / bare.mean);
-        std::printf("ratio unknown/bare  median %8.2f       mean %8.2f       (the layer alone)\n",
-                    pokes.unknownItem.median / bare.median, pokes.unknownItem.mean / bare.mean);
-        std::printf("sustained           %.0f pokes/s over %d pokes\n", pokes.pokesPerSecond,
-                    kSustained);
-        std::printf("resident memory     %ld KiB before, %ld KiB after (%+ld KiB)\n",
-                    pokes.rssBefore, pokes.rssAfter, pokes.rssAfter - pokes.rssBefore);
-        std::printf("checks              %ld of %ld pokes not acknowledged; %ld transfers "
-                    "captured\n",
-                    pokes.notAcknowledged, total + kTimed, transfers);
-        if (pokes.notAcknowledged != 0 || transfers != total)
+        std::printf("resident memory     %ld KiB before, %ld KiB after %d pokes (%+ld KiB)\n",
+                    r.rssBefore, r.rssAfter, kMemoryPokes, r.rssAfter - r.rssBefore);
+        std::printf("checks              %ld round trips not answered as expected; %ld of %ld "
+                    "pokes captured\n",
+                    failures, transfers, pokesSent);
+        if (failures != 0 || transfers != pokesSent)
             status = 1;
     }
     releasePanelFonts();

@@ -60,13 +60,22 @@ void Tiw::RegisterDde() {
         frequencyItem = ddeInstance->CreateStringHandle(QStringLiteral("Frequency"));
     }
     const char* failure = nullptr;
+    QString detail;
     if (!serviceHandle || !topicHandle || !statusLongItem || !statusShortItem || !rCounterItem ||
-        !nCounterItem || !prescalerItem || !frequencyItem)
+        !nCounterItem || !prescalerItem || !frequencyItem) {
         failure = "String creation failed.";
-    else if (!ddeInstance->NameService(serviceHandle, true))
+    } else if (!ddeInstance->NameService(serviceHandle, true)) {
         failure = "Registration failed.";
+        // The layer knows why, and mostly what the user can do about it.
+        detail = ddeInstance->lastError() + QLatin1Char('.');
+        if (!ddeInstance->lastErrorFix().isEmpty())
+            detail += QStringLiteral("\n\n") + ddeInstance->lastErrorFix();
+    }
     if (failure) {
-        QMessageBox::critical(this, WindowCaption(), QString::fromLatin1(failure));
+        QMessageBox box(QMessageBox::Critical, WindowCaption(), QString::fromLatin1(failure),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(detail);
+        box.exec();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
 }

@@ -5,6 +5,7 @@
 // nothing of what its users serve.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -92,12 +93,15 @@ public:
     void AfterReply(std::function<void()> work);
 
     QString lastError() const { return error; }
+    // What the user can do about the last error, where the layer knows; else empty.
+    QString lastErrorFix() const { return errorFix; }
     QString socketPath(Hsz service) const;
     int peerCount() const;
 
 private:
     struct StringEntry {
         QString name;
+        QString key; // case-folded
         int refs = 0;
     };
     struct Listener;
@@ -114,9 +118,15 @@ private:
     void adoptPeer(Listener* l, int fd);
     bool receive(Peer* p, bool* drained);
     void serve(Peer* p);
+    void scheduleResume(Peer* p);
+    void resumePeers();
+    bool takeNewcomerTurn();
+    void holdBack(QSocketNotifier* notifier, bool* held);
+    void releaseHeldBack();
     void handle(Peer* p, const dde::RequestParse& parsed);
     bool sendPending(Peer* p);
     void reply(Peer* p, const dde::WireReply& r);
+    void sendReplies(Peer* p);
     void flushOut(Peer* p);
     void peerClosed(Peer* p);
     void killPeer(Peer* p, bool deliverDisconnect);
@@ -135,13 +145,20 @@ private:
     std::shared_ptr<Callback> callback;
     QHash<Hsz, StringEntry> strings;
     QHash<QString, Hsz> stringsByKey; // case-folded name
+    QHash<QString, Hsz>
+        stringsByName; // the name as made, so a peer's usual spelling needs no folding
     Hsz nextString = 1;
     Hconv nextConv = 1;
     std::vector<std::unique_ptr<Listener>> listeners;
     std::vector<std::unique_ptr<Peer>> peers;
     bool reapPending = false;
+    bool resumePending = false;
+    double newcomerTurns = 0; // left of the burst
+    QElapsedTimer newcomerClock;
+    bool releasePending = false;
     int accepting = 0; // depth of acceptPeers() on the stack
     std::vector<QSocketNotifier*> retiredNotifiers;
     std::vector<std::function<void()>>* afterReply = nullptr; // of the request being handled
     QString error;
+    QString errorFix;
 };

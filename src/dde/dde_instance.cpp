@@ -74,7 +74,8 @@ struct DdeInstance::Listener {
     QString path;
     int fd = -1;
     QSocketNotifier* notifier = nullptr;
-    bool failing = false; // an accept failure was reported and has not cleared yet
+    bool failing = false;  // an accept failure was reported and has not cleared yet
+    bool heldBack = false; // its accepts wait for the newcomers' rate
 };
 
 // A peer is served on its raw socket: requests and replies are short and strictly in turn, so
@@ -89,15 +90,22 @@ struct DdeInstance::Peer {
     }
     int fd = -1;
     QSocketNotifier* readNotifier = nullptr;
-    QSocketNotifier* writeNotifier = nullptr; // enabled while replies wait in out
+    QSocketNotifier* writeNotifier = nullptr; // made and enabled while replies wait in out
+    bool writing() const { return writeNotifier && writeNotifier->isEnabled(); }
+    void stopWriting() {
+        if (writeNotifier)
+            writeNotifier->setEnabled(false);
+    }
     Listener* listener = nullptr;
     QByteArray in;
     QByteArray out; // reply bytes the socket did not take yet
     Hconv conv = 0;
     Hsz topic = 0; // references held for the conversation
     Hsz service = 0;
-    bool busy = false;   // serving it; the callback may run an event loop
-    bool paused = false; // its reads wait until the serving further up the stack ends
+    bool busy = false;     // serving it; the callback may run an event loop
+    bool paused = false;   // its reads wait until the serving further up the stack ends
+    bool resume = false;   // its turn ended with requests left; served again next turn
+    bool heldBack = false; // outside the conversation, it waits for the newcomers' rate
     bool dead = false;
     bool gone = false; // the other end closed or failed
 };
@@ -134,6 +142,7 @@ void DdeInstance::Uninitialize() {
         closeListener(listeners.back().get());
     strings.clear();
     stringsByKey.clear();
+    stringsByName.clear();
     callback.reset();
     initialized = false;
 }
@@ -143,6 +152,9 @@ Hsz DdeInstance::CreateStringHandle(const QString& name) {
         error = QStringLiteral("not initialized");
         return 0;
     }
+    // Every poke names its item, mostly spelt as the server made it: found without folding.
+    if (const auto it = stringsByName.constFind(name); it != stringsByName.cend())
+        return retain(*it);
     if (name.isEmpty() || name.toUtf8().size() > kMaxNameLength) {
         error = QStringLiteral("a name must have 1 to %1 bytes").arg(kMaxNameLength);
         return 0;
@@ -153,8 +165,9 @@ Hsz DdeInstance::CreateStringHandle(const QString& name) {
     while (nextString == 0 || strings.contains(nextString))
         ++nextString;
     const Hsz h = nextString++;
-    strings.insert(h, StringEntry{name, 1});
+    strings.insert(h, StringEntry{name, key, 1});
     stringsByKey.insert(key, h);
+    stringsByName.insert(name, h);
     return h;
 }
 
@@ -169,20 +182,24 @@ void DdeInstance::FreeStringHandle(Hsz h) {
     if (it == strings.end())
         return;
     if (--it->refs <= 0) {
-        stringsByKey.remove(it->name.toCaseFolded());
+        stringsByKey.remove(it->key);
+        stringsByName.remove(it->name);
         strings.erase(it);
     }
 }
 
 int DdeInstance::CmpStringHandles(Hsz a, Hsz b) const {
     const auto ia = strings.constFind(a);
-    const auto ib = strings.constFind(b);
     // A handle that names nothing (0 among them) equals nothing.
     if (ia == strings.cend())
         return -1;
+    // One handle per name without regard to case, so equal names have equal handles.
+    if (a == b)
+        return 0;
+    const auto ib = strings.constFind(b);
     if (ib == strings.cend())
         return 1;
-    const int c = QString::compare(ia->name, ib->name, Qt::CaseInsensitive);
+    const int c = ia->key.compare(ib->key);
     return (c > 0) - (c < 0);
 }
 
@@ -229,15 +246,18 @@ bool DdeInstance::NameService(Hsz service, bool registerIt) {
 
     const QString dir = socketDirectory();
     QString why;
-    if (!prepareSocketDirectory(dir, &why)) {
+    QString fix;
+    if (!prepareSocketDirectory(dir, &why, &fix)) {
         error = why;
+        errorFix = fix;
         return false;
     }
     removeStaleSockets(dir, currentLivePaths());
     const QString path = dir + QLatin1Char('/') + socketFileName(key, ::getpid(), nextSerial++);
-    const int fd = listenOn(path, &why);
+    const int fd = listenOn(path, &why, &fix);
     if (fd < 0) {
         error = why;
+        errorFix = fix;
         return false;
     }
     auto l = std::make_unique<Listener>();
@@ -251,6 +271,7 @@ bool DdeInstance::NameService(Hsz service, bool registerIt) {
     listeners.push_back(std::move(l));
     addLivePath(path);
     error.clear();
+    errorFix.clear();
     return true;
 }
 
@@ -324,6 +345,10 @@ void DdeInstance::acceptPeers(Listener* l) {
 
 void DdeInstance::acceptSome(Listener* l) {
     for (int i = 0; i < kAcceptsPerWakeup; ++i) {
+        if (!takeNewcomerTurn()) {
+            holdBack(l->notifier, &l->heldBack);
+            return;
+        }
         const int fd = ::accept4(l->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             l->failing = false;
@@ -375,12 +400,11 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
     Peer* p = peer.get();
     p->fd = fd;
     p->listener = l;
+    // The write notifier is made only for a peer whose replies the socket does not take at
+    // once, which is rare: most peers never need one.
     p->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-    p->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write);
-    p->writeNotifier->setEnabled(false);
     peers.push_back(std::move(peer));
     connect(p->readNotifier, &QSocketNotifier::activated, this, [this, p] { serve(p); });
-    connect(p->writeNotifier, &QSocketNotifier::activated, this, [this, p] { flushOut(p); });
 }
 
 // Appends what the socket holds to the peer's input; false when nothing more is there now.
@@ -416,16 +440,27 @@ void DdeInstance::serve(Peer* p) {
     // Only as much input is read as one request needs, so a peer that floods the socket
     // leaves its bytes there instead of in this process.
     bool drained = false;
+    int served = 0;
     while (!p->dead) {
+        if (served == kRequestsPerTurn) {
+            scheduleResume(p);
+            break;
+        }
         const RequestParse parsed = parseRequest(p->in);
         if (parsed.status == ParseStatus::NeedMore) {
             if (p->gone || drained || !receive(p, &drained))
                 break;
             continue;
         }
+        if (p->conv == 0 && !takeNewcomerTurn()) {
+            holdBack(p->readNotifier, &p->heldBack);
+            break;
+        }
         p->in.remove(0, parsed.consumed);
         handle(p, parsed);
+        ++served;
     }
+    sendReplies(p);
     if (!p->dead && p->gone)
         killPeer(p, true);
     p->busy = false;
@@ -433,7 +468,84 @@ void DdeInstance::serve(Peer* p) {
         scheduleReap(); // a reap while it was busy left it alone
     } else if (p->paused) {
         p->paused = false;
-        p->readNotifier->setEnabled(true);
+        if (!p->heldBack)
+            p->readNotifier->setEnabled(true);
+    }
+}
+
+// What is left of a turn's requests may sit in the peer's input, where no notifier sees it,
+// so the next turn is asked for explicitly.
+void DdeInstance::scheduleResume(Peer* p) {
+    p->resume = true;
+    if (resumePending)
+        return;
+    resumePending = true;
+    QMetaObject::invokeMethod(this, &DdeInstance::resumePeers, Qt::QueuedConnection);
+}
+
+void DdeInstance::resumePeers() {
+    resumePending = false;
+    std::vector<Peer*> waiting;
+    for (const auto& p : peers) {
+        if (p->resume && !p->dead) {
+            p->resume = false;
+            waiting.push_back(p.get());
+        }
+    }
+    for (Peer* p : waiting) {
+        // Serving one may end or reap another.
+        if (std::any_of(peers.begin(), peers.end(), [p](const auto& x) { return x.get() == p; }))
+            serve(p);
+    }
+}
+
+// True when newcomers may be served now: always while no conversation is open, else at
+// kNewcomersPerSecond after a burst.
+bool DdeInstance::takeNewcomerTurn() {
+    const bool conversationOpen = std::any_of(
+        peers.begin(), peers.end(), [](const auto& p) { return !p->dead && p->conv != 0; });
+    if (!conversationOpen) {
+        newcomerTurns = kNewcomerBurst;
+        newcomerClock.invalidate();
+        return true;
+    }
+    if (newcomerClock.isValid()) {
+        const double seconds = double(newcomerClock.nsecsElapsed()) / 1e9;
+        newcomerTurns =
+            std::min<double>(kNewcomerBurst, newcomerTurns + seconds * kNewcomersPerSecond);
+    } else {
+        newcomerTurns = kNewcomerBurst;
+    }
+    newcomerClock.start();
+    if (newcomerTurns < 1)
+        return false;
+    newcomerTurns -= 1;
+    return true;
+}
+
+void DdeInstance::holdBack(QSocketNotifier* notifier, bool* held) {
+    notifier->setEnabled(false);
+    *held = true;
+    if (releasePending)
+        return;
+    releasePending = true;
+    QTimer::singleShot(kNewcomerRetryMs, this, &DdeInstance::releaseHeldBack);
+}
+
+void DdeInstance::releaseHeldBack() {
+    releasePending = false;
+    for (const auto& l : listeners) {
+        if (std::exchange(l->heldBack, false))
+            l->notifier->setEnabled(true);
+    }
+    for (const auto& p : peers) {
+        if (!std::exchange(p->heldBack, false) || p->dead)
+            continue;
+        if (p->busy)
+            p->paused = true; // the serving further up the stack turns its reads back on
+        else
+            p->readNotifier->setEnabled(true);
+        scheduleResume(p.get()); // its input may hold whole requests already
     }
 }
 
@@ -443,7 +555,10 @@ void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
         &DdeInstance::onRequest, &DdeInstance::onDisconnect};
     switch (parsed.status) {
     case ParseStatus::NeedMore:
+        return;
     case ParseStatus::Blank:
+        // Still a line the peer waits on: it gets its one reply like any other.
+        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("empty line")));
         return;
     case ParseStatus::Malformed:
         reply(p, simpleReply(ReplyCode::Error, parsed.error));
@@ -459,6 +574,8 @@ void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
         auto* const outer = std::exchange(afterReply, &work);
         (this->*handlers[static_cast<size_t>(parsed.request.verb)])(p, parsed.request);
         afterReply = outer;
+        if (!work.empty())
+            sendReplies(p); // the work waits for its reply, not the other way round
         for (auto& w : work)
             w();
         return;
@@ -496,19 +613,34 @@ bool DdeInstance::sendPending(Peer* p) {
     return true;
 }
 
+// While a peer is being served its replies gather in out and go in one send when its turn
+// ends (or before work that waits for them), so a burst of requests costs one send.
 void DdeInstance::reply(Peer* p, const WireReply& r) {
     if (p->dead)
         return;
     p->out.append(formatReply(r));
+    if (!p->busy || p->out.size() > kMaxPendingWrite)
+        sendReplies(p);
+}
+
+void DdeInstance::sendReplies(Peer* p) {
+    if (p->dead || p->out.isEmpty())
+        return;
     // While the write notifier is on, older bytes wait and it sends these after them.
-    if (!p->writeNotifier->isEnabled()) {
+    if (!p->writing()) {
         if (!sendPending(p)) {
             p->gone = true;
             peerClosed(p);
             return;
         }
-        if (!p->out.isEmpty())
+        if (!p->out.isEmpty()) {
+            if (!p->writeNotifier) {
+                p->writeNotifier = new QSocketNotifier(p->fd, QSocketNotifier::Write);
+                connect(p->writeNotifier, &QSocketNotifier::activated, this,
+                        [this, p] { flushOut(p); });
+            }
             p->writeNotifier->setEnabled(true);
+        }
     }
     if (p->out.size() > kMaxPendingWrite)
         killPeer(p, true); // it stopped reading
@@ -518,13 +650,13 @@ void DdeInstance::flushOut(Peer* p) {
     if (p->dead)
         return;
     if (!sendPending(p)) {
-        p->writeNotifier->setEnabled(false);
+        p->stopWriting();
         p->gone = true;
         peerClosed(p);
         return;
     }
     if (p->out.isEmpty())
-        p->writeNotifier->setEnabled(false);
+        p->stopWriting();
 }
 
 void DdeInstance::peerClosed(Peer* p) {
@@ -546,7 +678,7 @@ void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
     p->dead = true;
     p->listener = nullptr;
     p->readNotifier->setEnabled(false);
-    p->writeNotifier->setEnabled(false);
+    p->stopWriting();
     if (!p->gone)
         sendPending(p); // a last ERROR line goes out if the peer still reads
     p->out.clear();

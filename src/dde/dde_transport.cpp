@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +21,8 @@
 namespace dde {
 
 namespace {
+
+std::function<void()> afterBindHook;
 
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -53,6 +57,32 @@ bool processIsGone(qint64 pid) {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+void setFix(QString* fix, const QString& text) {
+    if (fix)
+        *fix = text;
+}
+
+QString userName(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+QString ownerText(uid_t uid) {
+    const QString name = userName(uid);
+    return name.isEmpty() ? QStringLiteral("uid %1").arg(uid)
+                          : QStringLiteral("%1 (uid %2)").arg(name).arg(uid);
+}
+
+const QString kOwnFolderFix =
+    QStringLiteral("set XDG_RUNTIME_DIR to a folder of your own that only you may enter "
+                   "(mode 0700)");
+
+bool isPrivateDirectoryOf(const QByteArray& path, uid_t uid) {
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+           (st.st_mode & 077) == 0;
+}
+
 bool isOwnSocket(const QByteArray& path, struct stat* st) {
     return ::lstat(path.constData(), st) == 0 && S_ISSOCK(st->st_mode) && st->st_uid == ::getuid();
 }
@@ -60,63 +90,85 @@ bool isOwnSocket(const QByteArray& path, struct stat* st) {
 } // namespace
 
 QString socketDirectory() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        return QDir::cleanPath(runtime) + QLatin1Char('/') + QLatin1String(kRuntimeSubdir);
-    return QLatin1String(kFallbackDirPrefix) + QString::number(::getuid());
+    return socketDirectoryFor(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                              QLatin1String(kUserRuntimeRoot), currentUid());
 }
 
-bool checkSocketDirectory(const QString& dir, QString* err) {
+QString socketDirectoryFor(const QString& runtimeDir, const QString& userRuntimeRoot, quint32 uid) {
+    const QString subdir = QLatin1Char('/') + QLatin1String(kRuntimeSubdir);
+    if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir))
+        return QDir::cleanPath(runtimeDir) + subdir;
+    // Only the system can make this one, so no other user can have taken it first.
+    const QString own = QDir::cleanPath(userRuntimeRoot) + QLatin1Char('/') + QString::number(uid);
+    if (isPrivateDirectoryOf(QFile::encodeName(own), uid))
+        return own + subdir;
+    return QLatin1String(kFallbackDirPrefix) + QString::number(uid);
+}
+
+bool checkSocketDirectory(const QString& dir, QString* err, QString* fix) {
     struct stat st;
     const QByteArray path = QFile::encodeName(dir);
     if (::lstat(path.constData(), &st) != 0) {
         *err = QStringLiteral("cannot use %1: %2").arg(dir, errnoText(errno));
+        setFix(fix, QStringLiteral("Check that %1 can be made, or %2.").arg(dir, kOwnFolderFix));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
         *err = QStringLiteral("%1 is not a directory").arg(dir);
+        setFix(fix, QStringLiteral("Remove %1, or %2.").arg(dir, kOwnFolderFix));
         return false;
     }
     if (st.st_uid != ::getuid()) {
-        *err = QStringLiteral("%1 belongs to another user").arg(dir);
+        *err = QStringLiteral("%1 belongs to user %2, not to you (%3)")
+                   .arg(dir, ownerText(st.st_uid), ownerText(::getuid()));
+        setFix(fix, QStringLiteral("Ask that user or the administrator to remove %1, or %2.")
+                        .arg(dir, kOwnFolderFix));
         return false;
     }
     if ((st.st_mode & 077) != 0) {
         *err = QStringLiteral("%1 is open to other users (mode %2)")
                    .arg(dir)
                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        setFix(fix, QStringLiteral("Close it to others with: chmod 700 %1").arg(dir));
         return false;
     }
     return true;
 }
 
-bool prepareSocketDirectory(const QString& dir, QString* err) {
+bool prepareSocketDirectory(const QString& dir, QString* err, QString* fix) {
     const QByteArray path = QFile::encodeName(dir);
     if (::mkdir(path.constData(), kDirMode) == 0) {
         // The umask may have taken bits away; set the mode we mean.
         if (::chmod(path.constData(), kDirMode) != 0) {
             *err = QStringLiteral("cannot set the mode of %1: %2").arg(dir, errnoText(errno));
+            setFix(fix, QStringLiteral("Remove %1, or %2.").arg(dir, kOwnFolderFix));
             return false;
         }
     } else if (errno != EEXIST) {
         *err = QStringLiteral("cannot create %1: %2").arg(dir, errnoText(errno));
+        setFix(fix, QStringLiteral("Make sure %1 exists and you may write to it, or %2.")
+                        .arg(QFileInfo(dir).path(), kOwnFolderFix));
         return false;
     }
-    return checkSocketDirectory(dir, err);
+    return checkSocketDirectory(dir, err, fix);
 }
 
 QString serviceKey(const QString& service) {
     const QByteArray bytes = service.toCaseFolded().toUtf8();
-    QString key;
+    QByteArray key;
     key.reserve(bytes.size());
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-')
-            key += QLatin1Char(c);
-        else
-            key += QStringLiteral("%%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-') {
+            key += c;
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            key += '%';
+            key += kHex[u >> 4];
+            key += kHex[u & 0xF];
+        }
     }
-    return key;
+    return QString::fromLatin1(key);
 }
 
 QString socketFileName(const QString& key, qint64 pid, quint64 serial) {
@@ -174,6 +226,17 @@ QList<ServiceSocket> listServiceSockets(const QString& dir, const QString& key) 
 
 int removeStaleSockets(const QString& dir, const QSet<QString>& keep) {
     int removed = 0;
+    // A socket another copy is making right now is left alone; one whose maker is gone is not.
+    const QString suffix = QLatin1String(kUnfinishedSuffix);
+    const QStringList unfinished = QDir(dir).entryList({QLatin1Char('*') + suffix}, QDir::System);
+    for (const QString& name : unfinished) {
+        const auto parsed = parseSocketFileName(name.chopped(suffix.size()));
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
+        struct stat st;
+        if (parsed && isOwnSocket(path, &st) && processIsGone(parsed->pid) &&
+            ::unlink(path.constData()) == 0)
+            ++removed;
+    }
     for (const ServiceSocket& s : listServiceSockets(dir, QString())) {
         if (keep.contains(s.path))
             continue;
@@ -188,22 +251,28 @@ int removeStaleSockets(const QString& dir, const QSet<QString>& keep) {
     return removed;
 }
 
-int listenOn(const QString& path, QString* err) {
+// The socket is bound and made to listen under a name of its own, then renamed into place:
+// a socket under its final name always listens, so a refused connect means a dead server.
+int listenOn(const QString& path, QString* err, QString* fix) {
     const QByteArray name = QFile::encodeName(path);
+    const QByteArray temporary = name + kUnfinishedSuffix;
     sockaddr_un addr;
-    if (!fillAddress(name, &addr)) {
-        *err = QStringLiteral("socket path too long: %1").arg(path);
+    if (!fillAddress(temporary, &addr)) {
+        *err = QStringLiteral("the socket path %1 is longer than %2 bytes")
+                   .arg(path)
+                   .arg(sizeof(addr.sun_path) - 1 - (sizeof kUnfinishedSuffix - 1));
+        setFix(fix, QStringLiteral("Set XDG_RUNTIME_DIR to a folder of your own with a "
+                                   "shorter path (mode 0700)."));
         return -1;
     }
     struct stat st;
-    if (::lstat(name.constData(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            *err = QStringLiteral("%1 exists and is not a socket").arg(path);
-            return -1;
-        }
-        // Same pid and serial as ours: a leftover of an earlier process.
-        ::unlink(name.constData());
+    if (::lstat(name.constData(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+        *err = QStringLiteral("%1 exists and is not a socket").arg(path);
+        setFix(fix, QStringLiteral("Remove %1.").arg(path));
+        return -1;
     }
+    // Same pid and serial as ours: a leftover of an earlier process.
+    ::unlink(temporary.constData());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *err = QStringLiteral("cannot create a socket: %1").arg(errnoText(errno));
@@ -211,13 +280,18 @@ int listenOn(const QString& path, QString* err) {
     }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
         *err = QStringLiteral("cannot bind %1: %2").arg(path, errnoText(errno));
+        setFix(fix, QStringLiteral("Make sure you may write to %1.").arg(QFileInfo(path).path()));
         ::close(fd);
         return -1;
     }
-    if (::chmod(name.constData(), kSocketMode) != 0 || ::listen(fd, kListenBacklog) != 0) {
+    if (afterBindHook)
+        afterBindHook();
+    if (::chmod(temporary.constData(), kSocketMode) != 0 || ::listen(fd, kListenBacklog) != 0 ||
+        ::rename(temporary.constData(), name.constData()) != 0) {
         *err = QStringLiteral("cannot listen on %1: %2").arg(path, errnoText(errno));
+        setFix(fix, QStringLiteral("Make sure you may write to %1.").arg(QFileInfo(path).path()));
         ::close(fd);
-        ::unlink(name.constData());
+        ::unlink(temporary.constData());
         return -1;
     }
     return fd;
@@ -230,6 +304,10 @@ std::optional<quint32> peerUid(qintptr fd) {
         len != sizeof(cred))
         return std::nullopt;
     return static_cast<quint32>(cred.uid);
+}
+
+void testing::setAfterBindHook(std::function<void()> hook) {
+    afterBindHook = std::move(hook);
 }
 
 quint32 currentUid() {

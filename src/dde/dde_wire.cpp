@@ -75,8 +75,8 @@ std::optional<qint64> decodeLength(QByteArrayView bytes) {
 }
 
 // Where a line that starts at 0 ends: index of its '\n', or -1.
-qsizetype findLineEnd(QByteArrayView buf) {
-    const qsizetype limit = qMin(buf.size(), kMaxHeaderLength);
+qsizetype findLineEnd(QByteArrayView buf, qsizetype maxLength = kMaxHeaderLength) {
+    const qsizetype limit = qMin(buf.size(), maxLength);
     for (qsizetype i = 0; i < limit; ++i) {
         if (buf[i] == '\n')
             return i;
@@ -99,9 +99,10 @@ template <typename Parse> Parse skipLine(QByteArrayView buf, const QString& erro
     return p;
 }
 
-template <typename Parse> Parse needMoreOrFatal(QByteArrayView buf) {
+template <typename Parse>
+Parse needMoreOrFatal(QByteArrayView buf, qsizetype maxLength = kMaxHeaderLength) {
     Parse p;
-    if (buf.size() >= kMaxHeaderLength) {
+    if (buf.size() >= maxLength) {
         p.status = ParseStatus::Fatal;
         p.error = QStringLiteral("line too long");
     }
@@ -347,14 +348,20 @@ bool hasText(ReplyCode code) {
 }
 
 QByteArray sanitizedText(const QString& text) {
-    QString t = text.left(kMaxReplyTextChars);
-    if (!t.isEmpty() && t.back().isHighSurrogate())
-        t.chop(1);
+    QString t = text;
     for (QChar& c : t) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QLatin1Char(' ');
     }
-    return t.trimmed().toUtf8();
+    QByteArray bytes = t.trimmed().toUtf8();
+    if (bytes.size() > kMaxReplyTextLength) {
+        // Cut before a character's continuation bytes, so the line stays valid UTF-8.
+        qsizetype end = kMaxReplyTextLength;
+        while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+            --end;
+        bytes.truncate(end);
+    }
+    return bytes;
 }
 
 QByteArray nameOrWildcard(const QString& name) {
@@ -422,9 +429,11 @@ ReplyParse parseReply(QByteArrayView buf) {
         p.reply.data = f.data;
         return p;
     }
-    const qsizetype nl = findLineEnd(buf);
+    // Only FAILED and ERROR carry a text, and it may be long.
+    const qsizetype maxLine = info && hasText(info->code) ? kMaxReplyLineLength : kMaxHeaderLength;
+    const qsizetype nl = findLineEnd(buf, maxLine);
     if (nl < 0)
-        return needMoreOrFatal<ReplyParse>(buf);
+        return needMoreOrFatal<ReplyParse>(buf, maxLine);
     p.consumed = nl + 1;
     const QByteArrayView line = chompLine(buf, nl);
     if (word.isEmpty()) {
@@ -450,6 +459,15 @@ ReplyParse parseReply(QByteArrayView buf) {
 }
 
 QByteArray formatReply(const WireReply& r) {
+    // Most replies are a bare word: made once, shared by every reply after.
+    static const auto bareLines = [] {
+        std::array<QByteArray, kReplies.size()> lines;
+        for (const ReplyInfo& info : kReplies)
+            lines[static_cast<size_t>(info.code)] = QByteArray(info.word) + '\n';
+        return lines;
+    }();
+    if (r.code != ReplyCode::Data && !hasText(r.code))
+        return bareLines[static_cast<size_t>(r.code)];
     const QByteArray word = replyCodeName(r.code).toLatin1();
     if (r.code == ReplyCode::Data)
         return word + ' ' + QByteArray::number(r.data.size()) + ' ' + r.data + '\n';

@@ -641,13 +641,18 @@ void TestPanelDde::pokeServedUnderModalDialog() {
 void TestPanelDde::startUpFailureBoxes_data() {
     QTest::addColumn<bool>("withInstance");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no instance") << false << "String creation failed.";
-    QTest::newRow("unsafe socket directory") << true << "Registration failed.";
+    QTest::addColumn<QStringList>("details"); // each is in the box's further text
+    QTest::newRow("no instance") << false << "String creation failed." << QStringList();
+    // The reason and its fix, naming the folder.
+    QTest::newRow("unsafe socket directory")
+        << true << "Registration failed."
+        << QStringList{QStringLiteral("/dde is open to"), QStringLiteral("chmod 700 ")};
 }
 
 void TestPanelDde::startUpFailureBoxes() {
     QFETCH(bool, withInstance);
     QFETCH(QString, text);
+    QFETCH(QStringList, details);
     Served s(SettingsFile(), false);
     // A socket directory that others may read is refused, so registering fails.
     QVERIFY(QDir(s.runtime.path()).mkdir(QStringLiteral("dde")));
@@ -656,13 +661,14 @@ void TestPanelDde::startUpFailureBoxes() {
                                       QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther));
     Tiw* w = s.panel();
-    QString shown, caption;
+    QString shown, caption, further;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;
     withModal([&] { w->SetupWindow(withInstance ? &s.dde : nullptr); },
               [&](QWidget* m) {
                   if (auto* box = qobject_cast<QMessageBox*>(m)) {
                       shown = box->text();
+                      further = box->informativeText();
                       caption = box->windowTitle();
                       icon = box->icon();
                       owner = box->parentWidget();
@@ -670,6 +676,10 @@ void TestPanelDde::startUpFailureBoxes() {
                   m->close();
               });
     QCOMPARE(shown, text);
+    for (const QString& d : details)
+        QVERIFY2(further.contains(d), qPrintable(further));
+    if (withInstance)
+        QVERIFY2(further.contains(s.runtime.filePath(QStringLiteral("dde"))), qPrintable(further));
     QCOMPARE(caption, w->WindowCaption());
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(owner, static_cast<QWidget*>(w));

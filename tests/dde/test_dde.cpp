@@ -19,12 +19,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <thread>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -87,8 +89,12 @@ private slots:
     void getData();
     void initializeOnce();
     void registerAndUnregister();
+    void directoryChoice_data();
+    void directoryChoice();
     void refusesUnsafeDirectory_data();
     void refusesUnsafeDirectory();
+    void registrationFailureExplained_data();
+    void registrationFailureExplained();
     void peerUidOfSocketPair();
 
     void connectReplies_data();
@@ -109,6 +115,7 @@ private slots:
     void manyConnections();
     void tooManyConnections();
     void peerThatStopsReading();
+    void floodingPeerTakesTurns();
     void callbackEndsThings_data();
     void callbackEndsThings();
     void eventLoopInsideCallback();
@@ -119,6 +126,7 @@ private slots:
 
     void twoInstancesBothServe();
     void staleSocketsCleaned();
+    void socketNamedOnlyOnceListening();
     void clientRefusesUnsafeDirectory();
     void clientReportsNoServer();
     void clientTimesOut();
@@ -234,6 +242,51 @@ void TestDde::registerAndUnregister() {
     QVERIFY(listServiceSockets(socketDir(), QString()).isEmpty());
 }
 
+void TestDde::directoryChoice_data() {
+    QTest::addColumn<QString>("env");
+    QTest::addColumn<QString>("userFolder"); // mode of <root>/<uid>, "foreign", or "" for none
+    QTest::addColumn<bool>("fromUserFolder");
+    QTest::newRow("absolute XDG_RUNTIME_DIR") << "/somewhere"
+                                              << "0700" << false;
+    QTest::newRow("unset, own folder") << ""
+                                       << "0700" << true;
+    QTest::newRow("relative, own folder") << "run/me"
+                                          << "0700" << true;
+    QTest::newRow("unset, no folder") << ""
+                                      << "" << false;
+    QTest::newRow("unset, folder open to others") << ""
+                                                  << "0755" << false;
+    QTest::newRow("unset, another user's folder") << ""
+                                                  << "foreign" << false;
+}
+
+// Without a usable XDG_RUNTIME_DIR the user's own runtime folder comes before /tmp, where any
+// local user could take the name first.
+void TestDde::directoryChoice() {
+    QFETCH(QString, env);
+    QFETCH(QString, userFolder);
+    QFETCH(bool, fromUserFolder);
+    QTemporaryDir root;
+    const quint32 uid = currentUid();
+    const QString own = root.filePath(QString::number(uid));
+    if (!userFolder.isEmpty()) {
+        QVERIFY(QDir().mkdir(own));
+        if (userFolder == QLatin1String("foreign")) {
+            if (::getuid() != 0)
+                QSKIP("needs root to hand a directory to another user");
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), 0700) == 0);
+            QVERIFY(::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), userFolder.toUInt(nullptr, 8)) ==
+                    0);
+        }
+    }
+    const QString expected = env.startsWith(QLatin1Char('/')) ? env + QStringLiteral("/dde")
+                             : fromUserFolder                 ? own + QStringLiteral("/dde")
+                                              : QStringLiteral("/tmp/dde-%1").arg(uid);
+    QCOMPARE(socketDirectoryFor(env, root.path(), uid), expected);
+}
+
 void TestDde::refusesUnsafeDirectory_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("group may enter") << "0750";
@@ -266,8 +319,46 @@ void TestDde::refusesUnsafeDirectory() {
     TestServer server;
     QVERIFY(!server.start());
     QVERIFY2(server.dde.lastError().contains(socketDir()), qPrintable(server.dde.lastError()));
+    // What to do about it names the folder too.
+    QVERIFY2(server.dde.lastErrorFix().contains(socketDir()),
+             qPrintable(server.dde.lastErrorFix()));
+    if (kind == QLatin1String("foreign")) {
+        // The owner is named, so the user knows whom to ask.
+        QVERIFY2(server.dde.lastError().contains(QLatin1String("65534")),
+                 qPrintable(server.dde.lastError()));
+        if (const passwd* pw = ::getpwuid(65534))
+            QVERIFY2(server.dde.lastError().contains(QString::fromLocal8Bit(pw->pw_name)),
+                     qPrintable(server.dde.lastError()));
+    }
     QVERIFY(listServiceSockets(socketDir(), QString()).isEmpty());
     QVERIFY(listServiceSockets(elsewhere.path(), QString()).isEmpty());
+}
+
+void TestDde::registrationFailureExplained_data() {
+    QTest::addColumn<QString>("runtime"); // under the test's own folder unless absolute
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("fix");
+    QTest::newRow("socket path too long") << QString(90, QLatin1Char('d')) << "longer than 103"
+                                          << "shorter path";
+    QTest::newRow("folder cannot be made") << "/proc/no-such-folder"
+                                           << "cannot create"
+                                           << "/proc/no-such-folder";
+}
+
+// The layer says why registering failed and what the user can do about it.
+void TestDde::registrationFailureExplained() {
+    QFETCH(QString, runtime);
+    QFETCH(QString, reason);
+    QFETCH(QString, fix);
+    if (!runtime.startsWith(QLatin1Char('/'))) {
+        runtime = runtime.prepend(this->runtime->path() + QLatin1Char('/'));
+        QVERIFY(QDir().mkpath(runtime));
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    TestServer server;
+    QVERIFY(!server.start());
+    QVERIFY2(server.dde.lastError().contains(reason), qPrintable(server.dde.lastError()));
+    QVERIFY2(server.dde.lastErrorFix().contains(fix), qPrintable(server.dde.lastErrorFix()));
 }
 
 void TestDde::peerUidOfSocketPair() {
@@ -429,6 +520,9 @@ void TestDde::pokeAnswers_data() {
                             << QByteArray("FAILED cannot write to port 0x378\n");
     QTest::newRow("failed, two lines") << int(DdeReply::Failed) << "no port\npermission denied"
                                        << QByteArray("FAILED no port permission denied\n");
+    const QString longText = QStringLiteral("cannot open /dev/parport0: ") + QString(600, 'x');
+    QTest::newRow("failed, long text")
+        << int(DdeReply::Failed) << longText << QByteArray("FAILED " + longText.toUtf8() + "\n");
 }
 
 void TestDde::pokeAnswers() {
@@ -479,6 +573,9 @@ void TestDde::malformedLinesAnswered_data() {
     QTest::newRow("poke before connect") << QByteArray("POKE RCounter 1 5\n");
     QTest::newRow("request before connect") << QByteArray("REQUEST RCounter\n");
     QTest::newRow("disconnect before connect") << QByteArray("DISCONNECT\n");
+    // Every line gets its one reply, so a client that waits for it never waits for ever.
+    QTest::newRow("empty line") << QByteArray("\n");
+    QTest::newRow("blanks only") << QByteArray(" \t\r\n");
 }
 
 // A bad line gets one ERROR line and the stream stays usable.
@@ -488,7 +585,7 @@ void TestDde::malformedLinesAnswered() {
     QVERIFY(server.start());
     RawPeer peer;
     QVERIFY(peer.open(server.dde.socketPath(server.serviceHandle)));
-    peer.send(bad + "\nCONNECT QUORAX2 QUORAX2\n");
+    peer.send(bad + "CONNECT QUORAX2 QUORAX2\n");
     const auto error = peer.reply();
     QVERIFY(error);
     QCOMPARE(error->code, ReplyCode::Error);
@@ -654,6 +751,41 @@ void TestDde::peerThatStopsReading() {
     QVERIFY(next.open(path));
     next.send("CONNECT QUORAX2 QUORAX2\n");
     QCOMPARE(next.reply()->code, ReplyCode::Ok);
+}
+
+// A peer that sends request after request without waiting for its replies is served a few at a
+// time: another peer's request and the event loop's own work come in between.
+void TestDde::floodingPeerTakesTurns() {
+    constexpr int kFlood = 2000;
+    TestServer server;
+    QVERIFY(server.start());
+    const QString path = server.dde.socketPath(server.serviceHandle);
+    RawPeer flooder, other;
+    QVERIFY(flooder.open(path));
+    QVERIFY(other.open(path));
+    flooder.send("CONNECT QUORAX2 QUORAX2\n");
+    QCOMPARE(flooder.reply()->code, ReplyCode::Ok);
+    QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 2, kWaitMs);
+    int pokesBeforeOther = -1;
+    int pokesBeforeTimer = -1;
+    server.during = [&](const DdeTransaction& t) {
+        if (t.type == XType::Poke && server.count(XType::Poke) == 1) {
+            other.send("CONNECT QUORAX2 QUORAX2\n");
+            QTimer::singleShot(0, &server.dde,
+                               [&] { pokesBeforeTimer = server.count(XType::Poke); });
+        }
+        if (t.type == XType::Connect)
+            pokesBeforeOther = server.count(XType::Poke);
+    };
+    flooder.send(QByteArray("POKE RCounter 1 5\n").repeated(kFlood));
+    const auto refused = other.reply(kWaitMs);
+    QVERIFY(refused);
+    QCOMPARE(refused->code, ReplyCode::Refused);
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(XType::Poke), kFlood, kWaitMs);
+    QVERIFY2(pokesBeforeOther > 0 && pokesBeforeOther < kFlood / 10,
+             qPrintable(QString::number(pokesBeforeOther)));
+    QVERIFY2(pokesBeforeTimer > 0 && pokesBeforeTimer < kFlood / 10,
+             qPrintable(QString::number(pokesBeforeTimer)));
 }
 
 void TestDde::callbackEndsThings_data() {
@@ -873,6 +1005,32 @@ void TestDde::staleSocketsCleaned() {
     QVERIFY(QFileInfo::exists(notOurs));
     QVERIFY(QFileInfo::exists(live.dde.socketPath(live.serviceHandle)));
     QCOMPARE(listServiceSockets(socketDir(), QString()).size(), 2);
+}
+
+// Another copy cleaning up while this one registers must not take a socket that is bound but
+// not yet listening for a leftover: the name appears only once it listens.
+void TestDde::socketNamedOnlyOnceListening() {
+    QVERIFY(::mkdir(QFile::encodeName(socketDir()).constData(), 0700) == 0);
+    // A half-made socket of a process that is gone is a leftover all the same.
+    const QString halfMade = socketDir() + QStringLiteral("/quorax2.4194305.0.new");
+    QVERIFY(makeDeadSocket(halfMade));
+    int visible = -1;
+    testing::setAfterBindHook([&] {
+        visible = int(listServiceSockets(socketDir(), QString()).size());
+        removeStaleSockets(socketDir(), {});
+    });
+    TestServer server;
+    const bool started = server.start();
+    testing::setAfterBindHook(nullptr);
+    QVERIFY(started);
+    QCOMPARE(visible, 0);
+    RawPeer peer;
+    QVERIFY(peer.open(server.dde.socketPath(server.serviceHandle)));
+    peer.send("CONNECT QUORAX2 QUORAX2\n");
+    QCOMPARE(peer.reply()->code, ReplyCode::Ok);
+    QCOMPARE(modeOf(server.dde.socketPath(server.serviceHandle)), 0600u);
+    QVERIFY(!QFileInfo::exists(halfMade));
+    QCOMPARE(QDir(socketDir()).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 1);
 }
 
 void TestDde::clientRefusesUnsafeDirectory() {

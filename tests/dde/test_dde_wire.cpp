@@ -310,6 +310,10 @@ void TestDdeWire::parseReply_data() {
     QTest::newRow("failed with text")
         << QByteArray("FAILED  cannot open /dev/parport0 \n") << C << ReplyCode::Failed
         << "cannot open /dev/parport0" << QByteArray();
+    // A port's error text is long; the reply carries all of it.
+    QTest::newRow("failed, long text")
+        << QByteArray("FAILED " + QByteArray(3000, 'e') + "\n") << C << ReplyCode::Failed
+        << QString(3000, QLatin1Char('e')) << QByteArray();
     QTest::newRow("error, no text")
         << QByteArray("ERROR\n") << C << ReplyCode::Error << "" << QByteArray();
     QTest::newRow("no data") << QByteArray("NODATA\n") << C << ReplyCode::NoData << ""
@@ -353,10 +357,10 @@ void TestDdeWire::replyStaysOneLine() {
     const QByteArray line = formatReply(r);
     QCOMPARE(line.count('\n'), 1);
     QVERIFY(line.endsWith('\n'));
-    QVERIFY(line.size() < kMaxHeaderLength);
     const ReplyParse p = dde::parseReply(line);
     QCOMPARE(p.status, ParseStatus::Complete);
-    QVERIFY(p.reply.text.startsWith(QStringLiteral("line one line two")));
+    // Nothing of the text is lost, only the line ends and controls become blanks.
+    QCOMPARE(p.reply.text, QStringLiteral("line one line two  ") + QString(1000, QLatin1Char('x')));
 }
 
 void TestDdeWire::validNames_data() {

@@ -12,9 +12,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -61,6 +65,7 @@ public:
     RawPeer& operator=(const RawPeer&) = delete;
 
     bool isOpen() const { return fd >= 0; }
+    int descriptor() const { return fd; }
     void close() {
         if (fd >= 0)
             ::close(fd);
@@ -145,7 +150,11 @@ private slots:
     void peerDies();
     void manyConnections();
     void peerThatStopsReading();
+    void floodDelaysNobody();
+    void menuOpensDuringFlood();
     void registrationFailureQuits();
+    void readmeClient_data();
+    void readmeClient();
 
 private:
     ToolRun tool(const QStringList& args, const QByteArray& input = {}) const;
@@ -153,6 +162,7 @@ private:
     QStringList captures() const { return x->captureLines(0, 0); }
     // Served at once: a poke from the tool is acknowledged and reaches the port.
     void expectServing(int r);
+    void waitForTheFloodsEnd(RawPeer& other);
     QStringList savedSettings();
 
     std::unique_ptr<XSession> x;
@@ -464,6 +474,132 @@ void TestE2eDde::peerThatStopsReading() {
     expectServing(18);
 }
 
+namespace {
+
+// A peer in the conversation that pokes back to back without waiting for its replies
+// in between; it reads them as they come, so the server never drops it for not reading.
+class Flood {
+public:
+    static constexpr int kBurst = 10000; // enough to keep the socket full
+    explicit Flood(const QString& path) : peer(path) {
+        if (!peer.isOpen() || peer.ask("CONNECT QUORAX2 QUORAX2\n") != QLatin1String("OK"))
+            return;
+        thread = std::thread([this] {
+            const QByteArray burst = QByteArray("POKE RCounter 2 23\n").repeated(kBurst);
+            qsizetype at = 0;
+            while (!stop) {
+                pollfd p{peer.descriptor(), POLLIN | POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                if (p.revents & POLLIN) {
+                    char buf[65536];
+                    const ssize_t n = ::recv(peer.descriptor(), buf, sizeof buf, MSG_DONTWAIT);
+                    if (n <= 0)
+                        break;
+                    answered += std::count(buf, buf + n, '\n');
+                }
+                // Whatever part the socket takes, the stream goes on where it stopped.
+                if (p.revents & POLLOUT) {
+                    const ssize_t n =
+                        ::send(peer.descriptor(), burst.constData() + at, size_t(burst.size() - at),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0)
+                        at = (at + n) % burst.size();
+                }
+            }
+        });
+    }
+    ~Flood() { end(); }
+    // True once the server answers more of its pokes than the given count: the flood goes on.
+    bool goesOnPast(long count) {
+        QElapsedTimer t;
+        t.start();
+        while (answered <= count && t.elapsed() < kWaitMs)
+            QThread::msleep(5);
+        return answered > count;
+    }
+    // True once the server has answered a good many of its pokes.
+    bool running() {
+        QElapsedTimer t;
+        t.start();
+        while (answered < 2 * kBurst && t.elapsed() < kWaitMs)
+            QThread::msleep(5);
+        return answered >= 2 * kBurst;
+    }
+    void end() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        peer.close();
+    }
+    std::atomic<long> answered{0};
+
+private:
+    RawPeer peer;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+} // namespace
+
+// A flood of pokes from one peer: another client is answered while the flood goes on, not
+// after it.
+void TestE2eDde::floodDelaysNobody() {
+    RawPeer other(socketPath());
+    QVERIFY(other.isOpen());
+    Flood flood(socketPath());
+    QVERIFY2(flood.running(), "the flood did not get going");
+    const long before = flood.answered;
+    const QString reply = other.ask("CONNECT QUORAX2 QUORAX2\n");
+    const bool stillFlooding = flood.goesOnPast(before);
+    flood.end();
+    QCOMPARE(reply, QStringLiteral("REFUSED"));
+    QVERIFY(stillFlooding);
+    waitForTheFloodsEnd(other);
+    expectServing(20);
+}
+
+// During a flood of pokes the window still answers: Alt+F opens the File menu.
+void TestE2eDde::menuOpensDuringFlood() {
+    const QString pid = QString::number(x->program.processId());
+    auto visibleWindows = [&] {
+        return x
+            ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), pid})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype windows = visibleWindows();
+    x->click(kBlankFace.x(), kBlankFace.y());
+    Flood flood(socketPath());
+    QVERIFY2(flood.running(), "the flood did not get going");
+    const long before = flood.answered;
+    x->key(QStringLiteral("alt+f"));
+    QElapsedTimer t;
+    t.start();
+    while (visibleWindows() == windows && t.elapsed() < kWaitMs)
+        QThread::msleep(20);
+    const bool menuShown = visibleWindows() > windows;
+    const bool stillFlooding = flood.goesOnPast(before);
+    flood.end();
+    x->key(QStringLiteral("Escape"));
+    QVERIFY2(menuShown, "the File menu did not open during the flood");
+    QVERIFY(stillFlooding);
+    RawPeer other(socketPath());
+    waitForTheFloodsEnd(other);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), windows, kWaitMs);
+    expectServing(21);
+}
+
+// The flood's last pokes, still on their way, are served before its conversation ends.
+void TestE2eDde::waitForTheFloodsEnd(RawPeer& other) {
+    QElapsedTimer t;
+    t.start();
+    while (other.ask("CONNECT QUORAX2 QUORAX2\n") != QLatin1String("OK") && t.elapsed() < kWaitMs)
+        QThread::msleep(20);
+    other.close();
+}
+
 // An unsafe socket directory: "Registration failed.", and closing the box ends the program.
 void TestE2eDde::registrationFailureQuits() {
     XSession s;
@@ -485,6 +621,70 @@ void TestE2eDde::registrationFailureQuits() {
     QVERIFY(s.program.waitForFinished(kWaitMs));
     QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(s.program.exitCode(), 0);
+}
+
+// The README's example client in Python, taken from the README itself, so that what users copy
+// is what is tested.
+QString readmeClientCode() {
+    QFile f(qEnvironmentVariable("QUORAX_SOURCE_DIR") + QStringLiteral("/README.md"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype heading = text.indexOf(QLatin1String("\n### A client of your own in Python\n"));
+    const QString open = QStringLiteral("```python\n");
+    const qsizetype begin = heading < 0 ? -1 : text.indexOf(open, heading);
+    const qsizetype end = begin < 0 ? -1 : text.indexOf(QLatin1String("\n```\n"), begin);
+    return end < 0 ? QString() : text.mid(begin + open.size(), end - begin - open.size() + 1);
+}
+
+void TestE2eDde::readmeClient_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("busy"); // another client holds the conversation
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("poke") << QStringList{QStringLiteral("RCounter"), QStringLiteral("0x55")}
+                          << false << "ACK" << 0;
+    QTest::newRow("value refused")
+        << QStringList{QStringLiteral("Prescaler"), QStringLiteral("100")} << false
+        << "NOTPROCESSED Prescaler: the current prescaler type offers no ratio 100." << 1;
+    QTest::newRow("conversation taken")
+        << QStringList{QStringLiteral("RCounter"), QStringLiteral("1")} << true << "" << 3;
+}
+
+void TestE2eDde::readmeClient() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, busy);
+    QFETCH(QString, out);
+    QFETCH(int, exitCode);
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    QVERIFY2(!python.isEmpty(), "python3 is missing (scripts/setup.sh installs it)");
+    const QString code = readmeClientCode();
+    QVERIFY2(code.contains(QLatin1String("SO_PEERCRED")), "no example client in README.md");
+    const QString script = x->dir.filePath(QStringLiteral("quorax_poke.py"));
+    QVERIFY(writeFile(script, code.toUtf8()));
+
+    RawPeer holder(socketPath());
+    if (busy)
+        QCOMPARE(holder.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
+    const qsizetype before = captures().size();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x->runtimeDir);
+    p.setProcessEnvironment(env);
+    p.start(python, QStringList{script} + args);
+    QVERIFY(p.waitForFinished(kWaitMs));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(), out);
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == exitCode, qPrintable(err));
+    holder.close();
+    if (exitCode == 0) {
+        const QStringList lines = x->captureLines(int(before) + 1);
+        QCOMPARE(lines.size(), before + 1);
+        QCOMPARE(decodeBits(captureBytes(lines.last())), bin(0x55, 16) + QStringLiteral("11"));
+    } else {
+        QCOMPARE(captures().size(), before);
+    }
+    expectServing(19);
 }
 
 QTEST_MAIN(TestE2eDde)
