@@ -17,6 +17,9 @@ public:
     virtual ~PortOutput() = default;
     // Writes the low byte of each of the `count` samples to `address`, in order.
     virtual PortResult write(uint16_t address, const uint16_t* samples, int count) = 0;
+    // Gives the port back to the system (the panel's address is 0); the next write takes it
+    // again.
+    virtual void release() {}
 };
 
 // The capture file when $QUORAX_PORT_CAPTURE is set and non-empty, else the system's port
