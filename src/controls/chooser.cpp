@@ -44,9 +44,11 @@ void TChooser::MSelect(unsigned int index) {
     emit command(id());
 }
 
-void TChooser::enterPressed() {
-    if (enabled)
-        current = fields.nextIndex(current);
+bool TChooser::enterPressed() {
+    if (!enabled)
+        return false;
+    current = fields.nextIndex(current);
+    return true;
 }
 
 void TChooser::drawFace(QPainter& painter, bool pressed, bool focused) {

@@ -30,7 +30,7 @@ public:
     const QString& tableError() const { return parseError; }
 
 protected:
-    void enterPressed() override;
+    bool enterPressed() override;
     void drawFace(QPainter& painter, bool pressed, bool focused) override;
     QMenu* entryMenu() const override { return menu; }
 

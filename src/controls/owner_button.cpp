@@ -15,7 +15,10 @@ TOwnerButton::TOwnerButton(QWidget* parent, int id, QSize size, int x, int y)
     setFixedSize(size);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent); // every face covers all of its pixels
-    connect(this, &QAbstractButton::clicked, this, [this] { emit command(controlId); });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        stepUntold = false;
+        emit command(controlId);
+    });
     // click() presses and releases inside one call, with no event or paint in between; the
     // release must be seen too, or the next click() would find the face still down.
     connect(this, &QAbstractButton::pressed, this, &TOwnerButton::syncDownState);
@@ -26,8 +29,25 @@ void TOwnerButton::syncDownState() {
     if (isDown() == drawnDown)
         return;
     drawnDown = isDown();
-    if (drawnDown)
-        enterPressed();
+    if (drawnDown && enterPressed())
+        stepUntold = true;
+}
+
+void TOwnerButton::tellUnclickedStep() {
+    if (!stepUntold || isDown())
+        return;
+    stepUntold = false;
+    emit command(controlId);
+}
+
+void TOwnerButton::mouseReleaseEvent(QMouseEvent* e) {
+    QAbstractButton::mouseReleaseEvent(e);
+    tellUnclickedStep();
+}
+
+void TOwnerButton::focusOutEvent(QFocusEvent* e) {
+    QAbstractButton::focusOutEvent(e);
+    tellUnclickedStep();
 }
 
 bool TOwnerButton::event(QEvent* e) {

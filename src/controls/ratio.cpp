@@ -49,8 +49,9 @@ void TRatio::MSelect(unsigned int index) {
     update();
 }
 
-void TRatio::enterPressed() {
+bool TRatio::enterPressed() {
     current = ratios.nextIndex(current);
+    return true;
 }
 
 void TRatio::drawFace(QPainter& painter, bool pressed, bool focused) {

@@ -327,6 +327,52 @@ private slots:
         QCOMPARE(bitsOf(frames(*p->port)), QStringList{dual ? bin(45, 7) + nBits : nBits});
     }
 
+    // Pressed, then released outside: the control has stepped, and the panel's enabled states
+    // and transfers follow what it shows.
+    void releasedOutsideIsFollowed() {
+        SettingsFile s = setup();
+        s.status = kSingleStatus;
+        auto p = makePanel(s);
+        Tiw& w = *p->panel;
+        const auto pressAndLeave = [](QWidget* c) {
+            QTest::mousePress(c, Qt::LeftButton);
+            const QPoint outside(c->width() + 40, c->height() / 2);
+            QMouseEvent move(QEvent::MouseMove, outside, c->mapToGlobal(outside), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(c, &move);
+            QTest::mouseRelease(c, Qt::LeftButton, {}, outside);
+        };
+        click(w.nCounterCheck);
+        const QString nBits = bin(1000, 14) + QStringLiteral("10");
+        QStringList modes;
+        for (int step = 0; step < w.chooser[5]->table().count; ++step) {
+            pressAndLeave(w.chooser[5]);
+            const bool dual = w.chooser[5]->GetBits() & 0x10;
+            modes << w.chooser[5]->table().labels.at(w.chooser[5]->currentIndex()).trimmed();
+            QCOMPARE(w.aEdit->isEnabled(), dual);
+            QCOMPARE(w.singleMode, dual ? 0 : 1);
+            p->port->transfers->clear();
+            click(w.sendButton);
+            QCOMPARE(bitsOf(frames(*p->port)), QStringList{dual ? bin(45, 7) + nBits : nBits});
+        }
+        QVERIFY2(modes.contains("Dual  LH Edge") && modes.contains("Single HF-mode"),
+                 qPrintable(modes.join(", ")));
+
+        click(w.nCounterCheck);
+        click(w.statusCheck);
+        QCOMPARE(w.statusSelect->Getsol(), 1);
+        pressAndLeave(w.statusSelect);
+        QCOMPARE(w.statusSelect->Getsol(), 0);
+        QCOMPARE(w.longStatus, 0);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(w.chooser[i]->isEnabled(), i >= 6);
+        p->port->transfers->clear();
+        click(w.sendButton);
+        const QList<Frame> fs = frames(*p->port);
+        QCOMPARE(fs.size(), 1);
+        QCOMPARE(bitsOrError(fs[0]).size(), 6); // the short status: four bits and the address
+    }
+
     void prescalerOnly_data() {
         QTest::addColumn<int>("ratio");
         QTest::addColumn<unsigned>("code");

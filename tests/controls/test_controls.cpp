@@ -199,7 +199,7 @@ private slots:
         QTest::mouseRelease(&c, Qt::LeftButton);
         QCOMPARE(face(&c), chooserFace(kChooserFrameRaised, " synchron"));
         QCOMPARE(commands.count(), 1);
-        QCOMPARE(commands.at(0).at(0).toInt(), 800);
+        QCOMPARE(commands.at(0).at(0).toInt(), c.id());
         QTest::mouseClick(&c, Qt::LeftButton);
         QCOMPARE(c.GetBits(), 0ul);
         QCOMPARE(face(&c), chooserFace(kChooserFrameRaised, " asynchron"));
@@ -216,10 +216,13 @@ private slots:
         moveHeld(&c, QPoint(50, 10));
         QCOMPARE(c.currentIndex(), 2);
         moveHeld(&c, kOutside);
-        // Released outside: the value stays stepped, the parent hears nothing.
+        QCOMPARE(commands.count(), 0);
+        // Released outside: the value stays stepped, and the parent is told once, so that
+        // what the panel does follows what the control shows.
         QTest::mouseRelease(&c, Qt::LeftButton, {}, kOutside);
         QCOMPARE(c.currentIndex(), 2);
-        QCOMPARE(commands.count(), 0);
+        QCOMPARE(commands.count(), 1);
+        QCOMPARE(commands.at(0).at(0).toInt(), c.id());
     }
 
     void chooserWrapsAround_data() {
