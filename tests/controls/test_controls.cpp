@@ -120,6 +120,21 @@ void moveHeld(QWidget* w, QPoint pos) {
 
 const QPoint kOutside(300, 10);
 
+// Pixels of the text colour that `shown` has and the bare skin `bare` has not, which lie on or
+// outside the edge of `box` (inside `area`): a caption that runs into its focus frame.
+QStringList inkOnOrOutside(const QImage& shown, const QImage& bare, const QRect& area,
+                           const QRect& box) {
+    QStringList stray;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool ink = (shown.pixel(x, y) & 0xFFFFFF) == (kTextColor & 0xFFFFFF) &&
+                             (bare.pixel(x, y) & 0xFFFFFF) != (kTextColor & 0xFFFFFF);
+            if (ink && !(x > box.left() && x < box.right() && y > box.top() && y < box.bottom()))
+                stray << QStringLiteral("(%1,%2)").arg(x).arg(y);
+        }
+    return stray;
+}
+
 } // namespace
 
 class TestControls : public QObject {
@@ -171,10 +186,69 @@ private slots:
         // Check-box captions are not clipped: their ink must stay inside the focus box.
         for (const char* caption : {"Status", "Prescaler", "N Counter", "R Counter"}) {
             const QString text = QString::fromLatin1(caption);
-            if (kCheckBoxTextX + fm.tightBoundingRect(text).right() > kCheckBoxFocusBox.right())
+            if (kCheckBoxTextX + fm.tightBoundingRect(text).right() >= kCheckBoxFocusBox.right())
                 tooWide << text;
         }
         QCOMPARE(tooWide, QStringList());
+    }
+
+    // Every caption of every control kind stays strictly inside its focus frame, drawn with
+    // the font the panel picks.
+    void captionsStayInsideFocusFrames() {
+        QStringList misfits;
+        const auto check = [&](const QString& what, const QImage& shown, const QImage& bare,
+                               const QRect& area, const QRect& box) {
+            const QStringList stray = inkOnOrOutside(shown, bare, area, box);
+            if (!stray.isEmpty())
+                misfits << what + ": " + stray.mid(0, 4).join(' ');
+        };
+        for (int i = 0; i < kFieldCount; ++i) {
+            TChooser c(panel, 800 + i, kFieldTableBase + kFieldTableStep * i, 0, 0);
+            for (int k = 0; k < c.table().count; ++k) {
+                c.MSelect(unsigned(k));
+                check("chooser " + c.table().labels.at(k), face(&c),
+                      frame(kBitmapChooser, kChooserFrameRaised, kChooserSize), c.rect(),
+                      kChooserTextBox);
+            }
+        }
+        for (int type : {1, 2}) {
+            TRatio r(panel, 811, type, 0, 0);
+            for (int k = 0; k < r.table().count; ++k) {
+                r.MSelect(unsigned(k));
+                check("ratio " + r.table().labels.at(k), face(&r),
+                      frame(kBitmapRatio, kRatioFrameRaised, kRatioSize), r.rect(), kRatioTextBox);
+            }
+        }
+        for (int sol : {0, 1}) {
+            TStatusSelect s(panel, 812, 0, 0);
+            s.Setsol(sol);
+            QImage bare(kStatusSelectSize, QImage::Format_RGB32);
+            {
+                QPainter p(&bare);
+                p.drawImage(kShortRect.topLeft(),
+                            frame(kBitmapStatusSelect, sol ? 0 : 50, kStatusHalfSize));
+                p.drawImage(kLongRect.topLeft(),
+                            frame(kBitmapStatusSelect, sol ? 50 : 0, kStatusHalfSize));
+            }
+            check("status short", face(&s), bare, kShortRect, kShortTextBox);
+            check("status long", face(&s), bare, kLongRect, kLongTextBox);
+        }
+        for (const char* caption : {"&Send", "Send &All"}) {
+            TUbutton b(panel, 813, caption, 0, 0);
+            check(QString("button ") + caption, face(&b),
+                  frame(kBitmapButton, kButtonFrameRaised, kButtonSize), b.rect(), kButtonTextBox);
+        }
+        for (const char* caption : {"Status", "Prescaler", "N Counter", "R Counter"}) {
+            TUcheckbox b(panel, 814, caption, 0, 0);
+            QImage bare(kCheckBoxSize, QImage::Format_RGB32);
+            bare.fill(kPanelGrey);
+            {
+                QPainter p(&bare);
+                p.drawImage(kCheckBoxBox.topLeft(), frame(kBitmapCheckBox, 0, kCheckBoxBox.size()));
+            }
+            check(QString("check box ") + caption, face(&b), bare, b.rect(), kCheckBoxFocusBox);
+        }
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join("; ")));
     }
 
     void chooserStartsOnFirstEntryRaised() {
