@@ -1,9 +1,9 @@
 // Register words and the send sequence of the front panel.
 
 #include "app/app_ids.h"
-#include "settings/number_text.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "settings/number_text.h"
 
 #include <QMessageBox>
 #include <QStringList>
@@ -26,9 +26,9 @@ Counter readCounter(const TUedit* edit, const char* name, long long max, QString
         return {};
     }
     if (*v < 0 || *v > max) {
+        // One arg() for all: a "%1" in the field's text must stay text.
         problems << QStringLiteral("%1 counter: %2 is outside the register's range 0 to %3.")
-                        .arg(name, text)
-                        .arg(max);
+                        .arg(QLatin1String(name), text, QString::number(max));
         return {};
     }
     return {true, static_cast<unsigned long>(*v)};

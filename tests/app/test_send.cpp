@@ -248,6 +248,10 @@ private slots:
         QTest::newRow("R -5") << "R"
                               << "-5"
                               << "R counter: -5 is outside the register's range 0 to 65535";
+        QTest::newRow("N with a placeholder")
+            << "N"
+            << "99999 %1"
+            << "N counter: 99999 %1 is outside the register's range 0 to 16383.";
         QTest::newRow("R huge") << "R"
                                 << "999999999999999999999"
                                 << "R counter: 999999999999999 is outside";

@@ -90,6 +90,7 @@ private slots:
     void refusesUnsafeDirectory_data();
     void refusesUnsafeDirectory();
     void peerUidOfSocketPair();
+    void outsideTextIsNoPlaceholder();
 
     void connectReplies_data();
     void connectReplies();
@@ -232,6 +233,20 @@ void TestDde::registerAndUnregister() {
     QVERIFY(server.dde.NameService(server.serviceHandle, true));
     QVERIFY(server.dde.NameService(0, false)); // all of them
     QVERIFY(listServiceSockets(socketDir(), QString()).isEmpty());
+}
+
+void TestDde::outsideTextIsNoPlaceholder() {
+    // Names and paths that hold "%1" or an escape like "%2E" are shown and used as they are.
+    QTemporaryDir parent;
+    const QString dir = parent.path() + QStringLiteral("/open%1dir");
+    QVERIFY(QDir().mkdir(dir));
+    QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+    QString err;
+    QVERIFY(!checkSocketDirectory(dir, &err));
+    QCOMPARE(err, dir + QStringLiteral(" is open to other users (mode 0755)"));
+    QCOMPARE(serviceKey(QStringLiteral("My.Panel")), QStringLiteral("my%2Epanel"));
+    QCOMPARE(socketFileName(serviceKey(QStringLiteral("My.Panel")), 42, 7),
+             QStringLiteral("my%2Epanel.42.7"));
 }
 
 void TestDde::refusesUnsafeDirectory_data() {
