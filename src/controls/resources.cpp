@@ -88,6 +88,21 @@ QImage loadBitmap(int id) {
     return image;
 }
 
+QImage loadBitmap(int id, qreal devicePixelRatio) {
+    if (devicePixelRatio <= 1.0 || (id != kBitmapLogoField && id != kBitmapLogoDialog))
+        return loadBitmap(id);
+    initResources();
+    static QHash<int, QImage> cache;
+    if (auto it = cache.constFind(id); it != cache.cend())
+        return *it;
+    QImage image(QStringLiteral(":/quorax/bitmaps/%1@2x.png").arg(id));
+    if (image.isNull())
+        return loadBitmap(id);
+    image.setDevicePixelRatio(2.0);
+    cache.insert(id, image);
+    return image;
+}
+
 QIcon appIcon() {
     initResources();
     return QIcon(QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp));

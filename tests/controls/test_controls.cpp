@@ -604,12 +604,22 @@ private slots:
         QCOMPARE(info.focusPolicy(), Qt::NoFocus);
         const QImage logo = loadBitmap(kBitmapLogoField).convertToFormat(QImage::Format_RGB32);
         const QImage up = face(&info);
-        QCOMPARE(up.copy(QRect(QPoint(0, 0), kLogoSize)), logo);
-        QCOMPARE(countColour(up, QRect(96, 0, 4, 60), kPanelGrey), 4 * 60);
+        // Centred in the field: two columns of grey each side, the spare row below.
+        QCOMPARE(up.copy(QRect(QPoint(2, 0), kLogoSize)), logo);
+        QCOMPARE(countColour(up, QRect(0, 0, 2, 60), kPanelGrey), 2 * 60);
+        QCOMPARE(countColour(up, QRect(98, 0, 2, 60), kPanelGrey), 2 * 60);
         QCOMPARE(countColour(up, QRect(0, 59, 100, 1), kPanelGrey), 100);
+        // On a HiDPI screen the logo drawn at twice the size, in the same place.
+        QImage sharp(info.size() * 2, QImage::Format_RGB32);
+        sharp.setDevicePixelRatio(2.0);
+        info.render(&sharp);
+        sharp.setDevicePixelRatio(1.0);
+        QImage large = loadBitmap(kBitmapLogoField, 2.0).convertToFormat(QImage::Format_RGB32);
+        large.setDevicePixelRatio(1.0);
+        QCOMPARE(sharp.copy(QRect(QPoint(4, 0), kLogoSize * 2)), large);
         QSignalSpy commands(&info, &TOwnerButton::command);
         QTest::mousePress(&info, Qt::LeftButton);
-        QCOMPARE(face(&info).copy(QRect(QPoint(1, 1), kLogoSize)), logo);
+        QCOMPARE(face(&info).copy(QRect(QPoint(3, 1), kLogoSize)), logo);
         QTest::mouseRelease(&info, Qt::LeftButton);
         QCOMPARE(commands.count(), 1);
         QCOMPARE(commands.at(0).at(0).toInt(), kInfoFieldId);
