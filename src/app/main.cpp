@@ -1,4 +1,5 @@
 #include "app/app_ids.h"
+#include "app/first_frame.h"
 #include "app/tia.h"
 #include "controls/panel_fonts.h"
 #include "controls/resources.h"
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : kProgramName, nullptr};
     QApplication qapp(qtArgc, qtArgv);
+    quitAtFirstFrameIfAsked();
     createPanelFonts();
     // A damaged field or ratio table would leave a control without its values: say which
     // string is wrong and stop before anything can be sent.
