@@ -12,9 +12,16 @@ using namespace controls;
 TChooser::TChooser(QWidget* parent, int id, int stringBase, int x, int y)
     : TOwnerButton(parent, id, kChooserSize, x, y), skin(loadBitmap(kBitmapChooser)) {
     parseError = parseFieldTable(stringBase, resourceStrings(), fields);
-    menu = makeEntryMenu(fields.labels, [this](unsigned int k) { MSelect(k); });
     // The right button opens the entries menu instead of a context menu.
     setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+QMenu* TChooser::popupMenu() const {
+    if (!menu) {
+        auto* self = const_cast<TChooser*>(this);
+        menu = self->makeEntryMenu(fields.labels, [self](unsigned int k) { self->MSelect(k); });
+    }
+    return menu;
 }
 
 void TChooser::SetStatus(unsigned long status) {
