@@ -1,5 +1,6 @@
 #include "controls/resources.h"
 
+#include "controls/baked_images.h"
 #include "controls/controls_constants.h"
 
 #include <QFile>
@@ -54,6 +55,22 @@ QString bitmapPath(int id) {
     return QStringLiteral(":/quorax/bitmaps/%1.png").arg(id);
 }
 
+// The image at this resource path: from the table decoded at build time where it has it
+// (no image reader, whose first use scans every image plug-in), else read from the file.
+QImage resourceImage(const QString& path) {
+    const BakedImage* b = bakedImage(path.toLatin1().constData());
+    if (!b)
+        return QImage(path);
+    // Shares the compiled-in pixels; a change would copy them first.
+    QImage image(b->pixels, b->width, b->height, b->bytesPerLine,
+                 static_cast<QImage::Format>(b->format));
+    if (b->colourCount > 0) {
+        QList<QRgb> colours(b->colours, b->colours + b->colourCount);
+        image.setColorTable(colours);
+    }
+    return image;
+}
+
 } // namespace
 
 QString loadResourceString(int id, bool* ok) {
@@ -82,7 +99,7 @@ QImage loadBitmap(int id) {
     static QHash<int, QImage> cache;
     if (auto it = cache.constFind(id); it != cache.cend())
         return *it;
-    QImage image(bitmapPath(id));
+    QImage image = resourceImage(bitmapPath(id));
     if (!image.isNull())
         cache.insert(id, image);
     return image;
@@ -95,7 +112,7 @@ QImage loadBitmap(int id, qreal devicePixelRatio) {
     static QHash<int, QImage> cache;
     if (auto it = cache.constFind(id); it != cache.cend())
         return *it;
-    QImage image(QStringLiteral(":/quorax/bitmaps/%1@2x.png").arg(id));
+    QImage image = resourceImage(QStringLiteral(":/quorax/bitmaps/%1@2x.png").arg(id));
     if (image.isNull())
         return loadBitmap(id);
     image.setDevicePixelRatio(2.0);
@@ -105,7 +122,10 @@ QImage loadBitmap(int id, qreal devicePixelRatio) {
 
 QIcon appIcon() {
     initResources();
-    return QIcon(QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp));
+    const QImage image = resourceImage(QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp));
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
 }
 
 QString checkResourceTables() {

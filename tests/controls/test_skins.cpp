@@ -277,6 +277,27 @@ private slots:
         QCOMPARE(loadBitmap(kBitmapChooser, 2.0).size(), QSize(300, 20)); // skins stay as they are
     }
 
+    // The images the program shows come decoded at build time; they are the PNG files' pixels.
+    void bakedImagesMatchTheirFiles() {
+        for (int id : {kBitmapLogoField, kBitmapStatusSelect, kBitmapCheckBox, kBitmapButton,
+                       kBitmapChooser, kBitmapRatio, kBitmapLogoDialog}) {
+            const QImage decoded(QStringLiteral(":/quorax/bitmaps/%1.png").arg(id));
+            QVERIFY(!decoded.isNull());
+            QCOMPARE(loadBitmap(id).convertToFormat(QImage::Format_ARGB32),
+                     decoded.convertToFormat(QImage::Format_ARGB32));
+        }
+        QImage large(QStringLiteral(":/quorax/bitmaps/3@2x.png"));
+        large.setDevicePixelRatio(2.0);
+        QCOMPARE(loadBitmap(kBitmapLogoField, 2.0).convertToFormat(QImage::Format_ARGB32),
+                 large.convertToFormat(QImage::Format_ARGB32));
+        const QImage icon(QStringLiteral(":/quorax/icons/1.png"));
+        QCOMPARE(appIcon()
+                     .pixmap(icon.size())
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
     void iconIsA32PixelPictureWithTransparentGround() {
         const QIcon icon = appIcon();
         QVERIFY(!icon.isNull());
