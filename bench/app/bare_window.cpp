@@ -1,6 +1,6 @@
 // The baseline of the start-up benchmark: a bare Qt window with the program's two menus and a
-// plain central widget of the panel's size, quitting at its first frame as the program does
-// under QUORAX_QUIT_AT_FIRST_FRAME.
+// plain central widget of the panel's size, quitting at its first frame (and saying when) as
+// the program does under QUORAX_QUIT_AT_FIRST_FRAME.
 
 #include <QApplication>
 #include <QEvent>
@@ -8,6 +8,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -18,7 +21,17 @@ class QuitAtFirstPaint : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && watched->objectName() == kCentralName) {
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    timespec now{};
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    std::printf("first-frame %lld\n",
+                                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                    std::fflush(stdout);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
             qApp->removeEventFilter(this);
         }
         return false;

@@ -1,6 +1,7 @@
 // Start-up benchmark: starts the program and a bare Qt window with the same menus and panel
 // size (bare_window) side by side, each quitting at its first painted frame, and prints the
-// time from start to exit, the peak memory and our figures over the baseline's.
+// time from start to that frame (each reports when it was done), the time to exit, the peak
+// memory and our figures over the baseline's.
 //
 //   bench_startup [--runs N] [--xvfb]
 //
@@ -29,7 +30,8 @@ extern char** environ;
 namespace {
 
 struct Run {
-    double ms = 0;
+    double firstFrameMs = 0;
+    double exitMs = 0;
     long peakKb = 0;
 };
 
@@ -49,22 +51,43 @@ bool runOnce(const std::string& program, const std::vector<std::string>& env, co
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return false;
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const double start = nowMs();
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
     if (rc != 0) {
+        close(pipeFds[0]);
         std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(rc));
         return false;
     }
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            said.append(buffer, size_t(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(pipeFds[0]);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    out.ms = nowMs() - start;
+    out.exitMs = nowMs() - start;
     out.peakKb = usage.ru_maxrss;
+    const size_t at = said.find("first-frame ");
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "%s did not report its first frame\n", program.c_str());
+        return false;
+    }
+    out.firstFrameMs = std::strtoll(said.c_str() + at + 12, nullptr, 10) / 1e6 - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s did not end cleanly (status 0x%x)\n", program.c_str(), status);
         return false;
@@ -85,9 +108,9 @@ pid_t startXvfb(std::string& display) {
         if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0)
             continue;
         display = ":" + std::to_string(n);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>(display.c_str()),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
-                        const_cast<char*>("-screen"), const_cast<char*>("0"),
+        char* argv[] = {const_cast<char*>("Xvfb"),        const_cast<char*>(display.c_str()),
+                        const_cast<char*>("-nolisten"),   const_cast<char*>("tcp"),
+                        const_cast<char*>("-screen"),     const_cast<char*>("0"),
                         const_cast<char*>("1024x768x24"), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -141,16 +164,16 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        for (const char* drop : {"XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "DISPLAY=",
-                                 "QUORAX_PORT_CAPTURE="})
+        for (const char* drop :
+             {"XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "DISPLAY=", "QUORAX_PORT_CAPTURE="})
             if (entry.rfind(drop, 0) == 0)
                 goto skip;
         env.push_back(entry);
     skip:;
     }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string shownPlatform = xvfb ? "xcb (Xvfb " + display + ")"
-                                           : (platform && *platform ? platform : "offscreen");
+    const std::string shownPlatform =
+        xvfb ? "xcb (Xvfb " + display + ")" : (platform && *platform ? platform : "offscreen");
     env.push_back("XDG_RUNTIME_DIR=" + runtime);
     env.push_back("QUORAX_QUIT_AT_FIRST_FRAME=1");
     if (xvfb) {
@@ -163,7 +186,7 @@ int main(int argc, char* argv[]) {
 
     const std::string ours = QUORAX_PROGRAM;
     const std::string bare = QUORAX_BARE_WINDOW;
-    std::vector<double> ourMs, bareMs, ourKb, bareKb;
+    std::vector<double> ourMs, bareMs, ourExit, bareExit, ourKb, bareKb;
     bool ok = true;
     Run r;
     // One untimed start of each fills the page cache.
@@ -173,7 +196,8 @@ int main(int argc, char* argv[]) {
         for (int k = 0; ok && k < 2; ++k) {
             const bool oursNow = (i + k) % 2 == 0;
             ok = runOnce(oursNow ? ours : bare, env, dir, r);
-            (oursNow ? ourMs : bareMs).push_back(r.ms);
+            (oursNow ? ourMs : bareMs).push_back(r.firstFrameMs);
+            (oursNow ? ourExit : bareExit).push_back(r.exitMs);
             (oursNow ? ourKb : bareKb).push_back(double(r.peakKb));
         }
     }
@@ -186,13 +210,14 @@ int main(int argc, char* argv[]) {
         return 1;
 
     const double tOurs = median(ourMs), tBare = median(bareMs);
+    const double eOurs = median(ourExit), eBare = median(bareExit);
     const double mOurs = median(ourKb), mBare = median(bareKb);
     std::printf("start-up to the first frame, %d runs each, platform %s (medians)\n", runs,
                 shownPlatform.c_str());
-    std::printf("  %-22s %9s %14s\n", "", "time ms", "peak memory KB");
-    std::printf("  %-22s %9.1f %14.0f\n", "quorax", tOurs, mOurs);
-    std::printf("  %-22s %9.1f %14.0f\n", "bare Qt window", tBare, mBare);
-    std::printf("  %-22s %9.3f %14.3f   (targets: <= 1.10, <= 1.10)\n", "ratio", tOurs / tBare,
-                mOurs / mBare);
+    std::printf("  %-16s %15s %14s %14s\n", "", "first frame ms", "peak memory KB", "(exit ms)");
+    std::printf("  %-16s %15.2f %14.0f %14.2f\n", "quorax", tOurs, mOurs, eOurs);
+    std::printf("  %-16s %15.2f %14.0f %14.2f\n", "bare Qt window", tBare, mBare, eBare);
+    std::printf("  %-16s %15.3f %14.3f %14.3f   (targets: <= 1.10, <= 1.10)\n", "ratio",
+                tOurs / tBare, mOurs / mBare, eOurs / eBare);
     return 0;
 }

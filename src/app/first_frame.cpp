@@ -6,6 +6,9 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <cstdio>
+#include <ctime>
+
 namespace {
 
 class FirstFrameQuit : public QObject {
@@ -16,7 +19,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && watched->objectName() == app::kPanelObjectName) {
             // Queued: the frame being painted still reaches the screen first.
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    timespec now{};
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    std::printf("first-frame %lld\n",
+                                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                    std::fflush(stdout);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
             qApp->removeEventFilter(this);
         }
         return false;
