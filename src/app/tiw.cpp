@@ -7,6 +7,7 @@
 #include "controls/panel_fonts.h"
 
 #include <QFile>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 
@@ -156,7 +157,18 @@ QString Tiw::WindowCaption() const {
     return windowTitle().isEmpty() ? QString::fromLatin1(kDefaultErrorCaption) : windowTitle();
 }
 
-void Tiw::paintEvent(QPaintEvent*) {
+void Tiw::paintEvent(QPaintEvent* event) {
+    // The face never depends on the panel's values, so it is drawn once and then copied:
+    // a frame costs a copy of the exposed part, not the frames and labels again.
+    const qreal ratio = devicePixelRatioF();
+    if (staticFace.isNull() || staticFace.devicePixelRatio() != ratio) {
+        staticFace = QPixmap(size() * ratio);
+        staticFace.setDevicePixelRatio(ratio);
+        QPainter face(&staticFace);
+        EvEraseBkgnd(face);
+    }
     QPainter dc(this);
-    EvEraseBkgnd(dc);
+    const QRect area = event->rect();
+    dc.drawPixmap(area, staticFace,
+                  QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }

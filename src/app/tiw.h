@@ -5,6 +5,7 @@
 #include "dde/dde.h"
 #include "device/device.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -111,6 +112,8 @@ private:
     void HoldRepaint();
 
     bool repaintHeld = false; // panel repaints wait for the next display frame
+    // The static face drawn once (per device pixel ratio); each frame copies what it needs.
+    QPixmap staticFace;
 };
 
 // A callback answer of the given kind.
