@@ -95,6 +95,10 @@ bool runOnce(const std::string& program, const std::vector<std::string>& env, co
     return true;
 }
 
+double best(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -219,5 +223,9 @@ int main(int argc, char* argv[]) {
     std::printf("  %-16s %15.2f %14.0f %14.2f\n", "bare Qt window", tBare, mBare, eBare);
     std::printf("  %-16s %15.3f %14.3f %14.3f   (targets: <= 1.10, <= 1.10)\n", "ratio",
                 tOurs / tBare, mOurs / mBare, eOurs / eBare);
+    // The best run of each: least disturbed by whatever else the machine is doing.
+    const double bOurs = best(ourMs), bBare = best(bareMs);
+    std::printf("  best runs: quorax %.2f ms, bare Qt window %.2f ms, ratio %.3f\n", bOurs, bBare,
+                bOurs / bBare);
     return 0;
 }

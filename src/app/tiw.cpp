@@ -159,8 +159,16 @@ QString Tiw::WindowCaption() const {
 
 void Tiw::paintEvent(QPaintEvent* event) {
     // The face never depends on the panel's values, so it is drawn once and then copied:
-    // a frame costs a copy of the exposed part, not the frames and labels again.
+    // a frame costs a copy of the exposed part, not the frames and labels again. The first
+    // frame draws it straight onto the window, which is quicker than drawing and copying,
+    // and the copy is made at the next one.
     const qreal ratio = devicePixelRatioF();
+    if (!faceShown) {
+        faceShown = true;
+        QPainter dc(this);
+        EvEraseBkgnd(dc);
+        return;
+    }
     if (staticFace.isNull() || staticFace.devicePixelRatio() != ratio) {
         staticFace = QPixmap(size() * ratio);
         staticFace.setDevicePixelRatio(ratio);

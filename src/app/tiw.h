@@ -114,6 +114,7 @@ private:
     bool repaintHeld = false; // panel repaints wait for the next display frame
     // The static face drawn once (per device pixel ratio); each frame copies what it needs.
     QPixmap staticFace;
+    bool faceShown = false; // the first frame has been painted
 };
 
 // A callback answer of the given kind.

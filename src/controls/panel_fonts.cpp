@@ -2,6 +2,7 @@
 
 #include "controls/controls_constants.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 
@@ -31,14 +32,25 @@ constexpr QFont::Weight kTitleWeight = QFont::DemiBold; // 600
 std::optional<QFont> labelFont;
 std::optional<QFont> titleFont;
 
-// `captions`: the font also draws the check-box captions.
-QFont makeFont(QFont::Weight weight, bool captions) {
+// What the rule below finds for the panel's own face, worked out once so that a start with
+// that face measures nothing (test_controls checks it against the rule).
+constexpr int kKnownFitPixelSize = 10;
+constexpr int kKnownFitLabelSpacing = kTighterWordSpacing;
+constexpr int kKnownFitTitleSpacing = 0;
+
+QFont baseFont(QFont::Weight weight) {
     QFont font(kFaceName);
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(weight);
     // Crisp two-level glyphs keep the texts in the panel's colours, as the bitmap face was.
     font.setStyleStrategy(QFont::NoAntialias);
     font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+// The fitting rule, measured. `captions`: the font also draws the check-box captions.
+QFont measureFont(QFont::Weight weight, bool captions) {
+    QFont font = baseFont(weight);
     // The last column before the frame's column, counted from the caption's origin.
     const int room = kCheckBoxFocusBox.right() - 1 - kCheckBoxTextX;
     const auto fits = [room, captions](const QFont& f) {
@@ -65,6 +77,16 @@ QFont makeFont(QFont::Weight weight, bool captions) {
     return font;
 }
 
+QFont makeFont(QFont::Weight weight, bool captions) {
+    QFont font = baseFont(weight);
+    font.setPixelSize(kKnownFitPixelSize);
+    font.setWordSpacing(captions ? kKnownFitLabelSpacing : kKnownFitTitleSpacing);
+    const QFontInfo found(font);
+    if (found.family() == kFaceName && found.pixelSize() == kKnownFitPixelSize)
+        return font;
+    return measureFont(weight, captions); // a substitute face: measure it
+}
+
 const QFont& fallback() {
     static const QFont font;
     return font;
@@ -89,6 +111,10 @@ const QFont& panelLabelFont() {
     if (!labelFont)
         createPanelFonts();
     return labelFont ? *labelFont : fallback();
+}
+
+QFont measurePanelFont(bool label) {
+    return label ? measureFont(kLabelWeight, true) : measureFont(kTitleWeight, false);
 }
 
 const QFont& panelTitleFont() {
