@@ -43,7 +43,9 @@ QFont baseFont(QFont::Weight weight) {
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(weight);
     // Crisp two-level glyphs keep the texts in the panel's colours, as the bitmap face was.
-    font.setStyleStrategy(QFont::NoAntialias);
+    // The panel's texts are plain ASCII, which the face has: no fallback faces are looked up
+    // (fontconfig's sorting of every face for fallbacks is a good part of a start).
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
