@@ -6,6 +6,7 @@
 #include "controls/panel_fonts.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 
@@ -81,7 +82,17 @@ void TOwnerButton::drawPanelText(QPainter& painter, const QRect& box, int flags,
     painter.setPen(QColor(colour));
     painter.setBackground(QColor(kPanelGrey));
     painter.setBackgroundMode(Qt::OpaqueMode);
-    painter.drawText(box, flags | Qt::TextSingleLine | Qt::TextDontClip, text);
+    if ((flags & ~(Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignTop)) == 0) {
+        // Left or centred at the top: placed at its baseline directly, without laying out a
+        // line, where the result is the same.
+        const QFontMetricsF fm(painter.font());
+        const qreal x = flags & Qt::AlignHCenter
+                            ? box.left() + (box.width() - fm.horizontalAdvance(text)) / 2
+                            : box.left();
+        painter.drawText(QPointF(x, box.top() + fm.ascent()), text);
+    } else {
+        painter.drawText(box, flags | Qt::TextSingleLine | Qt::TextDontClip, text);
+    }
     painter.restore();
 }
 
