@@ -3,7 +3,10 @@
 // time from start to that frame (each reports when it was done), the time to exit, the peak
 // memory and our figures over the baseline's.
 //
-//   bench_startup [--runs N] [--xvfb]
+//   bench_startup [--runs N] [--xvfb] [--program PATH] [--baseline PATH]
+//
+// --program measures another build of the program, --baseline puts another program (say, an
+// older build, which must also report its first frame) in the bare window's place.
 //
 // The platform is $QT_QPA_PLATFORM (offscreen when unset); --xvfb starts a private Xvfb and
 // measures both in a real X window instead.
@@ -136,14 +139,22 @@ pid_t startXvfb(std::string& display) {
 int main(int argc, char* argv[]) {
     int runs = 30;
     bool xvfb = false;
+    std::string ours = QUORAX_PROGRAM;
+    std::string bare = QUORAX_BARE_WINDOW;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--xvfb") {
             xvfb = true;
+        } else if (a == "--program" && i + 1 < argc) {
+            ours = argv[++i];
+        } else if (a == "--baseline" && i + 1 < argc) {
+            bare = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--xvfb]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--xvfb] [--program PATH] [--baseline PATH]\n",
+                         argv[0]);
             return a == "--help" ? 0 : 2;
         }
     }
@@ -188,8 +199,6 @@ int main(int argc, char* argv[]) {
                       (platform && *platform ? platform : "offscreen"));
     }
 
-    const std::string ours = QUORAX_PROGRAM;
-    const std::string bare = QUORAX_BARE_WINDOW;
     std::vector<double> ourMs, bareMs, ourExit, bareExit, ourKb, bareKb;
     bool ok = true;
     Run r;
@@ -220,12 +229,13 @@ int main(int argc, char* argv[]) {
                 shownPlatform.c_str());
     std::printf("  %-16s %15s %14s %14s\n", "", "first frame ms", "peak memory KB", "(exit ms)");
     std::printf("  %-16s %15.2f %14.0f %14.2f\n", "quorax", tOurs, mOurs, eOurs);
-    std::printf("  %-16s %15.2f %14.0f %14.2f\n", "bare Qt window", tBare, mBare, eBare);
+    const char* baseName = bare == QUORAX_BARE_WINDOW ? "bare Qt window" : "baseline";
+    std::printf("  %-16s %15.2f %14.0f %14.2f\n", baseName, tBare, mBare, eBare);
     std::printf("  %-16s %15.3f %14.3f %14.3f   (targets: <= 1.10, <= 1.10)\n", "ratio",
                 tOurs / tBare, mOurs / mBare, eOurs / eBare);
     // The best run of each: least disturbed by whatever else the machine is doing.
     const double bOurs = best(ourMs), bBare = best(bareMs);
-    std::printf("  best runs: quorax %.2f ms, bare Qt window %.2f ms, ratio %.3f\n", bOurs, bBare,
+    std::printf("  best runs: quorax %.2f ms, %s %.2f ms, ratio %.3f\n", bOurs, baseName, bBare,
                 bOurs / bBare);
     return 0;
 }
