@@ -377,6 +377,29 @@ private slots:
         QCOMPARE(bitsOrError(fs[0]).size(), 6); // the short status: four bits and the address
     }
 
+    // A settings file with port address 0 hands the port back as it loads, not at the next
+    // transfer, so that a printer daemon can have it meanwhile.
+    void loadingAddressZeroReleasesThePort() {
+        struct ReleasingPort : RecordingPort {
+            void release() override { ++releases; }
+            int releases = 0;
+        };
+        auto p = makePanel();
+        auto owned = std::make_unique<ReleasingPort>();
+        ReleasingPort* port = owned.get();
+        p->panel->device.setOutput(std::move(owned));
+        click(p->panel->statusCheck);
+        click(p->panel->sendButton);
+        QCOMPARE(port->transfers->size(), 1);
+        QCOMPARE(port->releases, 0);
+        SettingsFile s = setup();
+        s.port = QStringLiteral("0");
+        p->panel->settingsPath = writeSettings(dir, s);
+        p->panel->Load();
+        QCOMPARE(p->panel->device.port.portAddress, 0);
+        QCOMPARE(port->releases, 1);
+    }
+
     void prescalerOnly_data() {
         QTest::addColumn<int>("ratio");
         QTest::addColumn<unsigned>("code");
