@@ -59,5 +59,11 @@ Tin::Tin(QWidget* parent) : QDialog(parent), logo(loadBitmap(controls::kBitmapLo
 void Tin::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), kPanelGrey);
-    p.drawImage(kLogoAt, logo, QRect(QPoint(0, 0), kLogoArea));
+    // A HiDPI screen gets the logo drawn at twice the size; the source rectangle counts the
+    // image's own pixels.
+    const qreal ratio = p.deviceTransform().m11();
+    const QImage shown = ratio > 1.0 ? loadBitmap(controls::kBitmapLogoDialog, ratio) : logo;
+    const qreal scale = shown.devicePixelRatio();
+    p.drawImage(QRectF(kLogoAt, kLogoArea.boundedTo(logo.size())), shown,
+                QRectF(QPointF(0, 0), QSizeF(kLogoArea.boundedTo(logo.size())) * scale));
 }

@@ -10,6 +10,7 @@
 #include "settings/path_text.h"
 
 #include <QFile>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 
@@ -166,7 +167,26 @@ QString Tiw::WindowCaption() const {
     return windowTitle().isEmpty() ? QString::fromLatin1(kDefaultErrorCaption) : windowTitle();
 }
 
-void Tiw::paintEvent(QPaintEvent*) {
+void Tiw::paintEvent(QPaintEvent* event) {
+    // The face never depends on the panel's values, so it is drawn once and then copied:
+    // a frame costs a copy of the exposed part, not the frames and labels again. The first
+    // frame draws it straight onto the window, which is quicker than drawing and copying,
+    // and the copy is made at the next one.
+    const qreal ratio = devicePixelRatioF();
+    if (!faceShown) {
+        faceShown = true;
+        QPainter dc(this);
+        EvEraseBkgnd(dc);
+        return;
+    }
+    if (staticFace.isNull() || staticFace.devicePixelRatio() != ratio) {
+        staticFace = QPixmap(size() * ratio);
+        staticFace.setDevicePixelRatio(ratio);
+        QPainter face(&staticFace);
+        EvEraseBkgnd(face);
+    }
     QPainter dc(this);
-    EvEraseBkgnd(dc);
+    const QRect area = event->rect();
+    dc.drawPixmap(area, staticFace,
+                  QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }

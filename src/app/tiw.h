@@ -6,6 +6,7 @@
 #include "device/adapter_config.h"
 #include "device/device.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -134,6 +135,9 @@ private:
     void ApplySettings(const Profile& profile);
 
     bool repaintHeld = false; // panel repaints wait for the next display frame
+    // The static face drawn once (per device pixel ratio); each frame copies what it needs.
+    QPixmap staticFace;
+    bool faceShown = false; // the first frame has been painted
 };
 
 // A callback answer of the given kind.

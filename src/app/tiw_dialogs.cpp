@@ -13,6 +13,7 @@ constexpr int kRatioAfterTypeChange = 128; // both prescaler types offer it
 void Tiw::CmInterface() {
     Tid dlg(this, &device.port);
     dlg.exec();
+    device.releaseIfIdle(); // address 0: a printer daemon may have the port meanwhile
 }
 
 void Tiw::CmPrescaler() {

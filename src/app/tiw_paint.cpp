@@ -105,7 +105,8 @@ void drawTexts(QPainter& dc, const QFont& font, const PanelText* begin, const Pa
         // Opaque text: the cells behind the characters are filled with the panel grey.
         const QRect box(t->x, t->y, fm.horizontalAdvance(s), fm.height());
         dc.fillRect(box, kPanelGrey);
-        dc.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s);
+        // At the baseline: the same place as a top-aligned box, without laying out a line.
+        dc.drawText(QPoint(t->x, t->y + fm.ascent()), s);
     }
 }
 

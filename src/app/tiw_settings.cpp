@@ -94,6 +94,7 @@ void Tiw::ApplySettings(const Profile& profile) {
     prescalerType = v.prescalerType;
     prescalerRatio = v.prescalerRatio;
     device.port.portAddress = v.portAddress;
+    device.releaseIfIdle(); // address 0: a printer daemon may have the port meanwhile
     for (int i = 0; i < kLineCount; ++i)
         if (v.lineRole[i] >= 0)
             device.port.lineRole[i] = static_cast<uint16_t>(v.lineRole[i]);

@@ -12,9 +12,16 @@ using namespace controls;
 TChooser::TChooser(QWidget* parent, int id, int stringBase, int x, int y)
     : TOwnerButton(parent, id, kChooserSize, x, y), skin(loadBitmap(kBitmapChooser)) {
     parseError = parseFieldTable(stringBase, resourceStrings(), fields);
-    menu = makeEntryMenu(fields.labels, [this](unsigned int k) { MSelect(k); });
     // The right button opens the entries menu instead of a context menu.
     setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+QMenu* TChooser::popupMenu() const {
+    if (!menu) {
+        auto* self = const_cast<TChooser*>(this);
+        menu = self->makeEntryMenu(fields.labels, [self](unsigned int k) { self->MSelect(k); });
+    }
+    return menu;
 }
 
 void TChooser::SetStatus(unsigned long status) {
@@ -44,9 +51,11 @@ void TChooser::MSelect(unsigned int index) {
     emit command(id());
 }
 
-void TChooser::enterPressed() {
-    if (enabled)
-        current = fields.nextIndex(current);
+bool TChooser::enterPressed() {
+    if (!enabled)
+        return false;
+    current = fields.nextIndex(current);
+    return true;
 }
 
 void TChooser::drawFace(QPainter& painter, bool pressed, bool focused) {

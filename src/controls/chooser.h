@@ -23,22 +23,23 @@ public:
     // is ignored.
     void MSelect(unsigned int index);
 
-    QMenu* popupMenu() const { return menu; }
+    // The menu of all entries, made at its first use (most panels never open it).
+    QMenu* popupMenu() const;
     int currentIndex() const { return current; }
     const FieldTable& table() const { return fields; }
     // "" when the table parsed, else why it did not (the chooser then has no entries).
     const QString& tableError() const { return parseError; }
 
 protected:
-    void enterPressed() override;
+    bool enterPressed() override;
     void drawFace(QPainter& painter, bool pressed, bool focused) override;
-    QMenu* entryMenu() const override { return menu; }
+    QMenu* entryMenu() const override { return popupMenu(); }
 
 private:
     FieldTable fields;
     QString parseError;
     QImage skin;
-    QMenu* menu = nullptr;
+    mutable QMenu* menu = nullptr;
     int current = 0;
     int enabled = 1;
 };

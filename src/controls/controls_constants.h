@@ -77,6 +77,9 @@ inline constexpr int kCheckBoxTextX = 13;
 inline constexpr int kCheckBoxTextY = 3;
 inline constexpr int kCheckBoxFrameEmpty = 0;
 inline constexpr int kCheckBoxFrameTicked = 11;
+// The panel's check-box captions, which the label font must fit (panel_fonts.cpp).
+inline constexpr const char* kCheckBoxCaptions[] = {"Status", "Prescaler", "N Counter",
+                                                    "R Counter"};
 
 inline constexpr QSize kInfoFieldSize{100, 60};
 

@@ -72,7 +72,8 @@ bool scanHex(const QString& s, qsizetype& pos, uint32_t& value) {
 }
 
 QString stringError(int baseId, int id, const QString& what) {
-    return QStringLiteral("String table %1: string %2 %3").arg(baseId).arg(id).arg(what);
+    return QStringLiteral("String table %1: string %2 %3")
+        .arg(QString::number(baseId), QString::number(id), what);
 }
 
 // Loads one string with the loader's 127-character cut.

@@ -19,7 +19,13 @@ TInfoq::TInfoq(QWidget* parent, int x, int y)
 }
 
 void TInfoq::drawFace(QPainter& painter, bool pressed, bool) {
-    // The field is larger than the logo; the rest stays panel grey.
+    // The field is larger than the logo, which sits in its middle; the rest stays panel grey.
     painter.fillRect(rect(), QColor(kPanelGrey));
-    painter.drawImage(pressed ? kPressedShift : QPoint(0, 0), logo);
+    // Device pixels per logical one: the screen's ratio, or that of an image rendered into.
+    const qreal ratio = painter.deviceTransform().m11();
+    if (ratio > 1.0 && sharpLogo.isNull())
+        sharpLogo = loadBitmap(kBitmapLogoField, ratio);
+    const QImage& shown = ratio > 1.0 ? sharpLogo : logo;
+    const QPoint centred((width() - kLogoSize.width()) / 2, (height() - kLogoSize.height()) / 2);
+    painter.drawImage(centred + (pressed ? kPressedShift : QPoint(0, 0)), shown);
 }

@@ -16,4 +16,5 @@ protected:
 
 private:
     QImage logo;
+    QImage sharpLogo; // twice the size, read at the first paint on a HiDPI screen
 };

@@ -6,6 +6,7 @@
 #include "controls/panel_fonts.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 
@@ -15,7 +16,10 @@ TOwnerButton::TOwnerButton(QWidget* parent, int id, QSize size, int x, int y)
     setFixedSize(size);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent); // every face covers all of its pixels
-    connect(this, &QAbstractButton::clicked, this, [this] { emit command(controlId); });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        stepUntold = false;
+        emit command(controlId);
+    });
     // click() presses and releases inside one call, with no event or paint in between; the
     // release must be seen too, or the next click() would find the face still down.
     connect(this, &QAbstractButton::pressed, this, &TOwnerButton::syncDownState);
@@ -26,8 +30,25 @@ void TOwnerButton::syncDownState() {
     if (isDown() == drawnDown)
         return;
     drawnDown = isDown();
-    if (drawnDown)
-        enterPressed();
+    if (drawnDown && enterPressed())
+        stepUntold = true;
+}
+
+void TOwnerButton::tellUnclickedStep() {
+    if (!stepUntold || isDown())
+        return;
+    stepUntold = false;
+    emit command(controlId);
+}
+
+void TOwnerButton::mouseReleaseEvent(QMouseEvent* e) {
+    QAbstractButton::mouseReleaseEvent(e);
+    tellUnclickedStep();
+}
+
+void TOwnerButton::focusOutEvent(QFocusEvent* e) {
+    QAbstractButton::focusOutEvent(e);
+    tellUnclickedStep();
 }
 
 bool TOwnerButton::event(QEvent* e) {
@@ -61,7 +82,17 @@ void TOwnerButton::drawPanelText(QPainter& painter, const QRect& box, int flags,
     painter.setPen(QColor(colour));
     painter.setBackground(QColor(kPanelGrey));
     painter.setBackgroundMode(Qt::OpaqueMode);
-    painter.drawText(box, flags | Qt::TextSingleLine | Qt::TextDontClip, text);
+    if ((flags & ~(Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignTop)) == 0) {
+        // Left or centred at the top: placed at its baseline directly, without laying out a
+        // line, where the result is the same.
+        const QFontMetricsF fm(painter.font());
+        const qreal x = flags & Qt::AlignHCenter
+                            ? box.left() + (box.width() - fm.horizontalAdvance(text)) / 2
+                            : box.left();
+        painter.drawText(QPointF(x, box.top() + fm.ascent()), text);
+    } else {
+        painter.drawText(box, flags | Qt::TextSingleLine | Qt::TextDontClip, text);
+    }
     painter.restore();
 }
 

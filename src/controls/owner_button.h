@@ -18,7 +18,9 @@ public:
     int id() const { return controlId; }
 
 signals:
-    // A click (release inside the control); TChooser::MSelect sends it too.
+    // A click (release inside the control); TChooser::MSelect sends it too. A control that
+    // stepped its value and was then released outside (or lost the focus while held) sends
+    // it at that release, so the parent always follows what the control shows.
     void command(int id);
 
 protected:
@@ -27,7 +29,8 @@ protected:
     // Runs once each time the button goes into the pressed state: the press, a re-entry
     // of the pointer while the button is held, the Space key. A repaint of a face that is
     // already pressed does not run it, so moving or uncovering a window never steps a value.
-    virtual void enterPressed() {}
+    // Returns true when the value changed.
+    virtual bool enterPressed() { return false; }
     // Paints the whole face; `pressed` is the down state, `focused` the keyboard focus.
     virtual void drawFace(QPainter& painter, bool pressed, bool focused) = 0;
 
@@ -37,6 +40,8 @@ protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
     // Copies the frame at (sourceX, 0) of the skin, dest.size() large, to dest.
     static void drawSkin(QPainter& painter, const QImage& skin, int sourceX, const QRect& dest);
@@ -53,7 +58,10 @@ protected:
 
 private:
     void syncDownState();
+    // Sends the command for a step that no click has reported, once the control is up.
+    void tellUnclickedStep();
 
     int controlId = 0;
-    bool drawnDown = false; // the down state the face was last brought to
+    bool drawnDown = false;  // the down state the face was last brought to
+    bool stepUntold = false; // stepped since the last command
 };

@@ -19,12 +19,20 @@ TRatio::TRatio(QWidget* parent, int id, int type, int x, int y)
 void TRatio::SetType(int type) {
     prescalerType = type;
     parseError = parseRatioTable(ratioTableBase(type), resourceStrings(), ratios);
-    delete menu;
-    menu = makeEntryMenu(ratios.labels, [this](unsigned int k) { MSelect(k); });
+    delete menu; // made afresh from the new table when next opened
+    menu = nullptr;
     // A shorter table (three ratios to two) must not leave the index past its end.
     if (current >= ratios.count)
         current = 0;
     update();
+}
+
+QMenu* TRatio::popupMenu() const {
+    if (!menu) {
+        auto* self = const_cast<TRatio*>(this);
+        menu = self->makeEntryMenu(ratios.labels, [self](unsigned int k) { self->MSelect(k); });
+    }
+    return menu;
 }
 
 bool TRatio::SetRatio(int ratio) {
@@ -49,8 +57,9 @@ void TRatio::MSelect(unsigned int index) {
     update();
 }
 
-void TRatio::enterPressed() {
+bool TRatio::enterPressed() {
     current = ratios.nextIndex(current);
+    return true;
 }
 
 void TRatio::drawFace(QPainter& painter, bool pressed, bool focused) {

@@ -25,22 +25,23 @@ public:
     // ignored.
     void MSelect(unsigned int index);
 
-    QMenu* popupMenu() const { return menu; }
+    // The menu of all entries, made at its first use (most panels never open it).
+    QMenu* popupMenu() const;
     int currentIndex() const { return current; }
     int type() const { return prescalerType; }
     const RatioTable& table() const { return ratios; }
     const QString& tableError() const { return parseError; }
 
 protected:
-    void enterPressed() override;
+    bool enterPressed() override;
     void drawFace(QPainter& painter, bool pressed, bool focused) override;
-    QMenu* entryMenu() const override { return menu; }
+    QMenu* entryMenu() const override { return popupMenu(); }
 
 private:
     RatioTable ratios;
     QString parseError;
     QImage skin;
-    QMenu* menu = nullptr;
+    mutable QMenu* menu = nullptr;
     int current = 0;
     int prescalerType = 0;
 };

@@ -11,5 +11,9 @@
 // Bitmap by resource id (skins 906, 907, 908, 910, 911; logos 3 and 1940); a null image
 // for an unknown id.
 QImage loadBitmap(int id);
+// The same for a screen with this device pixel ratio: above 1 the logos come drawn at twice
+// the size (device pixel ratio 2), so that HiDPI screens show them sharp; the skins are
+// pixel frames and stay as they are.
+QImage loadBitmap(int id, qreal devicePixelRatio);
 // Icon 1, the integrated-circuit package.
 QIcon appIcon();

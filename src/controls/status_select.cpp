@@ -22,8 +22,9 @@ void TStatusSelect::Setsol(int value) {
     update();
 }
 
-void TStatusSelect::enterPressed() {
+bool TStatusSelect::enterPressed() {
     sol = sol ? 0 : 1;
+    return true;
 }
 
 void TStatusSelect::drawFace(QPainter& painter, bool, bool focused) {

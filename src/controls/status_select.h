@@ -16,7 +16,7 @@ public:
     void Setsol(int sol);
 
 protected:
-    void enterPressed() override;
+    bool enterPressed() override;
     void drawFace(QPainter& painter, bool pressed, bool focused) override;
 
 private:

@@ -12,8 +12,9 @@ TUcheckbox::TUcheckbox(QWidget* parent, int id, const QString& text, int x, int 
     : TOwnerButton(parent, id, kCheckBoxSize, x, y), caption(text),
       skin(loadBitmap(kBitmapCheckBox)) {}
 
-void TUcheckbox::enterPressed() {
+bool TUcheckbox::enterPressed() {
     ticked = ticked ? 0 : 1;
+    return true;
 }
 
 void TUcheckbox::drawFace(QPainter& painter, bool, bool focused) {

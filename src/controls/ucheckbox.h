@@ -14,7 +14,7 @@ public:
     int GetCheck() const { return ticked; } // 1 when ticked, else 0
 
 protected:
-    void enterPressed() override;
+    bool enterPressed() override;
     void drawFace(QPainter& painter, bool pressed, bool focused) override;
 
 private:

@@ -128,9 +128,7 @@ bool DdeClient::connect(const QString& serviceName, const QString& topicName, QS
     if (refused == 0)
         return fail(QStringLiteral("no server offers %1 (none is running)").arg(wanted));
     return fail(QStringLiteral("no server offers %1 (%2 of %3 refused)")
-                    .arg(wanted)
-                    .arg(refused)
-                    .arg(candidates.size()));
+                    .arg(wanted, QString::number(refused), QString::number(candidates.size())));
 }
 
 // The conversation is strictly one request, one reply, so the client talks to its blocking

@@ -126,9 +126,9 @@ bool checkSocketDirectory(const QString& dir, QString* err, QString* fix) {
         return false;
     }
     if ((st.st_mode & 077) != 0) {
+        // One arg() for all, so that a "%1" in the path stays text.
         *err = QStringLiteral("%1 is open to other users (mode %2)")
-                   .arg(dir)
-                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+                   .arg(dir, QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0'));
         setFix(fix, QStringLiteral("Close it to others with: chmod 700 %1").arg(dir));
         return false;
     }
@@ -172,7 +172,8 @@ QString serviceKey(const QString& service) {
 }
 
 QString socketFileName(const QString& key, qint64 pid, quint64 serial) {
-    return QStringLiteral("%1.%2.%3").arg(key).arg(pid).arg(serial);
+    // The key's escapes ("%2E") must not be read as placeholders.
+    return QStringLiteral("%1.%2.%3").arg(key, QString::number(pid), QString::number(serial));
 }
 
 std::optional<ServiceSocket> parseSocketFileName(const QString& name) {

@@ -297,8 +297,7 @@ RequestParse parseLineRequest(QByteArrayView buf, const VerbInfo* verb) {
     }
     if (tokens.size() - 1 != verb->lineArgs) {
         p.error = QStringLiteral("%1 takes %2 argument(s)")
-                      .arg(QLatin1String(verb->word))
-                      .arg(verb->lineArgs);
+                      .arg(QLatin1String(verb->word), QString::number(verb->lineArgs));
         return p;
     }
     WireRequest r;

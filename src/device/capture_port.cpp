@@ -67,9 +67,24 @@ PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int cou
             closeFile();
     }
     if (fd < 0) {
-        fd = ::open(filePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        // Only a regular file: opening a FIFO waits for a reader, a device does what it likes.
+        // Look before opening, and open without waiting in case the name changed in between.
+        const auto notRegular = [&] {
+            return portFailure(address, "capture file " + filePath, "it is not a regular file",
+                               std::string("Point ") + kCaptureEnvVar +
+                                   " at a regular file, or at a new one in a writable folder.");
+        };
+        struct stat st {};
+        if (::stat(filePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return notRegular();
+        fd = ::open(filePath.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
         if (fd < 0)
-            return failure(errno);
+            return errno == ENXIO || errno == EISDIR ? notRegular() : failure(errno);
+        if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+            closeFile();
+            return notRegular();
+        }
     }
     const char* next = line;
     while (next < out) {

@@ -11,6 +11,11 @@ void Device::setOutput(std::unique_ptr<PortOutput> out) {
     output = std::move(out);
 }
 
+void Device::releaseIfIdle() {
+    if (port.portAddress == 0 && output)
+        output->release();
+}
+
 PortResult Device::transfer(uint32_t value, int bitCount) {
     if (bitCount < 0 || bitCount > Waveform::kMaxBits)
         return {false, "Cannot send a transfer of " + std::to_string(bitCount) +
@@ -21,8 +26,10 @@ PortResult Device::transfer(uint32_t value, int bitCount) {
         return port.portAddress == 0 ? PortResult{}
                                      : portFailure(port.portAddress, "", "no port output is set up",
                                                    "Restart the program.");
-    if (!writesToPort())
+    if (!writesToPort()) {
+        releaseIfIdle();
         return {};
+    }
     return output->write(port.portAddress, waveform.samples(), count);
 }
 

@@ -20,10 +20,13 @@ public:
     TransferRecord* record = nullptr;
     TransferOrigin origin;
 
-    // Rebuilds the Waveform, then writes it unless portAddress is 0. A bit count outside
+    // Rebuilds the Waveform, then writes it unless portAddress is 0, where the port is handed
+    // back to the system instead. A bit count outside
     // 0..Waveform::kMaxBits is refused without touching the Waveform or the port.
     PortResult Send(uint32_t value, int bitCount);
     void setOutput(std::unique_ptr<PortOutput> out);
+    // Hands the port back to the system while portAddress is 0.
+    void releaseIfIdle();
 
 private:
     PortResult transfer(uint32_t value, int bitCount); // Send without the record

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <utility>
 
 DirectIoPort::DirectIoPort(SystemIo& io, std::string procRoot)
@@ -18,16 +19,22 @@ DirectIoPort::~DirectIoPort() {
 bool DirectIoPort::listedAsParallelPort(uint16_t address) const {
     // Lines look like "  0378-037a : parport0", nested regions indented.
     std::ifstream file(procRoot + "/" + kIoportsFile);
+    std::map<std::string, unsigned> lowestStart;
     std::string line;
     while (std::getline(file, line)) {
         unsigned first = 0, last = 0;
         char name[64] = {};
         if (std::sscanf(line.c_str(), " %x-%x : %63[^\n]", &first, &last, name) != 3)
             continue;
-        if (std::strncmp(name, kParportName, std::strlen(kParportName)) == 0 && first <= address &&
-            address <= last)
-            return true;
+        if (std::strncmp(name, kParportName, std::strlen(kParportName)) != 0 || last < first)
+            continue;
+        auto [it, added] = lowestStart.try_emplace(name, first);
+        if (!added && first < it->second)
+            it->second = first;
     }
+    for (const auto& [name, start] : lowestStart)
+        if (start == address && start != 0)
+            return true;
     return false;
 }
 
@@ -49,9 +56,9 @@ PortResult DirectIoPort::write(uint16_t address, const uint16_t* samples, int co
             if (rc == -EPERM || rc == -EACCES)
                 return portFailure(address, kDirectIoDevice, "Operation not permitted",
                                    std::string("No /dev/parport device serves this address and "
-                                               "direct port access needs root. Load the ppdev "
-                                               "module (sudo modprobe ppdev), add your user to "
-                                               "group ") +
+                                               "direct port access needs root. Load the port "
+                                               "drivers (sudo modprobe parport_pc ppdev), add "
+                                               "your user to group ") +
                                        kPortGroup + " and log in again.");
             if (rc == -ENOSYS)
                 return portFailure(address, kDirectIoDevice,

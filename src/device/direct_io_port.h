@@ -20,10 +20,12 @@ public:
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
 
-    // True when /proc/ioports has a region named parport... that contains `address`.
+    // True when `address` is a parallel port's data register: the lowest start of the regions
+    // /proc/ioports lists for one parportN (the others hold its status, control, EPP and ECP
+    // registers, which the kernel's driver programs).
     bool listedAsParallelPort(uint16_t address) const;
     // Gives up the port permission, if held.
-    void release();
+    void release() override;
 
 private:
     SystemIo& io;

@@ -22,6 +22,9 @@ public:
     // False for adapters that have no I/O address (USB, GPIO): they are written to whatever
     // the Interface dialog's address, even 0.
     virtual bool usesAddress() const { return true; }
+    // Gives the port back to the system (the panel's address is 0); the next write takes it
+    // again.
+    virtual void release() {}
 };
 
 // The capture file when $QUORAX_PORT_CAPTURE is set and non-empty, else the system's port

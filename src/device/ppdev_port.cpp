@@ -2,6 +2,7 @@
 
 #include "device/port_error.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -25,6 +26,12 @@ int parportNumber(const std::string& name) {
         number = number * 10 + (name[i] - '0');
     }
     return number;
+}
+
+PortResult heldElsewhere(uint16_t address, const std::string& device, const std::string& holder) {
+    return portFailure(address, device, "the port is held by " + holder,
+                       "Close the program that uses the port (or stop the printer daemon), then "
+                       "send again.");
 }
 
 } // namespace
@@ -54,6 +61,15 @@ int PpdevPort::findPort(uint16_t address) const {
     return found;
 }
 
+std::string PpdevPort::activeDevice(int number) const {
+    // The kernel names the device that has the port claimed, or "none".
+    std::ifstream file(procRoot + "/" + kParportSysDir + "/" + kParportName +
+                       std::to_string(number) + "/" + kActiveDeviceFile);
+    std::string name;
+    file >> name;
+    return name;
+}
+
 bool PpdevPort::serves(uint16_t address) const {
     return (fd >= 0 && openAddress == address) || findPort(address) >= 0;
 }
@@ -76,12 +92,19 @@ PortResult PpdevPort::openAt(uint16_t address) {
                                procRoot + "/" + kParportSysDir + ")",
                            kNoPortHereAdvice);
     devicePath = devDir + "/" + kParportName + std::to_string(number);
+    // The kernel's claim waits for as long as another driver or program holds the port, which
+    // would freeze the window: look first, and wait only briefly for what slips in between.
+    const std::string holder = activeDevice(number);
+    if (!holder.empty() && holder != kNoActiveDevice)
+        return heldElsewhere(address, devicePath, holder);
     const int opened = io.open(devicePath.c_str(), O_RDWR | O_CLOEXEC);
     if (opened < 0)
         return portFailure(address, devicePath, -opened);
-    const int claimed = io.ioctl(opened, PPCLAIM, nullptr);
+    const int claimed = io.claim(opened, kClaimWaitMs);
     if (claimed < 0) {
         io.close(opened);
+        if (claimed == -ETIMEDOUT)
+            return heldElsewhere(address, devicePath, "another program");
         return portFailure(address, devicePath, -claimed);
     }
     fd = opened;

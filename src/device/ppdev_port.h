@@ -26,7 +26,9 @@ public:
     // True when a ppdev device is open at, or the kernel lists one for, `address`.
     bool serves(uint16_t address) const;
     // Releases and closes the device, if one is open.
-    void release();
+    void release() override;
+    // The name of the device that holds parportN now ("none" when free), empty if unknown.
+    std::string activeDevice(int number) const;
 
 private:
     PortResult openAt(uint16_t address);

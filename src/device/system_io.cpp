@@ -1,8 +1,13 @@
 #include "device/system_io.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/ppdev.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,6 +19,15 @@ namespace {
 
 int result(int rc) {
     return rc < 0 ? -errno : rc;
+}
+
+// The timer's signal, sent to the waiting thread only; its handler just notes that it came, so
+// the blocked call returns with EINTR.
+constexpr int kWakeSignal = SIGALRM;
+volatile sig_atomic_t wakeFired = 0;
+
+void onWake(int) {
+    wakeFired = 1;
 }
 
 class LinuxIo final : public SystemIo {
@@ -31,6 +45,9 @@ public:
         return -ENOSYS;
 #endif
     }
+    int claim(int fd, int waitMs) override {
+        return callWithin(waitMs, [&] { return result(::ioctl(fd, PPCLAIM)); });
+    }
     void outb(unsigned char value, unsigned short port) override {
 #ifdef QUORAX_HAVE_PORT_IO
         ::outb(value, port);
@@ -45,4 +62,51 @@ public:
 SystemIo& systemIo() {
     static LinuxIo io;
     return io;
+}
+
+int callWithin(int waitMs, const std::function<int()>& call) {
+    struct sigaction wake {
+    }, previous{};
+    wake.sa_handler = onWake;
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0; // no SA_RESTART: the waiting call must come back
+    sigset_t only, savedMask;
+    sigemptyset(&only);
+    sigaddset(&only, kWakeSignal);
+    pthread_sigmask(SIG_BLOCK, &only, &savedMask);
+    sigaction(kWakeSignal, &wake, &previous);
+
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = kWakeSignal;
+    event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    timer_t timer{};
+    const bool armed = ::timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+    if (armed) {
+        // Repeats, in case the first signal comes before the call has started to wait.
+        itimerspec spec{};
+        spec.it_value.tv_sec = waitMs / 1000;
+        spec.it_value.tv_nsec = (waitMs % 1000) * 1000000L + 1;
+        spec.it_interval = spec.it_value;
+        ::timer_settime(timer, 0, &spec, nullptr);
+    }
+    wakeFired = 0;
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+
+    int rc = call();
+    while (rc == -EINTR && !wakeFired)
+        rc = call();
+    if (rc == -EINTR)
+        rc = -ETIMEDOUT;
+
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    if (armed)
+        ::timer_delete(timer);
+    // A signal that came after the call finished must not reach the previous handler.
+    const timespec now{};
+    while (::sigtimedwait(&only, nullptr, &now) == kWakeSignal) {
+    }
+    sigaction(kWakeSignal, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    return rc;
 }

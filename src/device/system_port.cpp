@@ -5,6 +5,12 @@
 SystemPort::SystemPort(SystemIo& io, std::string procRoot, std::string devDir)
     : ppdev(io, procRoot, std::move(devDir)), direct(io, std::move(procRoot)) {}
 
+void SystemPort::release() {
+    ppdev.release();
+    direct.release();
+    route = Route::None;
+}
+
 PortResult SystemPort::write(uint16_t address, const uint16_t* samples, int count) {
     // Once a back-end has worked for an address, keep to it without looking the port up again.
     Route chosen = route;

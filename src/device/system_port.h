@@ -11,6 +11,7 @@ public:
                         std::string devDir = kDevDir);
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+    void release() override;
 
 private:
     enum class Route { None, Ppdev, Direct };

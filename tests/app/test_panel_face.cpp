@@ -145,6 +145,7 @@ private slots:
     void texts_data();
     void texts();
     void faceShowsBetweenControls();
+    void keptFaceIsTheFace();
     void faceIndependentOfValues_data();
     void faceIndependentOfValues();
 
@@ -291,6 +292,23 @@ void TestPanelFace::faceShowsBetweenControls() {
             if (!insideControl(*p->panel, QPoint(x, y)))
                 QVERIFY2(at(shown, x, y) == at(img, x, y),
                          qPrintable(where("panel", x, y, at(shown, x, y))));
+}
+
+// The face is drawn straight at the first frame and copied from then on, whole or in part; a
+// fresh panel shows the same pixels each time.
+void TestPanelFace::keptFaceIsTheFace() {
+    PanelUnderTest fresh{QString()};
+    const QImage first = grabbed(*fresh.panel);
+    const QImage second = grabbed(*fresh.panel);
+    QCOMPARE(second, first);
+    const QRect part(101, 203, 57, 41);
+    QCOMPARE(fresh.panel->grab(part).toImage().convertToFormat(first.format()), first.copy(part));
+    const QImage img = face(*fresh.panel);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (!insideControl(*fresh.panel, QPoint(x, y)))
+                QVERIFY2(at(second, x, y) == at(img, x, y),
+                         qPrintable(where("kept face", x, y, at(second, x, y))));
 }
 
 void TestPanelFace::faceIndependentOfValues_data() {

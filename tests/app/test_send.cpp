@@ -249,10 +249,10 @@ private slots:
                               << "-5"
                               << "R counter: -5 is outside the register's range 0 to 65535";
         // The text is shown as typed: a "%1" in it is no placeholder.
-        QTest::newRow("N with a percent sign")
+        QTest::newRow("N with a placeholder")
             << "N"
-            << "99999%1"
-            << "N counter: 99999%1 is outside the register's range 0 to 16383.";
+            << "99999 %1"
+            << "N counter: 99999 %1 is outside the register's range 0 to 16383.";
         QTest::newRow("R huge") << "R"
                                 << "999999999999999999999"
                                 << "R counter: 999999999999999 is outside";
@@ -330,6 +330,75 @@ private slots:
         click(w.sendButton);
         const QString nBits = bin(1000, 14) + QStringLiteral("10");
         QCOMPARE(bitsOf(frames(*p->port)), QStringList{dual ? bin(45, 7) + nBits : nBits});
+    }
+
+    // Pressed, then released outside: the control has stepped, and the panel's enabled states
+    // and transfers follow what it shows.
+    void releasedOutsideIsFollowed() {
+        SettingsFile s = setup();
+        s.status = kSingleStatus;
+        auto p = makePanel(s);
+        Tiw& w = *p->panel;
+        const auto pressAndLeave = [](QWidget* c) {
+            QTest::mousePress(c, Qt::LeftButton);
+            const QPoint outside(c->width() + 40, c->height() / 2);
+            QMouseEvent move(QEvent::MouseMove, outside, c->mapToGlobal(outside), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(c, &move);
+            QTest::mouseRelease(c, Qt::LeftButton, {}, outside);
+        };
+        click(w.nCounterCheck);
+        const QString nBits = bin(1000, 14) + QStringLiteral("10");
+        QStringList modes;
+        for (int step = 0; step < w.chooser[5]->table().count; ++step) {
+            pressAndLeave(w.chooser[5]);
+            const bool dual = w.chooser[5]->GetBits() & 0x10;
+            modes << w.chooser[5]->table().labels.at(w.chooser[5]->currentIndex()).trimmed();
+            QCOMPARE(w.aEdit->isEnabled(), dual);
+            QCOMPARE(w.singleMode, dual ? 0 : 1);
+            p->port->transfers->clear();
+            click(w.sendButton);
+            QCOMPARE(bitsOf(frames(*p->port)), QStringList{dual ? bin(45, 7) + nBits : nBits});
+        }
+        QVERIFY2(modes.contains("Dual  LH Edge") && modes.contains("Single HF-mode"),
+                 qPrintable(modes.join(", ")));
+
+        click(w.nCounterCheck);
+        click(w.statusCheck);
+        QCOMPARE(w.statusSelect->Getsol(), 1);
+        pressAndLeave(w.statusSelect);
+        QCOMPARE(w.statusSelect->Getsol(), 0);
+        QCOMPARE(w.longStatus, 0);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(w.chooser[i]->isEnabled(), i >= 6);
+        p->port->transfers->clear();
+        click(w.sendButton);
+        const QList<Frame> fs = frames(*p->port);
+        QCOMPARE(fs.size(), 1);
+        QCOMPARE(bitsOrError(fs[0]).size(), 6); // the short status: four bits and the address
+    }
+
+    // A settings file with port address 0 hands the port back as it loads, not at the next
+    // transfer, so that a printer daemon can have it meanwhile.
+    void loadingAddressZeroReleasesThePort() {
+        struct ReleasingPort : RecordingPort {
+            void release() override { ++releases; }
+            int releases = 0;
+        };
+        auto p = makePanel();
+        auto owned = std::make_unique<ReleasingPort>();
+        ReleasingPort* port = owned.get();
+        p->panel->device.setOutput(std::move(owned));
+        click(p->panel->statusCheck);
+        click(p->panel->sendButton);
+        QCOMPARE(port->transfers->size(), 1);
+        QCOMPARE(port->releases, 0);
+        SettingsFile s = setup();
+        s.port = QStringLiteral("0");
+        p->panel->settingsPath = writeSettings(dir, s);
+        p->panel->Load();
+        QCOMPARE(p->panel->device.port.portAddress, 0);
+        QCOMPARE(port->releases, 1);
     }
 
     void prescalerOnly_data() {

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,6 +121,21 @@ void moveHeld(QWidget* w, QPoint pos) {
 
 const QPoint kOutside(300, 10);
 
+// Pixels of the text colour that `shown` has and the bare skin `bare` has not, which lie on or
+// outside the edge of `box` (inside `area`): a caption that runs into its focus frame.
+QStringList inkOnOrOutside(const QImage& shown, const QImage& bare, const QRect& area,
+                           const QRect& box) {
+    QStringList stray;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool ink = (shown.pixel(x, y) & 0xFFFFFF) == (kTextColor & 0xFFFFFF) &&
+                             (bare.pixel(x, y) & 0xFFFFFF) != (kTextColor & 0xFFFFFF);
+            if (ink && !(x > box.left() && x < box.right() && y > box.top() && y < box.bottom()))
+                stray << QStringLiteral("(%1,%2)").arg(x).arg(y);
+        }
+    return stray;
+}
+
 } // namespace
 
 class TestControls : public QObject {
@@ -145,6 +161,14 @@ private slots:
         QCOMPARE(&panelLabelFont(), before);
         QCOMPARE(panelLabelFont().weight(), QFont::Medium);
         QCOMPARE(panelTitleFont().weight(), QFont::DemiBold);
+        // The worked-out fit is what the rule measures.
+        for (const bool label : {true, false}) {
+            const QFont measured = measurePanelFont(label);
+            const QFont& used = label ? panelLabelFont() : panelTitleFont();
+            QCOMPARE(used.pixelSize(), measured.pixelSize());
+            QCOMPARE(used.wordSpacing(), measured.wordSpacing());
+            QCOMPARE(QFontInfo(used).family(), QFontInfo(measured).family());
+        }
         const QFontMetrics fm(panelLabelFont());
         QVERIFY(fm.height() <= kTextBoxHeight);
         QVERIFY2(fm.height() >= 10, "legible");
@@ -171,10 +195,69 @@ private slots:
         // Check-box captions are not clipped: their ink must stay inside the focus box.
         for (const char* caption : {"Status", "Prescaler", "N Counter", "R Counter"}) {
             const QString text = QString::fromLatin1(caption);
-            if (kCheckBoxTextX + fm.tightBoundingRect(text).right() > kCheckBoxFocusBox.right())
+            if (kCheckBoxTextX + fm.tightBoundingRect(text).right() >= kCheckBoxFocusBox.right())
                 tooWide << text;
         }
         QCOMPARE(tooWide, QStringList());
+    }
+
+    // Every caption of every control kind stays strictly inside its focus frame, drawn with
+    // the font the panel picks.
+    void captionsStayInsideFocusFrames() {
+        QStringList misfits;
+        const auto check = [&](const QString& what, const QImage& shown, const QImage& bare,
+                               const QRect& area, const QRect& box) {
+            const QStringList stray = inkOnOrOutside(shown, bare, area, box);
+            if (!stray.isEmpty())
+                misfits << what + ": " + stray.mid(0, 4).join(' ');
+        };
+        for (int i = 0; i < kFieldCount; ++i) {
+            TChooser c(panel, 800 + i, kFieldTableBase + kFieldTableStep * i, 0, 0);
+            for (int k = 0; k < c.table().count; ++k) {
+                c.MSelect(unsigned(k));
+                check("chooser " + c.table().labels.at(k), face(&c),
+                      frame(kBitmapChooser, kChooserFrameRaised, kChooserSize), c.rect(),
+                      kChooserTextBox);
+            }
+        }
+        for (int type : {1, 2}) {
+            TRatio r(panel, 811, type, 0, 0);
+            for (int k = 0; k < r.table().count; ++k) {
+                r.MSelect(unsigned(k));
+                check("ratio " + r.table().labels.at(k), face(&r),
+                      frame(kBitmapRatio, kRatioFrameRaised, kRatioSize), r.rect(), kRatioTextBox);
+            }
+        }
+        for (int sol : {0, 1}) {
+            TStatusSelect s(panel, 812, 0, 0);
+            s.Setsol(sol);
+            QImage bare(kStatusSelectSize, QImage::Format_RGB32);
+            {
+                QPainter p(&bare);
+                p.drawImage(kShortRect.topLeft(),
+                            frame(kBitmapStatusSelect, sol ? 0 : 50, kStatusHalfSize));
+                p.drawImage(kLongRect.topLeft(),
+                            frame(kBitmapStatusSelect, sol ? 50 : 0, kStatusHalfSize));
+            }
+            check("status short", face(&s), bare, kShortRect, kShortTextBox);
+            check("status long", face(&s), bare, kLongRect, kLongTextBox);
+        }
+        for (const char* caption : {"&Send", "Send &All"}) {
+            TUbutton b(panel, 813, caption, 0, 0);
+            check(QString("button ") + caption, face(&b),
+                  frame(kBitmapButton, kButtonFrameRaised, kButtonSize), b.rect(), kButtonTextBox);
+        }
+        for (const char* caption : {"Status", "Prescaler", "N Counter", "R Counter"}) {
+            TUcheckbox b(panel, 814, caption, 0, 0);
+            QImage bare(kCheckBoxSize, QImage::Format_RGB32);
+            bare.fill(kPanelGrey);
+            {
+                QPainter p(&bare);
+                p.drawImage(kCheckBoxBox.topLeft(), frame(kBitmapCheckBox, 0, kCheckBoxBox.size()));
+            }
+            check(QString("check box ") + caption, face(&b), bare, b.rect(), kCheckBoxFocusBox);
+        }
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join("; ")));
     }
 
     void chooserStartsOnFirstEntryRaised() {
@@ -199,7 +282,7 @@ private slots:
         QTest::mouseRelease(&c, Qt::LeftButton);
         QCOMPARE(face(&c), chooserFace(kChooserFrameRaised, " synchron"));
         QCOMPARE(commands.count(), 1);
-        QCOMPARE(commands.at(0).at(0).toInt(), 800);
+        QCOMPARE(commands.at(0).at(0).toInt(), c.id());
         QTest::mouseClick(&c, Qt::LeftButton);
         QCOMPARE(c.GetBits(), 0ul);
         QCOMPARE(face(&c), chooserFace(kChooserFrameRaised, " asynchron"));
@@ -216,10 +299,13 @@ private slots:
         moveHeld(&c, QPoint(50, 10));
         QCOMPARE(c.currentIndex(), 2);
         moveHeld(&c, kOutside);
-        // Released outside: the value stays stepped, the parent hears nothing.
+        QCOMPARE(commands.count(), 0);
+        // Released outside: the value stays stepped, and the parent is told once, so that
+        // what the panel does follows what the control shows.
         QTest::mouseRelease(&c, Qt::LeftButton, {}, kOutside);
         QCOMPARE(c.currentIndex(), 2);
-        QCOMPARE(commands.count(), 0);
+        QCOMPARE(commands.count(), 1);
+        QCOMPARE(commands.at(0).at(0).toInt(), c.id());
     }
 
     void chooserWrapsAround_data() {
@@ -527,12 +613,22 @@ private slots:
         QCOMPARE(info.focusPolicy(), Qt::NoFocus);
         const QImage logo = loadBitmap(kBitmapLogoField).convertToFormat(QImage::Format_RGB32);
         const QImage up = face(&info);
-        QCOMPARE(up.copy(QRect(QPoint(0, 0), kLogoSize)), logo);
-        QCOMPARE(countColour(up, QRect(96, 0, 4, 60), kPanelGrey), 4 * 60);
+        // Centred in the field: two columns of grey each side, the spare row below.
+        QCOMPARE(up.copy(QRect(QPoint(2, 0), kLogoSize)), logo);
+        QCOMPARE(countColour(up, QRect(0, 0, 2, 60), kPanelGrey), 2 * 60);
+        QCOMPARE(countColour(up, QRect(98, 0, 2, 60), kPanelGrey), 2 * 60);
         QCOMPARE(countColour(up, QRect(0, 59, 100, 1), kPanelGrey), 100);
+        // On a HiDPI screen the logo drawn at twice the size, in the same place.
+        QImage sharp(info.size() * 2, QImage::Format_RGB32);
+        sharp.setDevicePixelRatio(2.0);
+        info.render(&sharp);
+        sharp.setDevicePixelRatio(1.0);
+        QImage large = loadBitmap(kBitmapLogoField, 2.0).convertToFormat(QImage::Format_RGB32);
+        large.setDevicePixelRatio(1.0);
+        QCOMPARE(sharp.copy(QRect(QPoint(4, 0), kLogoSize * 2)), large);
         QSignalSpy commands(&info, &TOwnerButton::command);
         QTest::mousePress(&info, Qt::LeftButton);
-        QCOMPARE(face(&info).copy(QRect(QPoint(1, 1), kLogoSize)), logo);
+        QCOMPARE(face(&info).copy(QRect(QPoint(3, 1), kLogoSize)), logo);
         QTest::mouseRelease(&info, Qt::LeftButton);
         QCOMPARE(commands.count(), 1);
         QCOMPARE(commands.at(0).at(0).toInt(), kInfoFieldId);

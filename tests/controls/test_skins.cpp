@@ -241,6 +241,63 @@ private slots:
         }
     }
 
+    // A solid one-pixel frame on the outermost pixels (two at twice the size), nothing of it
+    // bleeding inwards, and a sharp picture at twice the size for HiDPI screens.
+    void logosHaveCrispFramesAtBothSizes() {
+        const QRgb frameColour = qRgb(128, 128, 128);
+        for (int id : {kBitmapLogoField, kBitmapLogoDialog})
+            for (int scale : {1, 2}) {
+                const QImage logo = (scale == 1 ? loadBitmap(id) : loadBitmap(id, 2.0))
+                                        .convertToFormat(QImage::Format_RGB32);
+                QCOMPARE(logo.size(), kLogoSize * scale);
+                QCOMPARE(logo.devicePixelRatio(), qreal(scale));
+                QStringList wrong;
+                for (int y = 0; y < logo.height(); ++y)
+                    for (int x = 0; x < logo.width(); ++x) {
+                        const int ring =
+                            std::min({x, y, logo.width() - 1 - x, logo.height() - 1 - y});
+                        const QRgb want = ring < scale ? frameColour : qRgb(255, 255, 255);
+                        if (ring <= scale && (logo.pixel(x, y) | 0xFF000000u) != want)
+                            wrong << QStringLiteral("(%1,%2)").arg(x).arg(y);
+                    }
+                QVERIFY2(wrong.isEmpty(),
+                         qPrintable(QStringLiteral("%1 at %2x: %3")
+                                        .arg(QString::number(id), QString::number(scale),
+                                             wrong.mid(0, 6).join(' '))));
+            }
+        // Drawn at its own size, not the small one enlarged.
+        const QImage small = loadBitmap(kBitmapLogoField).convertToFormat(QImage::Format_RGB32);
+        const QImage large =
+            loadBitmap(kBitmapLogoField, 2.0).convertToFormat(QImage::Format_RGB32);
+        QImage enlarged = small.scaled(small.size() * 2);
+        enlarged.setDevicePixelRatio(2.0);
+        QVERIFY(large != enlarged);
+        // Where the screen is not HiDPI, the small one.
+        QCOMPARE(loadBitmap(kBitmapLogoField, 1.0).size(), kLogoSize);
+        QCOMPARE(loadBitmap(kBitmapChooser, 2.0).size(), QSize(300, 20)); // skins stay as they are
+    }
+
+    // The images the program shows come decoded at build time; they are the PNG files' pixels.
+    void bakedImagesMatchTheirFiles() {
+        for (int id : {kBitmapLogoField, kBitmapStatusSelect, kBitmapCheckBox, kBitmapButton,
+                       kBitmapChooser, kBitmapRatio, kBitmapLogoDialog}) {
+            const QImage decoded(QStringLiteral(":/quorax/bitmaps/%1.png").arg(id));
+            QVERIFY(!decoded.isNull());
+            QCOMPARE(loadBitmap(id).convertToFormat(QImage::Format_ARGB32),
+                     decoded.convertToFormat(QImage::Format_ARGB32));
+        }
+        QImage large(QStringLiteral(":/quorax/bitmaps/3@2x.png"));
+        large.setDevicePixelRatio(2.0);
+        QCOMPARE(loadBitmap(kBitmapLogoField, 2.0).convertToFormat(QImage::Format_ARGB32),
+                 large.convertToFormat(QImage::Format_ARGB32));
+        const QImage icon(QStringLiteral(":/quorax/icons/1.png"));
+        QCOMPARE(appIcon()
+                     .pixmap(icon.size())
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
     void iconIsA32PixelPictureWithTransparentGround() {
         const QIcon icon = appIcon();
         QVERIFY(!icon.isNull());

@@ -96,6 +96,7 @@ private slots:
     void registrationFailureExplained_data();
     void registrationFailureExplained();
     void peerUidOfSocketPair();
+    void outsideTextIsNoPlaceholder();
 
     void connectReplies_data();
     void connectReplies();
@@ -285,6 +286,20 @@ void TestDde::directoryChoice() {
                              : fromUserFolder                 ? own + QStringLiteral("/dde")
                                               : QStringLiteral("/tmp/dde-%1").arg(uid);
     QCOMPARE(socketDirectoryFor(env, root.path(), uid), expected);
+}
+
+void TestDde::outsideTextIsNoPlaceholder() {
+    // Names and paths that hold "%1" or an escape like "%2E" are shown and used as they are.
+    QTemporaryDir parent;
+    const QString dir = parent.path() + QStringLiteral("/open%1dir");
+    QVERIFY(QDir().mkdir(dir));
+    QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+    QString err;
+    QVERIFY(!checkSocketDirectory(dir, &err));
+    QCOMPARE(err, dir + QStringLiteral(" is open to other users (mode 0755)"));
+    QCOMPARE(serviceKey(QStringLiteral("My.Panel")), QStringLiteral("my%2Epanel"));
+    QCOMPARE(socketFileName(serviceKey(QStringLiteral("My.Panel")), 42, 7),
+             QStringLiteral("my%2Epanel.42.7"));
 }
 
 void TestDde::refusesUnsafeDirectory_data() {

@@ -17,3 +17,7 @@ int FakeSystemIo::ioctl(int fd, unsigned long request, void* arg) {
         return -writeError;
     return 0;
 }
+
+int FakeSystemIo::claim(int fd, int) {
+    return ioctl(fd, PPCLAIM, nullptr);
+}

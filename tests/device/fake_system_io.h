@@ -28,6 +28,8 @@ struct FakeSystemIo : SystemIo {
         return nextFd++;
     }
     int ioctl(int fd, unsigned long request, void* arg) override;
+    // Recorded as the PPCLAIM ioctl; claimError ETIMEDOUT stands for a claim that would wait.
+    int claim(int fd, int) override;
     int close(int fd) override {
         Call call;
         call.op = "close";

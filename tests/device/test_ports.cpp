@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +82,10 @@ private slots:
     void ppdevFailures_data();
     void ppdevFailures();
     void ppdevNoPortAtAddress();
+    void ppdevHeldElsewhere_data();
+    void ppdevHeldElsewhere();
+    void claimWaitIsBounded();
+    void releasedAtAddressZero();
     void directIoWritesListedPort();
     void directIoRefusesUnlisted_data();
     void directIoRefusesUnlisted();
@@ -91,6 +97,8 @@ private slots:
     void captureUnwritable();
     void captureFileDeletedMeanwhile();
     void captureSkipsAddressZero();
+    void captureRefusesOtherFiles_data();
+    void captureRefusesOtherFiles();
     void makePortOutputChoice_data();
     void makePortOutputChoice();
 };
@@ -237,6 +245,92 @@ void TestPorts::ppdevNoPortAtAddress() {
     QVERIFY(io.calls.isEmpty());
 }
 
+void TestPorts::ppdevHeldElsewhere_data() {
+    QTest::addColumn<QByteArray>("active");
+    QTest::addColumn<int>("claimError");
+    QTest::addColumn<bool>("opened");
+    // What /proc says holds the port, or a claim that would have waited.
+    QTest::newRow("another ppdev user") << QByteArray("ppdev0\n") << 0 << false;
+    QTest::newRow("the printer driver") << QByteArray("lp0\n") << 0 << false;
+    QTest::newRow("claim would wait") << QByteArray("none\n") << ETIMEDOUT << true;
+}
+
+void TestPorts::ppdevHeldElsewhere() {
+    QFETCH(QByteArray, active);
+    QFETCH(int, claimError);
+    QFETCH(bool, opened);
+    FakeProc proc;
+    QDir(proc.dir.path()).mkpath("sys/dev/parport/parport0/devices");
+    proc.write("sys/dev/parport/parport0/devices/active", active);
+    FakeSystemIo io;
+    io.claimError = claimError;
+    PpdevPort port(io, proc.root(), "/dev");
+    const PortResult result = port.write(0x378, kSamples, kCount);
+    QVERIFY(!result.ok);
+    const QString holder = opened ? "another program" : QString(active).trimmed();
+    QCOMPARE(text(result), "Cannot write to the parallel port at 0x0378 (/dev/parport0): the port "
+                           "is held by " +
+                               holder +
+                               ". Close the program that uses the port (or stop the printer "
+                               "daemon), then send again.");
+    QVERIFY(writtenBytes(io, "ioctl").isEmpty());
+    QCOMPARE(io.only("open").size(), opened ? 1 : 0);
+    QCOMPARE(io.only("close").size(), opened ? 1 : 0);
+
+    // Once the other holder lets go, the next transfer goes through.
+    proc.write("sys/dev/parport/parport0/devices/active", "none\n");
+    io.claimError = 0;
+    QVERIFY(port.write(0x378, kSamples, kCount).ok);
+    QCOMPARE(writtenBytes(io, "ioctl"), lowBytes());
+}
+
+void TestPorts::claimWaitIsBounded() {
+    // A call that would wait for ever (here a read from a pipe nobody writes to) comes back.
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    char byte = 0;
+    const int waited = callWithin(20, [&] {
+        const ssize_t n = ::read(fds[0], &byte, 1);
+        return n < 0 ? -errno : int(n);
+    });
+    QCOMPARE(waited, -ETIMEDOUT);
+    QCOMPARE(::write(fds[1], "x", 1), ssize_t(1));
+    QCOMPARE(callWithin(20, [&] { return int(::read(fds[0], &byte, 1)); }), 1);
+    QCOMPARE(byte, 'x');
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+void TestPorts::releasedAtAddressZero() {
+    FakeProc proc;
+    FakeSystemIo io;
+    Device device(std::make_unique<SystemPort>(io, proc.root(), "/dev"));
+    device.port.portAddress = 0x378;
+    device.port.lineRole[0] = Data;
+    QVERIFY(device.Send(0x5, 3).ok);
+    QCOMPARE(io.ops().mid(0, 2), (QStringList{"open", "ioctl"}));
+    io.calls.clear();
+    // Address 0 hands the port back at once (as the Interface dialog closes, or at the next
+    // transfer), so that a printer daemon can have it.
+    for (const bool bySend : {false, true}) {
+        device.port.portAddress = 0;
+        if (bySend)
+            QVERIFY(device.Send(0x5, 3).ok);
+        else
+            device.releaseIfIdle();
+        QCOMPARE(io.ops(), (QStringList{"ioctl", "close"}));
+        QCOMPARE(io.calls[0].request, (unsigned long)PPRELEASE);
+        io.calls.clear();
+        QVERIFY(device.Send(0x5, 3).ok);
+        device.releaseIfIdle();
+        QVERIFY(io.calls.isEmpty());
+        device.port.portAddress = 0x378;
+        QVERIFY(device.Send(0x5, 3).ok);
+        QCOMPARE(io.ops().mid(0, 2), (QStringList{"open", "ioctl"}));
+        io.calls.clear();
+    }
+}
+
 void TestPorts::directIoWritesListedPort() {
     FakeProc proc;
     FakeSystemIo io;
@@ -266,6 +360,13 @@ void TestPorts::directIoRefusesUnlisted_data() {
     QTest::newRow("dma registers") << listed << 0x80;
     QTest::newRow("just past the region") << listed << 0x37b;
     QTest::newRow("just before the region") << listed << 0x377;
+    const QByteArray withEcp = "  0378-037a : parport0\n  037b-037f : parport0\n"
+                               "  0778-077a : parport0\n";
+    QTest::newRow("status register") << withEcp << 0x379;
+    QTest::newRow("control register") << withEcp << 0x37a;
+    QTest::newRow("EPP region") << withEcp << 0x37b;
+    QTest::newRow("ECP base") << withEcp << 0x778;
+    QTest::newRow("ECP mode register") << withEcp << 0x77a;
     QTest::newRow("hidden addresses") << QByteArray("  0000-0000 : parport0\n") << 0x378;
     QTest::newRow("no ioports file") << QByteArray() << 0x378;
 }
@@ -301,8 +402,9 @@ void TestPorts::directIoPermission_data() {
     QTest::newRow("EPERM") << EPERM
                            << "Cannot write to the parallel port at 0x0378 (direct I/O): "
                               "Operation not permitted. No /dev/parport device serves this "
-                              "address and direct port access needs root. Load the ppdev module "
-                              "(sudo modprobe ppdev), add your user to group lp and log in again.";
+                              "address and direct port access needs root. Load the port drivers "
+                              "(sudo modprobe parport_pc ppdev), add your user to group lp and "
+                              "log in again.";
     QTest::newRow("ENOSYS") << ENOSYS
                             << "Cannot write to the parallel port at 0x0378 (direct I/O): this "
                                "system offers no direct port access. Load the port drivers (sudo "
@@ -428,6 +530,32 @@ void TestPorts::captureSkipsAddressZero() {
     QCOMPARE(file.readAll(), QByteArray("0x0378: 04 06 06 04 04 06 06 04 01 03 03 01 00 02 02 00 "
                                         "00 02 02 00 01 03 03 01 00 02 02 00 00 02 02 00 04 06 "
                                         "06 04 04 06 06 04\n"));
+}
+
+void TestPorts::captureRefusesOtherFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("directory") << "dir";
+    QTest::newRow("character device") << "chardev";
+}
+
+void TestPorts::captureRefusesOtherFiles() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath("capture");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "dir")
+        QVERIFY(QDir(dir.path()).mkdir("capture"));
+    else
+        path = "/dev/null";
+    CapturePort port(path.toStdString());
+    // Opening a FIFO for writing waits for a reader; this must come back at once.
+    const PortResult result = port.write(0x378, kSamples, kCount);
+    QVERIFY(!result.ok);
+    QCOMPARE(text(result), "Cannot write to the parallel port at 0x0378 (capture file " + path +
+                               "): it is not a regular file. Point QUORAX_PORT_CAPTURE at a "
+                               "regular file, or at a new one in a writable folder.");
 }
 
 void TestPorts::makePortOutputChoice_data() {

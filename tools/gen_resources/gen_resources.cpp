@@ -225,16 +225,22 @@ const char* const kGlyphs[][7] = {
 };
 
 // The maker's logo: a loop with a sine wave (the oscillator the chip locks) above the
-// word QUORAX, on white inside a thin dark frame.
-RgbImage logo() {
+// word QUORAX, on white inside a thin dark frame. Drawn at `scale` times its 96 x 59 pixels
+// (2 for HiDPI screens), every part at that resolution.
+RgbImage logo(int scale) {
     constexpr int w = 96, h = 59;
-    QImage img(w, h, QImage::Format_RGB888);
+    QImage img(w * scale, h * scale, QImage::Format_RGB888);
     img.fill(Qt::white);
     {
         QPainter p(&img);
+        // The frame: whole pixels on the outermost rows and columns, no half-tone inside.
+        const QColor frameColour(128, 128, 128);
+        p.fillRect(0, 0, img.width(), scale, frameColour);
+        p.fillRect(0, img.height() - scale, img.width(), scale, frameColour);
+        p.fillRect(0, 0, scale, img.height(), frameColour);
+        p.fillRect(img.width() - scale, 0, scale, img.height(), frameColour);
+        p.scale(scale, scale);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QColor(128, 128, 128));
-        p.drawRect(0, 0, w - 1, h - 1);
         p.setPen(QPen(QColor(0, 0, 128), 2.0));
         p.drawEllipse(QPointF(48, 19), 14.5, 14.5);
         QPainterPath wave;
@@ -244,22 +250,40 @@ RgbImage logo() {
             wave.lineTo(x, y - amplitude * std::sin((x - x0) / (x1 - x0) * 3 * M_PI));
         p.setPen(QPen(QColor(192, 0, 0), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(wave);
-        // The word mark, each glyph pixel as a 2 x 2 block.
-        constexpr int scale = 2, advance = 5 * scale + 3, left = (w - (6 * advance - 3)) / 2;
+        // The word mark, each glyph pixel as a 2 x 2 block; at twice the size the letters get
+        // rounded corners instead of bigger blocks.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        constexpr int block = 2, advance = 5 * block + 3, left = (w - (6 * advance - 3)) / 2;
         constexpr int top = 39;
+        const QColor ink(0, 0, 128);
+        const auto set = [](int g, int r, int col) {
+            return r >= 0 && r < 7 && col >= 0 && col < 5 && kGlyphs[g][r][col] == '#';
+        };
         for (int g = 0; g < 6; ++g)
             for (int r = 0; r < 7; ++r)
-                for (int col = 0; col < 5; ++col)
-                    if (kGlyphs[g][r][col] == '#')
-                        p.fillRect(left + g * advance + col * scale, top + r * scale, scale, scale,
-                                   QColor(0, 0, 128));
-        p.fillRect(left, top + 7 * scale + 2, 6 * advance - 3, 1, QColor(192, 0, 0));
+                for (int col = 0; col < 5; ++col) {
+                    if (!set(g, r, col))
+                        continue;
+                    const int x = left + g * advance + col * block, y = top + r * block;
+                    p.fillRect(x, y, block, block, ink);
+                    if (scale < 2)
+                        continue;
+                    // Fill the inner corner between diagonal neighbours by half a pixel, so
+                    // the strokes of A, R and X run smooth rather than in steps.
+                    const qreal half = 1.0 / scale;
+                    for (int dc : {-1, 1})
+                        if (set(g, r + 1, col + dc) && !set(g, r + 1, col) && !set(g, r, col + dc))
+                            p.fillRect(QRectF(dc < 0 ? x - half : x + block, y + block - half, half,
+                                              2 * half),
+                                       ink);
+                }
+        p.fillRect(left, top + 7 * block + 2, 6 * advance - 3, 1, QColor(192, 0, 0));
     }
     RgbImage out;
-    out.width = w;
-    out.height = h;
-    for (int y = 0; y < h; ++y)
-        out.rgb.insert(out.rgb.end(), img.constScanLine(y), img.constScanLine(y) + 3 * w);
+    out.width = img.width();
+    out.height = img.height();
+    for (int y = 0; y < img.height(); ++y)
+        out.rgb.insert(out.rgb.end(), img.constScanLine(y), img.constScanLine(y) + 3 * img.width());
     return out;
 }
 
@@ -284,8 +308,10 @@ int main(int argc, char* argv[]) {
         {"bitmaps/status_select_skin.png", encodePng4(statusSelectSkin())},
         {"bitmaps/button_skin.png", encodePng4(buttonSkin())},
         {"bitmaps/check_box_skin.png", encodePng4(checkBoxSkin())},
-        {"bitmaps/logo_field.png", encodePng24(logo())},
-        {"bitmaps/logo_dialog.png", encodePng24(logo())},
+        {"bitmaps/logo_field.png", encodePng24(logo(1))},
+        {"bitmaps/logo_dialog.png", encodePng24(logo(1))},
+        {"bitmaps/logo_field@2x.png", encodePng24(logo(2))},
+        {"bitmaps/logo_dialog@2x.png", encodePng24(logo(2))},
         {"icons/app_icon.png", encodePng4(appIcon())},
     };
     for (const auto& f : files) {

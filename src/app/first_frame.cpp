@@ -1,0 +1,44 @@
+#include "app/first_frame.h"
+
+#include "app/app_ids.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+class FirstFrameQuit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->objectName() == app::kPanelObjectName) {
+            // Queued: the frame being painted still reaches the screen first.
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    timespec now{};
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    std::printf("first-frame %lld\n",
+                                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                    std::fflush(stdout);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+            qApp->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void quitAtFirstFrameIfAsked() {
+    if (qEnvironmentVariableIsSet(kQuitAtFirstFrameVar))
+        qApp->installEventFilter(new FirstFrameQuit(qApp));
+}
