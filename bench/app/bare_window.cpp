@@ -2,48 +2,24 @@
 // plain central widget of the panel's size, quitting at its first frame (and saying when) as
 // the program does under QUORAX_QUIT_AT_FIRST_FRAME.
 
+#include "app/first_frame.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
 constexpr int kWidth = 385, kHeight = 305; // the panel's size
 constexpr char kCentralName[] = "QUORAXWindow";
 
-class QuitAtFirstPaint : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->objectName() == kCentralName) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [] {
-                    timespec now{};
-                    clock_gettime(CLOCK_MONOTONIC, &now);
-                    std::printf("first-frame %lld\n",
-                                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-                    std::fflush(stdout);
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
-            qApp->removeEventFilter(this);
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QuitAtFirstPaint quit;
-    app.installEventFilter(&quit);
+    quitAtFirstPaintOf(kCentralName);
     QMainWindow window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window.setWindowTitle(QStringLiteral("QUORAX"));

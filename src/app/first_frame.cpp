@@ -13,11 +13,11 @@ namespace {
 
 class FirstFrameQuit : public QObject {
 public:
-    using QObject::QObject;
+    FirstFrameQuit(const char* objectName, QObject* parent) : QObject(parent), target(objectName) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->objectName() == app::kPanelObjectName) {
+        if (event->type() == QEvent::Paint && watched->objectName() == target) {
             // Queued: the frame being painted still reaches the screen first.
             QMetaObject::invokeMethod(
                 qApp,
@@ -34,11 +34,18 @@ protected:
         }
         return false;
     }
+
+private:
+    const char* target; // the object name of the widget whose paint ends the run
 };
 
 } // namespace
 
+void quitAtFirstPaintOf(const char* objectName) {
+    qApp->installEventFilter(new FirstFrameQuit(objectName, qApp));
+}
+
 void quitAtFirstFrameIfAsked() {
     if (qEnvironmentVariableIsSet(kQuitAtFirstFrameVar))
-        qApp->installEventFilter(new FirstFrameQuit(qApp));
+        quitAtFirstPaintOf(app::kPanelObjectName);
 }

@@ -8,3 +8,7 @@ inline constexpr char kQuitAtFirstFrameVar[] = "QUORAX_QUIT_AT_FIRST_FRAME";
 
 // Call once the application object exists; does nothing unless the variable is set.
 void quitAtFirstFrameIfAsked();
+
+// The same for the widget of this object name, unasked: the start-up benchmark's bare window
+// reports its first frame in the same words. objectName must outlive the application.
+void quitAtFirstPaintOf(const char* objectName);
