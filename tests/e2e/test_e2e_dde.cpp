@@ -7,6 +7,7 @@
 
 #include "../common/serial_frame.h"
 #include "../common/test_files.h"
+#include "../common/tool_run.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,12 +128,6 @@ private:
     bool eof = false;
 };
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 } // namespace
 
 class TestE2eDde : public QObject {
@@ -179,24 +174,11 @@ void TestE2eDde::initTestCase() {
 }
 
 ToolRun TestE2eDde::tool(const QStringList& args, const QByteArray& input) const {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x->runtimeDir);
-    p.setProcessEnvironment(env);
-    p.start(XSession::binary(QStringLiteral("quorax-dde")), args);
-    ToolRun r;
-    if (!p.waitForStarted(kWaitMs))
-        return r;
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(kWaitMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    ToolRun r = runTool(XSession::binary(QStringLiteral("quorax-dde")), args, input, env, kWaitMs);
+    r.out = r.out.trimmed();
+    r.err = r.err.trimmed();
     return r;
 }
 

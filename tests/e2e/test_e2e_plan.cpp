@@ -5,6 +5,7 @@
 
 #include "../common/serial_frame.h"
 #include "../common/test_files.h"
+#include "../common/tool_run.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,39 +15,10 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
-
 using namespace serial_frame;
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString& program, const QStringList& args, const QByteArray& input = {},
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted(kWaitMs))
-        return r;
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(kWaitMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-Run plan(const QStringList& args) {
-    return run(XSession::binary(QStringLiteral("quorax-plan")), args);
+ToolRun plan(const QStringList& args) {
+    return runTool(XSession::binary(QStringLiteral("quorax-plan")), args);
 }
 
 QStringList words(const char* text) {
@@ -99,7 +71,7 @@ void TestE2ePlan::lines() {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, out);
-    const Run r = plan(args);
+    const ToolRun r = plan(args);
     QCOMPARE(r.out, out);
     QCOMPARE(r.err, QString());
     QCOMPARE(r.exitCode, exitCode);
@@ -142,7 +114,7 @@ void TestE2ePlan::badInput_data() {
 void TestE2ePlan::badInput() {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    const Run r = plan(args);
+    const ToolRun r = plan(args);
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
     QVERIFY2(r.err.startsWith(QLatin1String("quorax-plan: ")) && r.err.contains(message),
@@ -150,12 +122,12 @@ void TestE2ePlan::badInput() {
 }
 
 void TestE2ePlan::helpAndVersion() {
-    const Run help = plan({QStringLiteral("--help")});
+    const ToolRun help = plan({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     for (const char* option : {"--ref", "--spacing", "--r", "--type", "--ratio", "--mode", "--json",
                                "--sweep", "--version", "Exit status"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
-    const Run version = plan({QStringLiteral("--version")});
+    const ToolRun version = plan({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(QRegularExpression(QStringLiteral("^quorax-plan \\d+\\.\\d+\\.\\d+\\n$"))
                  .match(version.out)
@@ -169,22 +141,22 @@ void TestE2ePlan::jsonReadByJq() {
     const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
     if (jq.isEmpty())
         QSKIP("jq is not installed (scripts/setup.sh installs it)");
-    const Run r = plan(words("--ref 10M --spacing 25k --ratio 32 --json 915.225M 2.5M 15G"));
+    const ToolRun r = plan(words("--ref 10M --spacing 25k --ratio 32 --json 915.225M 2.5M 15G"));
     QCOMPARE(r.exitCode, 1);
-    const Run keys =
-        run(jq, {QStringLiteral("-c"), QStringLiteral("[.[] | keys_unsorted]")}, r.out.toUtf8());
+    const ToolRun keys = runTool(
+        jq, {QStringLiteral("-c"), QStringLiteral("[.[] | keys_unsorted]")}, r.out.toUtf8());
     QCOMPARE(keys.exitCode, 0);
     const QString oneObject = QStringLiteral(
         "[\"target_hz\",\"reachable\",\"r\",\"n\",\"a\",\"p\",\"mode\",\"reached_hz\","
         "\"error_hz\",\"pfd_hz\",\"reason\",\"nearest_below_hz\",\"nearest_above_hz\"]");
     QCOMPARE(keys.out.trimmed(), QStringLiteral("[%1,%1,%1]").arg(oneObject));
-    const Run values =
-        run(jq,
-            {QStringLiteral("-c"),
-             QStringLiteral("[.[] | [.target_hz, .reachable, .r, .n, .a, .p, .mode, "
-                            ".reached_hz, .error_hz, .pfd_hz, (.reason | length > 0), "
-                            ".nearest_below_hz, .nearest_above_hz]]")},
-            r.out.toUtf8());
+    const ToolRun values =
+        runTool(jq,
+                {QStringLiteral("-c"),
+                 QStringLiteral("[.[] | [.target_hz, .reachable, .r, .n, .a, .p, .mode, "
+                                ".reached_hz, .error_hz, .pfd_hz, (.reason | length > 0), "
+                                ".nearest_below_hz, .nearest_above_hz]]")},
+                r.out.toUtf8());
     QCOMPARE(values.out.trimmed(),
              QStringLiteral("[[915225000,true,400,1144,1,32,\"dual\",915225000,0,25000,false,"
                             "null,null],"
@@ -196,20 +168,20 @@ void TestE2ePlan::jsonReadByJq() {
 
 void TestE2ePlan::jsonExactToTheMicroHertz() {
     // R 3: f_pfd 3.333... MHz; M = 1000 reaches 3333333333.333333 Hz to the micro-hertz.
-    const Run r = plan(words("--ref 10M --r 3 --json 3333333333.333333"));
+    const ToolRun r = plan(words("--ref 10M --r 3 --json 3333333333.333333"));
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QLatin1String("\"reached_hz\": 3333333333.333333,")),
              qPrintable(r.out));
     QVERIFY2(r.out.contains(QLatin1String("\"pfd_hz\": 3333333.333333,")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QLatin1String("\"n\": 31, \"a\": 8,")), qPrintable(r.out));
-    const Run none = plan(words("--ref 10M --spacing 3M --json 100M"));
+    const ToolRun none = plan(words("--ref 10M --spacing 3M --json 100M"));
     QCOMPARE(none.exitCode, 1);
     QVERIFY2(none.out.contains(QLatin1String("\"r\": null, \"n\": null, \"a\": null, \"p\": null")),
              qPrintable(none.out));
 }
 
 void TestE2ePlan::sweep() {
-    const Run r = plan(words("--ref 10M --spacing 25k --sweep 900M 900.1M 25k"));
+    const ToolRun r = plan(words("--ref 10M --spacing 25k --sweep 900M 900.1M 25k"));
     QCOMPARE(r.exitCode, 0);
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
@@ -219,7 +191,7 @@ void TestE2ePlan::sweep() {
                                          .arg(i)),
                  qPrintable(lines[i]));
     // A sweep that ends between steps stops at the last target below STOP.
-    const Run ragged = plan(words("--ref 10M --spacing 25k --json --sweep 900M 900.06M 25k"));
+    const ToolRun ragged = plan(words("--ref 10M --spacing 25k --json --sweep 900M 900.06M 25k"));
     QCOMPARE(ragged.out.count(QLatin1String("target_hz")), 3);
 }
 
@@ -236,8 +208,9 @@ void TestE2ePlan::remoteFrequencyReachesThePort() {
     QVERIFY(x.startProgram({path}));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x.runtimeDir);
-    const Run r = run(XSession::binary(QStringLiteral("quorax-dde")), {},
-                      "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 2.5M\n", env);
+    const ToolRun r =
+        runTool(XSession::binary(QStringLiteral("quorax-dde")), {},
+                "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 2.5M\n", env);
     const QStringList replies = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(replies.size(), 3);
     QCOMPARE(replies[0], QStringLiteral("ACK"));
