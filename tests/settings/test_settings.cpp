@@ -111,6 +111,20 @@ void verifyDefaults(const SettingsValues& v) {
         QCOMPARE(v.lineRole[i], 0);
 }
 
+// writeSettings of the defaults with the file-size limit at 32 bytes, standing in for a full
+// disk; the limit and SIGXFSZ's handling are put back before it returns.
+void writeSettingsOnAFullDisk(const QString& target, bool* ok, QString* error) {
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 32;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    *ok = writeSettings(target, SettingsToSave{}, error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -914,16 +928,11 @@ private slots:
             0);
         const QStringList entriesBefore = dirEntries(dir.path());
 
-        struct rlimit saved {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit tiny = saved;
-        tiny.rlim_cur = 32;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        bool ok = true;
         QString error;
-        const bool ok = writeSettings(target, SettingsToSave{}, &error);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        writeSettingsOnAFullDisk(target, &ok, &error);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(!ok);
         QVERIFY2(error.contains(target) && error.contains(QStringLiteral("File too large")) &&
@@ -943,16 +952,11 @@ private slots:
         QVERIFY(putFile(target, old));
         const QStringList entriesBefore = dirEntries(dir.path());
 
-        struct rlimit saved {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit tiny = saved;
-        tiny.rlim_cur = 32;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        bool ok = true;
         QString error;
-        const bool ok = writeSettings(target, SettingsToSave{}, &error);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        writeSettingsOnAFullDisk(target, &ok, &error);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(!ok);
         QVERIFY2(error.contains(target) && error.contains(QStringLiteral("File too large")),
