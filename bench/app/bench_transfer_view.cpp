@@ -9,6 +9,8 @@
 //     really followed the pokes; and, timed on their own, the parts of one view frame.
 // A plain program that prints its figures; QT_QPA_PLATFORM defaults to offscreen.
 
+#include "../common/bench_session.h"
+
 #include "app/app_ids.h"
 #include "app/tia.h"
 #include "app/tiw.h"
@@ -56,31 +58,9 @@ struct QuietPort : PortOutput {
     PortResult write(uint16_t, const uint16_t*, int) override { return {}; }
 };
 
-// The GUI thread and the client thread each get a CPU of their own, the first two allowed, so
-// both arms run on the same pair; with fewer than two the scheduler places them.
-int cpus[2] = {-1, -1};
-
-void pickCpus() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    int found = 0;
-    for (int c = 0; c < CPU_SETSIZE && found < 2; ++c)
-        if (CPU_ISSET(c, &allowed))
-            cpus[found++] = c;
-    if (found < 2)
-        cpus[0] = cpus[1] = -1;
-}
-
-void pinTo(int cpu) {
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
-}
+// The GUI thread and the client thread each get a CPU of their own, so both arms run on the
+// same pair.
+CpuPair cpus;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -177,7 +157,7 @@ struct ServedResult {
 // The client thread: blocks of pokes, the view closed and open in turns. The GUI thread opens
 // and closes the view between blocks and serves the pokes meanwhile.
 ServedResult servedPokes(Tiw* panel) {
-    pinTo(cpus[1]);
+    pinThread(::pthread_self(), cpus.client, cpus);
     ServedResult r;
     DdeClient client;
     r.connected = client.connect(QStringLiteral("QUORAX2"), QStringLiteral("QUORAX2"), &r.error);
@@ -221,23 +201,12 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    if (!dir.isValid())
+    const QString settings = prepareBenchDir(dir);
+    if (settings.isEmpty())
         return 1;
-    const QString runtime = dir.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    const QString settings = dir.filePath(QStringLiteral("bench.ini"));
-    {
-        QFile f(settings);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write("[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n");
-    }
 
-    pickCpus();
-    pinTo(cpus[0]);
+    cpus = pickCpuPair();
+    pinThread(::pthread_self(), cpus.serving, cpus);
     // A port that does nothing shows the record's cost against the send path alone; the
     // capture file, which the program writes on hosts without a port, against a real write.
     benchSend(std::make_unique<QuietPort>(), "no port", kSendBlock, kSendRounds);
@@ -325,9 +294,9 @@ int main(int argc, char* argv[]) {
                     "%.1f s of run (about half of it open); %d rows listed at the end\n",
                     listPaints.paints, diagramPaints.paints, seconds,
                     panel->transferWindow->model()->rowCount());
-        if (cpus[0] >= 0)
+        if (cpus.serving >= 0)
             std::printf("threads                  GUI thread on CPU %d, client on CPU %d\n",
-                        cpus[0], cpus[1]);
+                        cpus.serving, cpus.client);
         std::printf("checks                   %ld pokes not acknowledged\n",
                     served.notAcknowledged);
         if (served.notAcknowledged)

@@ -10,6 +10,8 @@
 //  - the conversation's p99 while another peer floods the server with requests;
 //  - the process's resident memory over 200,000 pokes.
 
+#include "../common/bench_session.h"
+
 #include "app/tia.h"
 #include "app/tiw.h"
 #include "controls/panel_fonts.h"
@@ -71,36 +73,7 @@ long rssKiB() {
 
 // --- threads and CPUs ---------------------------------------------------------------------
 
-cpu_set_t allowedCpus;
-int servingCpu = -1;
-int clientCpu = -1;
-
-void pickCpus() {
-    CPU_ZERO(&allowedCpus);
-    if (::sched_getaffinity(0, sizeof allowedCpus, &allowedCpus) != 0)
-        return;
-    for (int c = 0; c < CPU_SETSIZE && clientCpu < 0; ++c) {
-        if (!CPU_ISSET(c, &allowedCpus))
-            continue;
-        if (servingCpu < 0)
-            servingCpu = c;
-        else
-            clientCpu = c;
-    }
-    if (clientCpu < 0)
-        servingCpu = -1;
-}
-
-void pin(pthread_t thread, int cpu) {
-    if (cpu < 0) {
-        ::pthread_setaffinity_np(thread, sizeof allowedCpus, &allowedCpus);
-        return;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ::pthread_setaffinity_np(thread, sizeof one, &one);
-}
+CpuPair cpus;
 
 // --- a client of the documented protocol ----------------------------------------------------
 
@@ -461,12 +434,12 @@ Results clientRun(const QString& ddePath, const QString& echoPath, pthread_t gui
     }
     const pthread_t self = ::pthread_self();
     auto place = [&](int serving, int client) {
-        pin(gui, serving);
-        pin(echoServer.handle(), serving);
-        pin(self, client);
+        pinThread(gui, serving, cpus);
+        pinThread(echoServer.handle(), serving, cpus);
+        pinThread(self, client, cpus);
     };
 
-    place(servingCpu, clientCpu);
+    place(cpus.serving, cpus.client);
     r.pinned = compare(dde, echo, kSustained);
     r.unknownItem = unknownItemPokes(dde);
 
@@ -542,24 +515,13 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    if (!dir.isValid())
+    const QString settings = prepareBenchDir(dir);
+    if (settings.isEmpty())
         return 1;
-    const QString runtime = dir.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     const QString capture = dir.filePath(QStringLiteral("capture.txt"));
     qputenv(kCaptureEnvVar, QFile::encodeName(capture));
-    const QString settings = dir.filePath(QStringLiteral("bench.ini"));
-    {
-        QFile f(settings);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write("[Interface]\nPort=0x378\nD0=Data\nD1=Clock\nD2=Enable\n");
-    }
 
-    pickCpus();
+    cpus = pickCpuPair();
     QApplication app(argc, argv);
     createPanelFonts();
     int status = 0;
@@ -600,11 +562,11 @@ int main(int argc, char* argv[]) {
         std::printf("server: a Tiw on the capture port, on this process's GUI thread "
                     "(offscreen); echo: one thread around poll(); client: raw sockets, one "
                     "request in flight\n");
-        if (servingCpu >= 0)
+        if (cpus.serving >= 0)
             printComparison(qPrintable(QStringLiteral("pinned: serving threads on CPU %1, "
                                                       "client on CPU %2")
-                                           .arg(servingCpu)
-                                           .arg(clientCpu)),
+                                           .arg(cpus.serving)
+                                           .arg(cpus.client)),
                             r.pinned);
         else
             std::printf("pinned: fewer than two CPUs allowed, left to the scheduler\n");
