@@ -2,14 +2,15 @@
 // and how many heap allocations a transfer makes.
 #include "device/device.h"
 
+// Every heap allocation of the program is counted, so the loop below can count a transfer's.
+#include "../../tests/common/count_allocations.h"
+
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <new>
 
 namespace {
-
-std::atomic<long> allocations{0};
 
 class NullPort : public PortOutput {
 public:
@@ -29,13 +30,13 @@ void sendTransfer(benchmark::State& state) {
     device.prescalerBits = 2;
     uint32_t value = 0x5a3c96;
 
-    const long before = allocations.load(std::memory_order_relaxed);
+    const long before = allocationCount.load(std::memory_order_relaxed);
     for (auto _ : state) {
         PortResult result = device.Send(value, bitCount);
         benchmark::DoNotOptimize(result);
         value = value * 1664525u + 1013904223u; // a new word each time, as in real use
     }
-    const long made = allocations.load(std::memory_order_relaxed) - before;
+    const long made = allocationCount.load(std::memory_order_relaxed) - before;
     state.counters["allocs_per_transfer"] =
         benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
     state.counters["bytes_per_transfer"] = Waveform::sampleCount(bitCount);
@@ -44,21 +45,5 @@ void sendTransfer(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(sendTransfer)->Arg(0)->Arg(6)->Arg(16)->Arg(18)->Arg(23);
-
-// Every heap allocation of the program passes through here, so the loop above can count them.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 BENCHMARK_MAIN();

@@ -11,21 +11,7 @@
 #include <new>
 
 // Every allocation in this program is counted, so a test can show that recording makes none.
-namespace {
-std::atomic<long> allocations{0};
-}
-void* operator new(std::size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "../common/count_allocations.h"
 
 namespace {
 
@@ -167,14 +153,14 @@ private slots:
         TransferRecord record;
         Device d = recordingDevice(record, std::make_unique<QuietPort>(), 0x378);
         TransferOriginScope tag(d, {TransferSource::Poke, "NCounter"});
-        const long before = allocations.load();
+        const long before = allocationCount.load();
         for (int i = 0; i < 3 * TransferRecord::kCapacity; ++i)
             d.Send(static_cast<uint32_t>(i), 23);
-        QCOMPARE(allocations.load() - before, 0L);
+        QCOMPARE(allocationCount.load() - before, 0L);
         QCOMPARE(record.size(), TransferRecord::kCapacity);
         // The counter does count.
         ::operator delete(::operator new(16));
-        QCOMPARE(allocations.load() - before, 1L);
+        QCOMPARE(allocationCount.load() - before, 1L);
     }
 
     void longErrorTextIsCutAndTerminated() {
