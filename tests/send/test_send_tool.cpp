@@ -13,6 +13,10 @@
 #include <QTest>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace serial_frame;
 
 namespace {
@@ -401,6 +405,32 @@ private slots:
                 channels << line.mid(2).section(u':', 0, 0);
         QCOMPARE(channels, (QStringList{"D0_Low", "D1_High", "D2_ZRatio", "D3_Clock", "D4_Low",
                                         "D5_Enable", "D6_Data", "D7_Ratio"}));
+    }
+
+    // A waveform "file" that is a FIFO (or a device such as /dev/stdout) is written into, not
+    // replaced by a regular file of the same name.
+    void waveformIntoAFifo() {
+        const QString ini = file(QStringLiteral("fifo.ini"), SettingsFile{}.text());
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("wave.fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        // Held open for reading, so that the tool's open for writing does not wait.
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        const Result r = runTool(
+            {QStringLiteral("--dry-run"), QStringLiteral("--vcd"), QFile::decodeName(fifo), ini},
+            dir.path());
+        QByteArray got(1 << 16, '\0');
+        const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        struct stat st {};
+        QCOMPARE(::stat(fifo.constData(), &st), 0);
+        QVERIFY2(S_ISFIFO(st.st_mode), "the FIFO was replaced");
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QVERIFY(n > 0);
+        got.resize(n);
+        QVERIFY2(got.startsWith("$comment ") && got.endsWith("\n"), got.left(80).constData());
+        QVERIFY(got.contains("$enddefinitions $end\n"));
     }
 
     void helpAndVersion() {

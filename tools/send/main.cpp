@@ -13,6 +13,7 @@
 #include "settings/settings_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -286,11 +287,16 @@ int run(const Options& o) {
         return ExitUsage;
     }
 
-    // Opened before anything is sent, so that an unusable name costs no transfer; the file
-    // appears whole or not at all.
-    std::unique_ptr<QSaveFile> vcd;
+    // Opened before anything is sent, so that an unusable name costs no transfer; a file
+    // appears whole or not at all. A FIFO or a device (/dev/stdout, a pipe to a viewer) is
+    // written into: renaming a finished file over it would replace it.
+    std::unique_ptr<QFileDevice> vcd;
     if (!o.vcdPath.isEmpty()) {
-        vcd = std::make_unique<QSaveFile>(o.vcdPath);
+        const QFileInfo target(o.vcdPath);
+        if (target.exists() && !target.isFile() && !target.isDir())
+            vcd = std::make_unique<QFile>(o.vcdPath);
+        else
+            vcd = std::make_unique<QSaveFile>(o.vcdPath);
         if (!vcd->open(QIODevice::WriteOnly)) {
             complain(QStringLiteral("cannot write the waveform file ") + o.vcdPath +
                      QStringLiteral(": ") + vcd->errorString());
@@ -365,9 +371,13 @@ int run(const Options& o) {
             transfers.push_back({s.data(), static_cast<int>(s.size())});
         const std::string doc =
             vcdDocument(transfers.data(), static_cast<int>(transfers.size()), device.port.lineRole);
-        if (vcd->write(doc.data(), static_cast<qint64>(doc.size())) !=
-                static_cast<qint64>(doc.size()) ||
-            !vcd->commit()) {
+        bool written = vcd->write(doc.data(), static_cast<qint64>(doc.size())) ==
+                       static_cast<qint64>(doc.size());
+        if (auto* whole = qobject_cast<QSaveFile*>(vcd.get()))
+            written = whole->commit() && written;
+        else
+            written = vcd->flush() && written;
+        if (!written) {
             complain(QStringLiteral("cannot write the waveform file ") + o.vcdPath +
                      QStringLiteral(": ") + vcd->errorString());
             status = ExitNotAllSent;
