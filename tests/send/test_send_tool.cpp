@@ -33,8 +33,10 @@ QString toolPath() {
     return qEnvironmentVariable("QUORAX_BINARY_DIR") + QStringLiteral("/quorax-send");
 }
 
-// Runs the tool in dir; capture empty: no capture port in its environment.
-Result runTool(const QStringList& args, const QString& dir, const QString& capture = {}) {
+// Runs the tool in dir; capture empty: no capture port in its environment; output: a file
+// that takes its standard output instead of the test.
+Result runTool(const QStringList& args, const QString& dir, const QString& capture = {},
+               const QString& output = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QUORAX_PORT_CAPTURE"));
@@ -42,6 +44,8 @@ Result runTool(const QStringList& args, const QString& dir, const QString& captu
         env.insert(QStringLiteral("QUORAX_PORT_CAPTURE"), capture);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir);
+    if (!output.isEmpty())
+        p.setStandardOutputFile(output);
     p.start(toolPath(), args);
     Result r;
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
@@ -161,7 +165,8 @@ private slots:
     // Exit 2 before anything is sent for what cannot be used; exit 1 when a counter is
     // refused (the rest still goes out) or the port fails (the sequence stops there).
     void exitStatus_data() {
-        QTest::addColumn<QStringList>("args"); // "INI" stands for the settings file
+        // "INI" stands for the settings file, ">FILE" sends standard output to FILE
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("capture"); // "" the test's own capture file
         QTest::addColumn<int>("code");
@@ -215,6 +220,9 @@ private slots:
             << QStringList{"INI"} << bigASingle.text() << "" << 0 << "" << 4 << 4;
         QTest::newRow("refused in a dry run too") << QStringList{"--dry-run", "INI"} << bigN.text()
                                                   << "" << 1 << "not sent: N counter" << 0 << 3;
+        QTest::newRow("words to a full disk")
+            << QStringList{"--words", "INI", ">/dev/full"} << good << "" << 1
+            << "cannot write the standard output: No space left on device" << 4 << 0;
         QTest::newRow("port fails")
             << QStringList{"INI"} << good << "no/such/dir/capture.txt" << 1
             << "the transfer stopped: Cannot write to the parallel port at 0x0378 (capture file "
@@ -230,10 +238,15 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         const QString ini = file(QStringLiteral("exit.ini"), settings);
+        QString output;
         for (QString& a : args)
             if (a == QLatin1String("INI"))
                 a = ini;
-        const Result r = runTool(args, dir.path(), capture.isEmpty() ? this->capture : capture);
+            else if (a.startsWith(u'>'))
+                output = a.mid(1);
+        args.removeIf([](const QString& a) { return a.startsWith(u'>'); });
+        const Result r =
+            runTool(args, dir.path(), capture.isEmpty() ? this->capture : capture, output);
         QCOMPARE(r.code, code);
         if (message.isEmpty()) {
             QCOMPARE(r.err, QString());

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,8 +44,8 @@ constexpr char kUsage[] =
     "  --version    show the version\n"
     "The port is the capture file named by QUORAX_PORT_CAPTURE when that is set, else the\n"
     "parallel port at the settings file's address (ppdev, or guarded direct I/O).\n"
-    "Exit status: 0 every transfer reached the port, 1 a counter was refused or the port\n"
-    "failed, 2 a file or an argument that cannot be used.\n";
+    "Exit status: 0 every transfer reached the port, 1 a counter was refused, the port\n"
+    "failed or the output could not be written, 2 a file or an argument that cannot be used.\n";
 
 // The steps of "Send All", in their fixed order.
 enum Step { StepPrescaler, StepStatus, StepN, StepR, StepCount };
@@ -353,9 +354,16 @@ int run(const Options& o) {
         if (const std::optional<uint32_t> r = counter(panel.rText, "R", registers::kRMax))
             transfer(rWord(*r), {});
     }
-    std::fflush(stdout);
+    // A register export that did not reach its file must not look done.
+    const bool outputLost = std::fflush(stdout) != 0 || std::ferror(stdout);
+    const int outputError = errno;
 
     int status = ExitOk;
+    if (outputLost) {
+        complain(QStringLiteral("cannot write the standard output: ") +
+                 QString::fromLocal8Bit(std::strerror(outputError)));
+        status = ExitNotAllSent;
+    }
     if (!failed.ok) {
         complain(QStringLiteral("the transfer stopped: ") + QString::fromStdString(failed.message));
         status = ExitNotAllSent;
