@@ -238,6 +238,17 @@ void TestPlan::workedPlans_data() {
     QTest::newRow("ratio the type lacks")
         << request("10M", "25k", 0, t2, 32, D, "915.2M")
         << "unreachable R=null N=null A=null P=32 reached=null error=null below=null above=null";
+    // 5 GHz x 1845 is above the largest micro-hertz count (9223372036854.775807 Hz): the
+    // highest M the planner can name is 1844 (N = 57, A = 20).
+    QTest::newRow("reached beyond the largest frequency")
+        << request("5G", nullptr, 1, t1, 32, D, "9223372036854.775807")
+        << "unreachable R=1 N=null A=null P=32 reached=null error=null below=9220000000000 "
+           "above=null";
+    // M = 922337 lies between 7205 x 128 and 7206 x 128, whose frequency no count can hold.
+    QTest::newRow("nearest above beyond the largest frequency")
+        << request("10M", nullptr, 1, t1, 128, S, "9223372036854.775807")
+        << "unreachable R=1 N=null A=null P=128 reached=null error=null below=9222400000000 "
+           "above=null";
     QTest::newRow("below the lowest M")
         << request("10M", "25k", 0, t1, 32, D, "10k")
         << "unreachable R=400 N=null A=null P=32 reached=null error=null below=null "
@@ -259,6 +270,13 @@ void TestPlan::reasonsSayWhy_data() {
                             << "no multiple of 32";
     QTest::newRow("top") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Dual, "15G")
                          << "above the highest frequency";
+    QTest::newRow("largest frequency")
+        << request("5G", nullptr, 1, kTypeQd5501, 32, Mode::Dual, "9223372036854.775807")
+        << "above 9220000000000 Hz, the highest frequency P = 32 reaches within the planner's "
+           "limit of 9223372036854.775807 Hz";
+    QTest::newRow("no frequency fits") << request("9223372036854.775807", nullptr, 1, kTypeQd5501,
+                                                  32, Mode::Dual, "9223372036854.775807")
+                                       << "P = 32 reaches no frequency within the planner's limit";
     QTest::newRow("R") << request("10M", "3M", 0, kTypeQd5501, 0, Mode::Dual, "100M")
                        << "no whole multiple of the spacing 3 MHz";
     QTest::newRow("type") << request("10M", "25k", 0, kTypeQd5502, 32, Mode::Dual, "100M")
@@ -305,6 +323,7 @@ void TestPlan::frequencyOfCounters_data() {
     QTest::newRow("R zero") << 0 << 32 << 1144 << 0 << 0 << "null";
     QTest::newRow("N too large") << 400 << 32 << 16384 << 0 << 1 << "null";
     QTest::newRow("A too large") << 400 << 128 << 16383 << 128 << 0 << "null";
+    QTest::newRow("beyond the largest frequency") << 1 << 128 << 16383 << 127 << 0 << "null";
 }
 
 void TestPlan::frequencyOfCounters() {
