@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,7 @@ Options parseArguments(int argc, char** argv) {
     Options o;
     std::string ratioText = "auto";
     bool optionsEnd = false;
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         // "-5M" is a (negative) frequency, not an option: let the reader say what is wrong.
@@ -129,6 +131,9 @@ Options parseArguments(int argc, char** argv) {
             inlineValue = arg.substr(eq + 1);
             arg.resize(eq);
         }
+        // A value given twice is a mistake in the command, not a choice of the last one.
+        if (arg != "--json" && !given.insert(arg).second)
+            bad(arg + " is given twice");
         auto value = [&]() -> std::string {
             if (inlineValue)
                 return *inlineValue;
