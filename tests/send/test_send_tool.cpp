@@ -452,7 +452,7 @@ private slots:
         QVERIFY(!help.out.isEmpty());
         QVERIFY(help.out.first().startsWith(QStringLiteral("usage: quorax-send ")));
         for (const char* word : {"--only", "--short", "--dry-run", "--words", "--vcd",
-                                 "QUORAX_PORT_CAPTURE", "Exit status"})
+                                 "QUORAX_PORT_CAPTURE", "[Adapter]", "Exit status"})
             QVERIFY2(help.out.join(u'\n').contains(QLatin1String(word)), word);
         const Result version = runTool({QStringLiteral("--version")}, dir.path());
         QCOMPARE(version.code, 0);

@@ -43,7 +43,8 @@ constexpr char kUsage[] =
     "  --help       show this text\n"
     "  --version    show the version\n"
     "The port is the capture file named by QUORAX_PORT_CAPTURE when that is set, else the\n"
-    "parallel port at the settings file's address (ppdev, or guarded direct I/O).\n"
+    "adapter of the settings file's [Adapter] section (FTDI or GPIO), else the parallel\n"
+    "port at the settings file's address (ppdev, or guarded direct I/O).\n"
     "Exit status: 0 every transfer reached the port, 1 a counter was refused, the port\n"
     "failed or the output could not be written, 2 a file or an argument that cannot be used.\n";
 
