@@ -172,9 +172,13 @@ Options parseArguments(int argc, char** argv) {
                 o.request.mode = Mode::Single;
             else
                 bad("--mode: \"" + v + "\" is no pre-amp mode (dual or single)");
-        } else if (arg == "--json" && !inlineValue) {
+        } else if ((arg == "--json" || arg == "--sweep") && inlineValue) {
+            bad(arg == "--json" ? std::string("--json takes no value")
+                                : std::string("--sweep takes START STOP STEP as three "
+                                              "arguments, not after \"=\""));
+        } else if (arg == "--json") {
             o.json = true;
-        } else if (arg == "--sweep" && !inlineValue) {
+        } else if (arg == "--sweep") {
             if (i + 3 >= argc)
                 bad("--sweep needs START STOP STEP");
             o.sweep = true;
