@@ -203,6 +203,11 @@ private slots:
                                      << "--only: \"\" is not one of" << 0 << 0;
         QTest::newRow("only: no value") << QStringList{"INI", "--only"} << good << "" << 2
                                         << "option --only needs a value" << 0 << 0;
+        QTest::newRow("only given twice")
+            << QStringList{"--only", "n", "--only=r", "INI"} << good << "" << 2
+            << "--only is given twice; name every register in one list" << 0 << 0;
+        QTest::newRow("vcd given twice") << QStringList{"--vcd", "a.vcd", "--vcd", "b.vcd", "INI"}
+                                         << good << "" << 2 << "--vcd is given twice" << 0 << 0;
         QTest::newRow("vcd in a missing folder")
             << QStringList{"--vcd", "no/such/dir/x.vcd", "INI"} << good << "" << 2
             << "cannot write the waveform file no/such/dir/x.vcd" << 0 << 0;

@@ -102,6 +102,7 @@ enum class Parsed { Run, Done, Failed };
 Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
     std::vector<QString> files;
     bool optionsEnd = false;
+    bool onlySeen = false, vcdSeen = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (optionsEnd || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
@@ -156,6 +157,17 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
                                        QStringLiteral(" needs a value"));
                 return Parsed::Failed;
             }
+            // A second list or file would silently replace the first: a chip programmed
+            // with less than the command asked for.
+            bool& seen = name == "--vcd" ? vcdSeen : onlySeen;
+            if (seen) {
+                *exitCode = usageError(argText(name.c_str()) + QStringLiteral(" is given twice") +
+                                       (name == "--only"
+                                            ? QStringLiteral("; name every register in one list")
+                                            : QString()));
+                return Parsed::Failed;
+            }
+            seen = true;
             if (name == "--vcd") {
                 o.vcdPath = QFile::decodeName(v);
                 if (o.vcdPath.isEmpty()) {
