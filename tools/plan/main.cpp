@@ -45,7 +45,8 @@ constexpr char kUsage[] =
     "\n"
     "Frequencies: a decimal number with an optional unit, e.g. 915.2MHz, \"12.5 kHz\", 10M,\n"
     "25k, 915200000 (hertz).\n"
-    "Exit status: 0 every target reachable, 1 some target is not, 2 bad input.\n";
+    "Exit status: 0 every target reachable, 1 some target is not, 2 bad input or output\n"
+    "that cannot be written.\n";
 
 struct Options {
     PlanRequest request;
