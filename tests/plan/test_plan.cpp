@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 using namespace plan;
@@ -71,6 +72,7 @@ private slots:
     void frequencyOfCounters();
 
     void randomTargetsKeepTheConstraints();
+    void largeTargetsNameOnlyRealFrequencies();
 };
 
 void TestPlan::parsesFrequencyTexts_data() {
@@ -428,6 +430,55 @@ void TestPlan::randomTargetsKeepTheConstraints() {
     // The draw must have reached both kinds, or it proved little.
     QVERIFY(reachable > 1000);
     QVERIFY(gaps > 50);
+}
+
+// Targets near the largest micro-hertz count, with f_pfd such that M lies around the
+// counters' range: every frequency a plan names is one the counters really give.
+void TestPlan::largeTargetsNameOnlyRealFrequencies() {
+    constexpr MicroHz kMax = std::numeric_limits<MicroHz>::max();
+    std::mt19937_64 rng(63);
+    int reachable = 0, capped = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const MicroHz m0 = 1 + MicroHz(rng() % 2'200'000);
+        PlanRequest q;
+        q.r = 1 + int(rng() % uint64_t(std::min<MicroHz>(m0, kRMax)));
+        q.reference = kMax / m0 * q.r;
+        q.type = rng() % 2 ? kTypeQd5501 : kTypeQd5502;
+        q.mode = rng() % 3 ? Mode::Dual : Mode::Single;
+        // Half of them within two steps of f_pfd of the largest count.
+        const MicroHz spread = rng() % 2 ? kMax / 8 : 2 * (q.reference / q.r);
+        q.target = kMax - MicroHz(rng() % uint64_t(spread));
+        const Plan p = makePlan(q);
+        const QString row = QStringLiteral("case %1: %2 (ref %3, target %4, %5)")
+                                .arg(i)
+                                .arg(summary(p))
+                                .arg(QString::fromStdString(formatHz(q.reference)))
+                                .arg(QString::fromStdString(formatHz(q.target)))
+                                .arg(QString::fromStdString(p.reason));
+        if (p.reachable) {
+            ++reachable;
+            QCOMPARE(frequencyOf(q.reference, *p.r, *p.p, *p.n, p.a.value_or(0), q.mode),
+                     p.reached);
+            QVERIFY2(*p.reached - q.target == *p.error, qPrintable(row));
+            continue;
+        }
+        capped += p.reason.find("planner's limit") != std::string::npos;
+        if (p.nearestBelow)
+            QVERIFY2(*p.nearestBelow < q.target, qPrintable(row));
+        if (p.nearestAbove)
+            QVERIFY2(*p.nearestAbove > q.target, qPrintable(row));
+        for (const auto& nb : {p.nearestBelow, p.nearestAbove}) {
+            if (!nb)
+                continue;
+            PlanRequest again = q;
+            again.ratio = *p.p;
+            again.target = *nb;
+            const Plan q2 = makePlan(again);
+            QVERIFY2(q2.reachable && *q2.reached == *nb, qPrintable(row));
+        }
+    }
+    QVERIFY(reachable > 500);
+    QVERIFY(capped > 500);
 }
 
 QTEST_APPLESS_MAIN(TestPlan)
