@@ -190,10 +190,10 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
         bool ok = false;
         r = rCounterEdit->text().trimmed().toLongLong(&ok, 0); // 0x.. and 0.. as on the panel
         if (!ok || *r < kRMin || *r > kRMax) {
+            // One arg() for all three, so that a "%1" in the text stays as typed.
             problems << QStringLiteral("R: \"%1\" is no R counter (a whole number from %2 to %3).")
-                            .arg(rCounterEdit->text())
-                            .arg(kRMin)
-                            .arg(kRMax);
+                            .arg(rCounterEdit->text(), QString::number(kRMin),
+                                 QString::number(kRMax));
             r.reset();
         }
     }

@@ -26,14 +26,31 @@ MicroHz frequencyOfM(long long m, MicroHz reference, int r) {
     return clampToMicroHz(roundDiv(static_cast<Wide>(m) * reference, r));
 }
 
-long long largestM(int p, Mode mode) {
+constexpr MicroHz kLargestFrequency = std::numeric_limits<MicroHz>::max();
+
+long long counterTop(int p, Mode mode) {
     // Dual: N = M div P at most kNMax, so A = M mod P goes up to P - 1 (never above kAMax).
     return mode == Mode::Dual ? static_cast<long long>(p) * kNMax + std::min(p - 1, kAMax)
                               : static_cast<long long>(p) * kNMax;
 }
 
-bool reachableM(long long m, int p, Mode mode) {
-    if (m <= 0 || m > largestM(p, mode)) // M = 0 would be no output at all
+// The largest reachable M whose frequency a MicroHz still holds: a plan never names a
+// frequency it would have to cut.
+long long largestM(int p, Mode mode, MicroHz reference, int r) {
+    long long top = counterTop(p, mode);
+    const Wide fits = static_cast<Wide>(kLargestFrequency) * r / reference;
+    if (fits < top) {
+        top = static_cast<long long>(fits);
+        if (mode == Mode::Single)
+            top -= top % p;
+        else if (top % p > top / p) // in the gap: the largest A that N allows
+            top = top / p * p + top / p;
+    }
+    return top;
+}
+
+bool reachableM(long long m, int p, Mode mode, long long top) {
+    if (m <= 0 || m > top) // M = 0 would be no output at all
         return false;
     if (mode == Mode::Single)
         return m % p == 0;
@@ -41,10 +58,9 @@ bool reachableM(long long m, int p, Mode mode) {
 }
 
 // The reachable M nearest below and above m (m itself unreachable), -1 where there is none.
-std::pair<long long, long long> neighbours(long long m, int p, Mode mode) {
-    const long long top = largestM(p, mode);
+std::pair<long long, long long> neighbours(long long m, int p, Mode mode, long long top) {
     if (m > top)
-        return {top, -1};
+        return {top > 0 ? top : -1, -1};
     const long long n = m / p;
     const long long above = (n + 1) * p <= top ? (n + 1) * p : -1;    // A = 0 always fits
     const long long below = mode == Mode::Single ? n * p : n * p + n; // A = N: the largest A
@@ -62,9 +78,9 @@ Plan planWithRatio(const PlanRequest& q, int r, int p) {
     // The nearest M: target x R / f_ref, rounded.
     const Wide exactNum = static_cast<Wide>(q.target) * r;
     const Wide mWide = roundDiv(exactNum, q.reference);
-    const long long limit = largestM(p, q.mode) + 1;
-    const long long m = mWide > limit ? limit : static_cast<long long>(mWide);
-    if (reachableM(m, p, q.mode)) {
+    const long long top = largestM(p, q.mode, q.reference, r);
+    const long long m = mWide > top + 1 ? top + 1 : static_cast<long long>(mWide);
+    if (reachableM(m, p, q.mode, top)) {
         plan.reachable = true;
         plan.n = static_cast<int>(m / p);
         if (q.mode == Mode::Dual)
@@ -79,14 +95,23 @@ Plan planWithRatio(const PlanRequest& q, int r, int p) {
                 std::numeric_limits<long long>::min() + 1, std::numeric_limits<long long>::max()));
         return plan;
     }
-    const auto [below, above] = neighbours(m, p, q.mode);
+    const auto [below, above] = neighbours(m, p, q.mode, top);
     if (below >= 0)
         plan.nearestBelow = frequencyOfM(below, q.reference, r);
     if (above >= 0)
         plan.nearestAbove = frequencyOfM(above, q.reference, r);
     if (m == 0)
         plan.reason = "below the lowest frequency the counters reach";
-    else if (m > largestM(p, q.mode))
+    else if (m > top && top == 0)
+        plan.reason = "P = " + std::to_string(p) +
+                      " reaches no frequency within the planner's limit of " +
+                      formatHz(kLargestFrequency) + " Hz";
+    else if (m > top && top < counterTop(p, q.mode))
+        plan.reason = "above " + formatHz(frequencyOfM(top, q.reference, r)) +
+                      " Hz, the highest frequency P = " + std::to_string(p) +
+                      " reaches within the planner's limit of " + formatHz(kLargestFrequency) +
+                      " Hz";
+    else if (m > top)
         plan.reason = "above the highest frequency P = " + std::to_string(p) +
                       " reaches (N at most " + std::to_string(kNMax) + ")";
     else if (q.mode == Mode::Single)
@@ -208,7 +233,10 @@ std::optional<MicroHz> frequencyOf(MicroHz reference, int r, int p, int n, int a
             return std::nullopt;
         m += a;
     }
-    return frequencyOfM(m, reference, r);
+    const Wide f = roundDiv(static_cast<Wide>(m) * reference, r);
+    if (f > kLargestFrequency)
+        return std::nullopt;
+    return static_cast<MicroHz>(f);
 }
 
 std::string formatPpm(long long milliPpm) {

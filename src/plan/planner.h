@@ -58,7 +58,8 @@ struct Plan {
 Plan makePlan(const PlanRequest& request);
 
 // The frequency that counters give, to the nearest micro-hertz; nothing when they give none
-// (R outside 1..65535, N or A outside their range, A > N in dual mode, no reference).
+// (R outside 1..65535, N or A outside their range, A > N in dual mode, no reference, or a
+// frequency above the largest micro-hertz count).
 std::optional<MicroHz> frequencyOf(MicroHz reference, int r, int p, int n, int a, Mode mode);
 
 // "12.345 ppm" from thousandths of a ppm.

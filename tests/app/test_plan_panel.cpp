@@ -194,6 +194,11 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     QVERIFY(!d.spacingEdit->isEnabled());
     QCOMPARE(shown(d),
              QStringLiteral("400 | 1144 | 0 | 32/33 | 25 kHz | 915.2 MHz | 0 Hz (0.000 ppm)"));
+    // What the user typed is shown as typed, "%1" included.
+    type(d.rCounterEdit, QStringLiteral("%1"));
+    QVERIFY2(d.warnings->text().contains(
+                 QLatin1String("R: \"%1\" is no R counter (a whole number from 1 to 65535).")),
+             qPrintable(d.warnings->text()));
 }
 
 void TestPlanPanel::dialogStartsFromThePanel() {

@@ -103,6 +103,13 @@ void TestE2ePlan::badInput_data() {
                                      << "target: \"-915M\": a frequency cannot be negative";
     QTest::newRow("unknown option")
         << words("--ref 10M --spacing 25k --fast 915M") << "unknown option --fast";
+    QTest::newRow("flag with a value")
+        << words("--ref 10M --spacing 25k --json=yes 915M") << "--json takes no value";
+    QTest::newRow("doubled reference")
+        << words("--ref 10M --spacing 25k --ref=12M 915M") << "--ref is given twice";
+    QTest::newRow("doubled sweep")
+        << words("--ref 10M --spacing 25k --sweep 1M 2M 1k --sweep 3M 4M 1k")
+        << "--sweep is given twice";
     QTest::newRow("sweep and targets")
         << words("--ref 10M --spacing 25k --sweep 1M 2M 1k 5M") << "not both";
     QTest::newRow("sweep backwards")

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 using namespace plan;
@@ -71,6 +72,7 @@ private slots:
     void frequencyOfCounters();
 
     void randomTargetsKeepTheConstraints();
+    void largeTargetsNameOnlyRealFrequencies();
 };
 
 void TestPlan::parsesFrequencyTexts_data() {
@@ -238,6 +240,17 @@ void TestPlan::workedPlans_data() {
     QTest::newRow("ratio the type lacks")
         << request("10M", "25k", 0, t2, 32, D, "915.2M")
         << "unreachable R=null N=null A=null P=32 reached=null error=null below=null above=null";
+    // 5 GHz x 1845 is above the largest micro-hertz count (9223372036854.775807 Hz): the
+    // highest M the planner can name is 1844 (N = 57, A = 20).
+    QTest::newRow("reached beyond the largest frequency")
+        << request("5G", nullptr, 1, t1, 32, D, "9223372036854.775807")
+        << "unreachable R=1 N=null A=null P=32 reached=null error=null below=9220000000000 "
+           "above=null";
+    // M = 922337 lies between 7205 x 128 and 7206 x 128, whose frequency no count can hold.
+    QTest::newRow("nearest above beyond the largest frequency")
+        << request("10M", nullptr, 1, t1, 128, S, "9223372036854.775807")
+        << "unreachable R=1 N=null A=null P=128 reached=null error=null below=9222400000000 "
+           "above=null";
     QTest::newRow("below the lowest M")
         << request("10M", "25k", 0, t1, 32, D, "10k")
         << "unreachable R=400 N=null A=null P=32 reached=null error=null below=null "
@@ -259,6 +272,13 @@ void TestPlan::reasonsSayWhy_data() {
                             << "no multiple of 32";
     QTest::newRow("top") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Dual, "15G")
                          << "above the highest frequency";
+    QTest::newRow("largest frequency")
+        << request("5G", nullptr, 1, kTypeQd5501, 32, Mode::Dual, "9223372036854.775807")
+        << "above 9220000000000 Hz, the highest frequency P = 32 reaches within the planner's "
+           "limit of 9223372036854.775807 Hz";
+    QTest::newRow("no frequency fits") << request("9223372036854.775807", nullptr, 1, kTypeQd5501,
+                                                  32, Mode::Dual, "9223372036854.775807")
+                                       << "P = 32 reaches no frequency within the planner's limit";
     QTest::newRow("R") << request("10M", "3M", 0, kTypeQd5501, 0, Mode::Dual, "100M")
                        << "no whole multiple of the spacing 3 MHz";
     QTest::newRow("type") << request("10M", "25k", 0, kTypeQd5502, 32, Mode::Dual, "100M")
@@ -305,6 +325,7 @@ void TestPlan::frequencyOfCounters_data() {
     QTest::newRow("R zero") << 0 << 32 << 1144 << 0 << 0 << "null";
     QTest::newRow("N too large") << 400 << 32 << 16384 << 0 << 1 << "null";
     QTest::newRow("A too large") << 400 << 128 << 16383 << 128 << 0 << "null";
+    QTest::newRow("beyond the largest frequency") << 1 << 128 << 16383 << 127 << 0 << "null";
 }
 
 void TestPlan::frequencyOfCounters() {
@@ -409,6 +430,55 @@ void TestPlan::randomTargetsKeepTheConstraints() {
     // The draw must have reached both kinds, or it proved little.
     QVERIFY(reachable > 1000);
     QVERIFY(gaps > 50);
+}
+
+// Targets near the largest micro-hertz count, with f_pfd such that M lies around the
+// counters' range: every frequency a plan names is one the counters really give.
+void TestPlan::largeTargetsNameOnlyRealFrequencies() {
+    constexpr MicroHz kMax = std::numeric_limits<MicroHz>::max();
+    std::mt19937_64 rng(63);
+    int reachable = 0, capped = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const MicroHz m0 = 1 + MicroHz(rng() % 2'200'000);
+        PlanRequest q;
+        q.r = 1 + int(rng() % uint64_t(std::min<MicroHz>(m0, kRMax)));
+        q.reference = kMax / m0 * q.r;
+        q.type = rng() % 2 ? kTypeQd5501 : kTypeQd5502;
+        q.mode = rng() % 3 ? Mode::Dual : Mode::Single;
+        // Half of them within two steps of f_pfd of the largest count.
+        const MicroHz spread = rng() % 2 ? kMax / 8 : 2 * (q.reference / q.r);
+        q.target = kMax - MicroHz(rng() % uint64_t(spread));
+        const Plan p = makePlan(q);
+        const QString row = QStringLiteral("case %1: %2 (ref %3, target %4, %5)")
+                                .arg(i)
+                                .arg(summary(p))
+                                .arg(QString::fromStdString(formatHz(q.reference)))
+                                .arg(QString::fromStdString(formatHz(q.target)))
+                                .arg(QString::fromStdString(p.reason));
+        if (p.reachable) {
+            ++reachable;
+            QCOMPARE(frequencyOf(q.reference, *p.r, *p.p, *p.n, p.a.value_or(0), q.mode),
+                     p.reached);
+            QVERIFY2(*p.reached - q.target == *p.error, qPrintable(row));
+            continue;
+        }
+        capped += p.reason.find("planner's limit") != std::string::npos;
+        if (p.nearestBelow)
+            QVERIFY2(*p.nearestBelow < q.target, qPrintable(row));
+        if (p.nearestAbove)
+            QVERIFY2(*p.nearestAbove > q.target, qPrintable(row));
+        for (const auto& nb : {p.nearestBelow, p.nearestAbove}) {
+            if (!nb)
+                continue;
+            PlanRequest again = q;
+            again.ratio = *p.p;
+            again.target = *nb;
+            const Plan q2 = makePlan(again);
+            QVERIFY2(q2.reachable && *q2.reached == *nb, qPrintable(row));
+        }
+    }
+    QVERIFY(reachable > 500);
+    QVERIFY(capped > 500);
 }
 
 QTEST_APPLESS_MAIN(TestPlan)

@@ -13,6 +13,10 @@
 #include <QTest>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace serial_frame;
 
 namespace {
@@ -29,8 +33,10 @@ QString toolPath() {
     return qEnvironmentVariable("QUORAX_BINARY_DIR") + QStringLiteral("/quorax-send");
 }
 
-// Runs the tool in dir; capture empty: no capture port in its environment.
-Result runTool(const QStringList& args, const QString& dir, const QString& capture = {}) {
+// Runs the tool in dir; capture empty: no capture port in its environment; output: a file
+// that takes its standard output instead of the test.
+Result runTool(const QStringList& args, const QString& dir, const QString& capture = {},
+               const QString& output = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QUORAX_PORT_CAPTURE"));
@@ -38,6 +44,8 @@ Result runTool(const QStringList& args, const QString& dir, const QString& captu
         env.insert(QStringLiteral("QUORAX_PORT_CAPTURE"), capture);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir);
+    if (!output.isEmpty())
+        p.setStandardOutputFile(output);
     p.start(toolPath(), args);
     Result r;
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
@@ -157,7 +165,8 @@ private slots:
     // Exit 2 before anything is sent for what cannot be used; exit 1 when a counter is
     // refused (the rest still goes out) or the port fails (the sequence stops there).
     void exitStatus_data() {
-        QTest::addColumn<QStringList>("args"); // "INI" stands for the settings file
+        // "INI" stands for the settings file, ">FILE" sends standard output to FILE
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("capture"); // "" the test's own capture file
         QTest::addColumn<int>("code");
@@ -194,6 +203,11 @@ private slots:
                                      << "--only: \"\" is not one of" << 0 << 0;
         QTest::newRow("only: no value") << QStringList{"INI", "--only"} << good << "" << 2
                                         << "option --only needs a value" << 0 << 0;
+        QTest::newRow("only given twice")
+            << QStringList{"--only", "n", "--only=r", "INI"} << good << "" << 2
+            << "--only is given twice; name every register in one list" << 0 << 0;
+        QTest::newRow("vcd given twice") << QStringList{"--vcd", "a.vcd", "--vcd", "b.vcd", "INI"}
+                                         << good << "" << 2 << "--vcd is given twice" << 0 << 0;
         QTest::newRow("vcd in a missing folder")
             << QStringList{"--vcd", "no/such/dir/x.vcd", "INI"} << good << "" << 2
             << "cannot write the waveform file no/such/dir/x.vcd" << 0 << 0;
@@ -211,6 +225,9 @@ private slots:
             << QStringList{"INI"} << bigASingle.text() << "" << 0 << "" << 4 << 4;
         QTest::newRow("refused in a dry run too") << QStringList{"--dry-run", "INI"} << bigN.text()
                                                   << "" << 1 << "not sent: N counter" << 0 << 3;
+        QTest::newRow("words to a full disk")
+            << QStringList{"--words", "INI", ">/dev/full"} << good << "" << 1
+            << "cannot write the standard output: No space left on device" << 4 << 0;
         QTest::newRow("port fails")
             << QStringList{"INI"} << good << "no/such/dir/capture.txt" << 1
             << "the transfer stopped: Cannot write to the parallel port at 0x0378 (capture file "
@@ -226,10 +243,15 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         const QString ini = file(QStringLiteral("exit.ini"), settings);
+        QString output;
         for (QString& a : args)
             if (a == QLatin1String("INI"))
                 a = ini;
-        const Result r = runTool(args, dir.path(), capture.isEmpty() ? this->capture : capture);
+            else if (a.startsWith(u'>'))
+                output = a.mid(1);
+        args.removeIf([](const QString& a) { return a.startsWith(u'>'); });
+        const Result r =
+            runTool(args, dir.path(), capture.isEmpty() ? this->capture : capture, output);
         QCOMPARE(r.code, code);
         if (message.isEmpty()) {
             QCOMPARE(r.err, QString());
@@ -403,13 +425,39 @@ private slots:
                                         "D5_Enable", "D6_Data", "D7_Ratio"}));
     }
 
+    // A waveform "file" that is a FIFO (or a device such as /dev/stdout) is written into, not
+    // replaced by a regular file of the same name.
+    void waveformIntoAFifo() {
+        const QString ini = file(QStringLiteral("fifo.ini"), SettingsFile{}.text());
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("wave.fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        // Held open for reading, so that the tool's open for writing does not wait.
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        const Result r = runTool(
+            {QStringLiteral("--dry-run"), QStringLiteral("--vcd"), QFile::decodeName(fifo), ini},
+            dir.path());
+        QByteArray got(1 << 16, '\0');
+        const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        struct stat st {};
+        QCOMPARE(::stat(fifo.constData(), &st), 0);
+        QVERIFY2(S_ISFIFO(st.st_mode), "the FIFO was replaced");
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QVERIFY(n > 0);
+        got.resize(n);
+        QVERIFY2(got.startsWith("$comment ") && got.endsWith("\n"), got.left(80).constData());
+        QVERIFY(got.contains("$enddefinitions $end\n"));
+    }
+
     void helpAndVersion() {
         const Result help = runTool({QStringLiteral("--help")}, dir.path());
         QCOMPARE(help.code, 0);
         QVERIFY(!help.out.isEmpty());
         QVERIFY(help.out.first().startsWith(QStringLiteral("usage: quorax-send ")));
         for (const char* word : {"--only", "--short", "--dry-run", "--words", "--vcd",
-                                 "QUORAX_PORT_CAPTURE", "Exit status"})
+                                 "QUORAX_PORT_CAPTURE", "[Adapter]", "Exit status"})
             QVERIFY2(help.out.join(u'\n').contains(QLatin1String(word)), word);
         const Result version = runTool({QStringLiteral("--version")}, dir.path());
         QCOMPARE(version.code, 0);

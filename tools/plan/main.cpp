@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,8 @@ constexpr char kUsage[] =
     "\n"
     "Frequencies: a decimal number with an optional unit, e.g. 915.2MHz, \"12.5 kHz\", 10M,\n"
     "25k, 915200000 (hertz).\n"
-    "Exit status: 0 every target reachable, 1 some target is not, 2 bad input.\n";
+    "Exit status: 0 every target reachable, 1 some target is not, 2 bad input or output\n"
+    "that cannot be written.\n";
 
 struct Options {
     PlanRequest request;
@@ -110,6 +112,7 @@ Options parseArguments(int argc, char** argv) {
     Options o;
     std::string ratioText = "auto";
     bool optionsEnd = false;
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         // "-5M" is a (negative) frequency, not an option: let the reader say what is wrong.
@@ -129,6 +132,9 @@ Options parseArguments(int argc, char** argv) {
             inlineValue = arg.substr(eq + 1);
             arg.resize(eq);
         }
+        // A value given twice is a mistake in the command, not a choice of the last one.
+        if (arg != "--json" && !given.insert(arg).second)
+            bad(arg + " is given twice");
         auto value = [&]() -> std::string {
             if (inlineValue)
                 return *inlineValue;
@@ -167,9 +173,13 @@ Options parseArguments(int argc, char** argv) {
                 o.request.mode = Mode::Single;
             else
                 bad("--mode: \"" + v + "\" is no pre-amp mode (dual or single)");
-        } else if (arg == "--json" && !inlineValue) {
+        } else if ((arg == "--json" || arg == "--sweep") && inlineValue) {
+            bad(arg == "--json" ? std::string("--json takes no value")
+                                : std::string("--sweep takes START STOP STEP as three "
+                                              "arguments, not after \"=\""));
+        } else if (arg == "--json") {
             o.json = true;
-        } else if (arg == "--sweep" && !inlineValue) {
+        } else if (arg == "--sweep") {
             if (i + 3 >= argc)
                 bad("--sweep needs START STOP STEP");
             o.sweep = true;

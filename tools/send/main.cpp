@@ -13,8 +13,10 @@
 #include "settings/settings_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,9 +43,10 @@ constexpr char kUsage[] =
     "  --help       show this text\n"
     "  --version    show the version\n"
     "The port is the capture file named by QUORAX_PORT_CAPTURE when that is set, else the\n"
-    "parallel port at the settings file's address (ppdev, or guarded direct I/O).\n"
-    "Exit status: 0 every transfer reached the port, 1 a counter was refused or the port\n"
-    "failed, 2 a file or an argument that cannot be used.\n";
+    "adapter of the settings file's [Adapter] section (FTDI or GPIO), else the parallel\n"
+    "port at the settings file's address (ppdev, or guarded direct I/O).\n"
+    "Exit status: 0 every transfer reached the port, 1 a counter was refused, the port\n"
+    "failed or the output could not be written, 2 a file or an argument that cannot be used.\n";
 
 // The steps of "Send All", in their fixed order.
 enum Step { StepPrescaler, StepStatus, StepN, StepR, StepCount };
@@ -99,6 +102,7 @@ enum class Parsed { Run, Done, Failed };
 Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
     std::vector<QString> files;
     bool optionsEnd = false;
+    bool onlySeen = false, vcdSeen = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (optionsEnd || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
@@ -153,6 +157,17 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
                                        QStringLiteral(" needs a value"));
                 return Parsed::Failed;
             }
+            // A second list or file would silently replace the first: a chip programmed
+            // with less than the command asked for.
+            bool& seen = name == "--vcd" ? vcdSeen : onlySeen;
+            if (seen) {
+                *exitCode = usageError(argText(name.c_str()) + QStringLiteral(" is given twice") +
+                                       (name == "--only"
+                                            ? QStringLiteral("; name every register in one list")
+                                            : QString()));
+                return Parsed::Failed;
+            }
+            seen = true;
             if (name == "--vcd") {
                 o.vcdPath = QFile::decodeName(v);
                 if (o.vcdPath.isEmpty()) {
@@ -286,11 +301,16 @@ int run(const Options& o) {
         return ExitUsage;
     }
 
-    // Opened before anything is sent, so that an unusable name costs no transfer; the file
-    // appears whole or not at all.
-    std::unique_ptr<QSaveFile> vcd;
+    // Opened before anything is sent, so that an unusable name costs no transfer; a file
+    // appears whole or not at all. A FIFO or a device (/dev/stdout, a pipe to a viewer) is
+    // written into: renaming a finished file over it would replace it.
+    std::unique_ptr<QFileDevice> vcd;
     if (!o.vcdPath.isEmpty()) {
-        vcd = std::make_unique<QSaveFile>(o.vcdPath);
+        const QFileInfo target(o.vcdPath);
+        if (target.exists() && !target.isFile() && !target.isDir())
+            vcd = std::make_unique<QFile>(o.vcdPath);
+        else
+            vcd = std::make_unique<QSaveFile>(o.vcdPath);
         if (!vcd->open(QIODevice::WriteOnly)) {
             complain(QStringLiteral("cannot write the waveform file ") + o.vcdPath +
                      QStringLiteral(": ") + vcd->errorString());
@@ -347,9 +367,16 @@ int run(const Options& o) {
         if (const std::optional<uint32_t> r = counter(panel.rText, "R", registers::kRMax))
             transfer(rWord(*r), {});
     }
-    std::fflush(stdout);
+    // A register export that did not reach its file must not look done.
+    const bool outputLost = std::fflush(stdout) != 0 || std::ferror(stdout);
+    const int outputError = errno;
 
     int status = ExitOk;
+    if (outputLost) {
+        complain(QStringLiteral("cannot write the standard output: ") +
+                 QString::fromLocal8Bit(std::strerror(outputError)));
+        status = ExitNotAllSent;
+    }
     if (!failed.ok) {
         complain(QStringLiteral("the transfer stopped: ") + QString::fromStdString(failed.message));
         status = ExitNotAllSent;
@@ -365,9 +392,13 @@ int run(const Options& o) {
             transfers.push_back({s.data(), static_cast<int>(s.size())});
         const std::string doc =
             vcdDocument(transfers.data(), static_cast<int>(transfers.size()), device.port.lineRole);
-        if (vcd->write(doc.data(), static_cast<qint64>(doc.size())) !=
-                static_cast<qint64>(doc.size()) ||
-            !vcd->commit()) {
+        bool written = vcd->write(doc.data(), static_cast<qint64>(doc.size())) ==
+                       static_cast<qint64>(doc.size());
+        if (auto* whole = qobject_cast<QSaveFile*>(vcd.get()))
+            written = whole->commit() && written;
+        else
+            written = vcd->flush() && written;
+        if (!written) {
             complain(QStringLiteral("cannot write the waveform file ") + o.vcdPath +
                      QStringLiteral(": ") + vcd->errorString());
             status = ExitNotAllSent;
