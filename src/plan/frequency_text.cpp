@@ -47,7 +47,12 @@ std::optional<MicroHz> fail(std::string* error, std::string message) {
 }
 
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string q;
+    q.reserve(text.size() + 2);
+    q += '"';
+    q += text;
+    q += '"';
+    return q;
 }
 
 } // namespace

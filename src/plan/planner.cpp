@@ -245,7 +245,12 @@ std::string formatPpm(long long milliPpm) {
                                           : static_cast<unsigned long long>(milliPpm);
     std::string frac = std::to_string(v % 1000);
     frac.insert(0, 3 - frac.size(), '0');
-    return (negative ? "-" : "") + std::to_string(v / 1000) + "." + frac + " ppm";
+    std::string text = negative ? "-" : "";
+    text += std::to_string(v / 1000);
+    text += '.';
+    text += frac;
+    text += " ppm";
+    return text;
 }
 
 } // namespace plan

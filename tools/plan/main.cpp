@@ -268,11 +268,11 @@ std::string textPlan(const Plan& p) {
     if (p.nearestBelow || p.nearestAbove) {
         line += "; nearest";
         if (p.nearestBelow)
-            line += " " + formatHz(*p.nearestBelow) + " Hz below";
+            line.append(" ").append(formatHz(*p.nearestBelow)).append(" Hz below");
         if (p.nearestBelow && p.nearestAbove)
             line += ",";
         if (p.nearestAbove)
-            line += " " + formatHz(*p.nearestAbove) + " Hz above";
+            line.append(" ").append(formatHz(*p.nearestAbove)).append(" Hz above");
     }
     return line;
 }

@@ -244,7 +244,7 @@ std::string transferLine(const RegisterWord& w, const QString& extra) {
     std::string line = head;
     std::string values = registerValues(w);
     if (!extra.isEmpty())
-        values += (values.empty() ? "" : " ") + extra.toStdString();
+        values.append(values.empty() ? "" : " ").append(extra.toStdString());
     if (!values.empty())
         line += "  " + values;
     return line;
