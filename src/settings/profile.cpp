@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -173,19 +174,29 @@ bool resolveLinks(const QByteArray& path, QByteArray* out, int* err) {
     return false;
 }
 
-bool writeAll(int fd, const QByteArray& bytes, int* err) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *err = errno;
+// Writes the pieces in order with as few calls as the system allows.
+bool writePieces(int fd, const std::vector<QByteArrayView>& pieces, int* err) {
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (QByteArrayView p : pieces)
+        iov.push_back({const_cast<char*>(p.data()), static_cast<size_t>(p.size())});
+    size_t i = 0;
+    while (i < iov.size()) {
+        const ssize_t n = ::writev(fd, iov.data() + i,
+                                   static_cast<int>(std::min<size_t>(iov.size() - i, IOV_MAX)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *err = n < 0 ? errno : EIO;
             return false;
         }
-        p += n;
-        left -= n;
+        size_t left = static_cast<size_t>(n);
+        while (i < iov.size() && left >= iov[i].iov_len)
+            left -= iov[i++].iov_len;
+        if (left > 0) {
+            iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
+            iov[i].iov_len -= left;
+        }
     }
     return true;
 }
@@ -416,45 +427,52 @@ Profile Profile::read(const QString& path) {
     return p;
 }
 
-// One pass over the bytes that finds the section headers only: a memchr and a look at the
-// first character per line. The key lines of a section are indexed when it is first looked
-// into, so a load indexes three small sections, not the whole file.
-void Profile::reindex() const {
-    indexStale = false;
+// One pass over the bytes that finds the section headers only: a search for "[" and a look
+// back to the line's start, so the lines between headers cost no work of their own. The key
+// lines of a section are indexed when it is first looked into, so a load indexes three small
+// sections, not the whole file.
+void Profile::reindex() {
     sectionList.clear();
     const char* const d = data.constData();
     // Offsets are 32 bits; anything beyond is never found (no file is read that large).
     const char* const end = d + std::min<qsizetype>(data.size(), UINT32_MAX);
-    const char* line = d;
-    while (line < end) {
-        const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+    const bool bom = end - d >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0;
+    const char* p = d;
+    while (p < end) {
+        const char* const s = static_cast<const char*>(std::memchr(p, '[', size_t(end - p)));
+        if (!s)
+            break;
+        // Only blanks (after the byte-order mark on the first line) may stand before it.
+        const char* line = s;
+        while (line > d && isBlank(line[-1]))
+            --line;
+        if (bom && line == d + kBomSize)
+            line = d;
+        else if (line > d && line[-1] != '\n') {
+            p = s + 1;
+            continue;
+        }
+        const char* nl = static_cast<const char*>(std::memchr(s, '\n', size_t(end - s)));
         const char* const contentEnd = nl ? nl : end;
         const char* const lineEnd = nl ? nl + 1 : end;
-        const char* s = line;
-        if (line == d && end - d >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0)
-            s = d + kBomSize;
-        while (s < contentEnd && isBlank(*s))
-            ++s;
-        if (s < contentEnd && *s == '[') {
-            const char* close =
-                static_cast<const char*>(std::memchr(s + 1, ']', size_t(contentEnd - s - 1)));
-            if (close) {
-                const char* ns = s + 1;
-                const char* ne = close;
-                while (ns < ne && isBlank(*ns))
-                    ++ns;
-                while (ne > ns && isBlank(ne[-1]))
-                    --ne;
-                if (!sectionList.empty())
-                    sectionList.back().bodyEnd = uint32_t(line - d);
-                Section sec;
-                sec.header.lineEnd = uint32_t(lineEnd - d);
-                sec.header.nameStart = uint32_t(ns - d);
-                sec.header.nameEnd = sec.header.valueStart = sec.header.valueEnd = uint32_t(ne - d);
-                sectionList.push_back(std::move(sec));
-            }
+        const char* close =
+            static_cast<const char*>(std::memchr(s + 1, ']', size_t(contentEnd - s - 1)));
+        if (close) {
+            const char* ns = s + 1;
+            const char* ne = close;
+            while (ns < ne && isBlank(*ns))
+                ++ns;
+            while (ne > ns && isBlank(ne[-1]))
+                --ne;
+            if (!sectionList.empty())
+                sectionList.back().bodyEnd = uint32_t(line - d);
+            Section sec;
+            sec.header.lineEnd = uint32_t(lineEnd - d);
+            sec.header.nameStart = uint32_t(ns - d);
+            sec.header.nameEnd = sec.header.valueStart = sec.header.valueEnd = uint32_t(ne - d);
+            sectionList.push_back(std::move(sec));
         }
-        line = lineEnd;
+        p = lineEnd;
     }
     if (!sectionList.empty())
         sectionList.back().bodyEnd = uint32_t(end - d);
@@ -502,11 +520,6 @@ const std::vector<Profile::Entry>& Profile::keysOf(const Section& sec) const {
         line = lineEnd;
     }
     return sec.keys;
-}
-
-void Profile::ensureIndex() const {
-    if (indexStale)
-        reindex();
 }
 
 // A name looked up, prepared once for the comparisons with every candidate.
@@ -560,7 +573,6 @@ QString Profile::valueOf(const Entry& e) const {
 }
 
 qsizetype Profile::findSection(const QString& section) const {
-    ensureIndex();
     if (section.isEmpty())
         return -1;
     const NameProbe probe(section);
@@ -580,61 +592,94 @@ const Profile::Entry* Profile::findKey(qsizetype sectionIndex, const QString& ke
     return nullptr;
 }
 
-const Profile::Entry* Profile::findKey(const QString& section, const QString& key) const {
-    return findKey(findSection(section), key);
+const Profile::NewSection* Profile::newSection(const QString& section) const {
+    for (const NewSection& n : pending.sections)
+        if (sameName(n.name, section))
+            return &n;
+    return nullptr;
+}
+
+std::optional<QString> Profile::valueFor(const QString& section, const QString& key) const {
+    const std::vector<Added>* added = nullptr;
+    const qsizetype si = findSection(section);
+    if (si >= 0) {
+        if (const Entry* k = findKey(si, key)) {
+            const auto it = pending.values.find(k->valueStart);
+            if (it == pending.values.end())
+                return valueOf(*k);
+            const QByteArray& v = it->second.second;
+            return decodeUtf8(v.constData(), v.size());
+        }
+        if (const auto it = pending.keys.find(size_t(si)); it != pending.keys.end())
+            added = &it->second;
+    } else if (const NewSection* n = newSection(section)) {
+        added = &n->keys;
+    }
+    if (added)
+        for (const Added& a : *added)
+            if (sameName(a.key, key))
+                return decodeUtf8(a.value.constData(), a.value.size());
+    return std::nullopt;
 }
 
 bool Profile::hasSection(const QString& section) const {
-    return findSection(section) >= 0;
+    return findSection(section) >= 0 || newSection(section);
 }
 
 bool Profile::hasKey(const QString& section, const QString& key) const {
-    return findKey(section, key) != nullptr;
+    return valueFor(section, key).has_value();
 }
 
 QStringList Profile::sections() const {
-    ensureIndex();
     QStringList out;
     QSet<QString> seen;
-    for (const Section& sec : sectionList) {
-        const QString name = nameOf(sec.header);
+    auto take = [&](const QString& name) {
         if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
             seen.insert(name.toCaseFolded());
             out.append(name);
         }
-    }
+    };
+    for (const Section& sec : sectionList)
+        take(nameOf(sec.header));
+    for (const NewSection& n : pending.sections)
+        take(n.name);
     return out;
 }
 
 QStringList Profile::keys(const QString& section) const {
     QStringList out;
-    const qsizetype si = findSection(section);
-    if (si < 0)
-        return out;
     QSet<QString> seen;
-    for (const Entry& e : keysOf(sectionList[size_t(si)])) {
-        const QString name = nameOf(e);
+    auto take = [&](const QString& name) {
         if (!seen.contains(name.toCaseFolded())) {
             seen.insert(name.toCaseFolded());
             out.append(name);
         }
+    };
+    const std::vector<Added>* added = nullptr;
+    const qsizetype si = findSection(section);
+    if (si >= 0) {
+        for (const Entry& e : keysOf(sectionList[size_t(si)]))
+            take(nameOf(e));
+        if (const auto it = pending.keys.find(size_t(si)); it != pending.keys.end())
+            added = &it->second;
+    } else if (const NewSection* n = newSection(section)) {
+        added = &n->keys;
     }
+    if (added)
+        for (const Added& a : *added)
+            take(a.key);
     return out;
 }
 
 std::optional<uint32_t> Profile::getNumber(const QString& section, const QString& key) const {
-    const Entry* k = findKey(section, key);
-    if (!k)
-        return std::nullopt;
-    return parseNumber(valueOf(*k));
+    const std::optional<QString> v = valueFor(section, key);
+    return v ? parseNumber(*v) : std::nullopt;
 }
 
 std::optional<uint32_t> Profile::getLeadingNumber(const QString& section,
                                                   const QString& key) const {
-    const Entry* k = findKey(section, key);
-    if (!k)
-        return std::nullopt;
-    return parseLeadingNumber(valueOf(*k));
+    const std::optional<QString> v = valueFor(section, key);
+    return v ? parseLeadingNumber(*v) : std::nullopt;
 }
 
 int Profile::getInt(const QString& section, const QString& key, int def) const {
@@ -646,9 +691,8 @@ int Profile::getInt(const QString& section, const QString& key, int def) const {
 
 QString Profile::getString(const QString& section, const QString& key, const QString& def,
                            int bufSize) const {
-    const Entry* k = findKey(section, key);
-    const QString v = k ? valueOf(*k) : def;
-    return cutText(v, bufSize > 0 ? bufSize - 1 : 0);
+    const std::optional<QString> v = valueFor(section, key);
+    return cutText(v ? *v : def, bufSize > 0 ? bufSize - 1 : 0);
 }
 
 bool Profile::isValidSectionName(const QString& section) {
@@ -681,116 +725,137 @@ void Profile::writeString(const QString& section, const QString& key, const QStr
 }
 
 void Profile::writeStrings(const std::vector<Write>& writes) {
-    // Without any line end yet, the first one written decides the file's: one at a time.
-    if (!data.contains('\n')) {
-        for (const Write& w : writes)
-            writeOne(w.section, w.key, w.value);
-        return;
-    }
-    // Every write is placed against the index as it stands: a new value over an existing
-    // one, new keys after the last key of their section, new sections at the end. Then the
-    // bytes are put together once, and indexed once.
-    struct Added {
-        QString key;
-        QByteArray value;
-    };
-    struct NewSection {
-        QString name;
-        std::vector<Added> keys;
-    };
-    auto add = [](std::vector<Added>& list, const QString& key, const QByteArray& value) {
-        for (Added& a : list) {
-            if (sameName(a.key, key)) {
-                a.value = value;
-                return;
-            }
-        }
-        list.push_back({key, value});
-    };
-    std::map<uint32_t, std::pair<uint32_t, QByteArray>> newValues; // by value start: end, text
-    std::map<size_t, std::vector<Added>> newKeys;                  // by section header entry
-    std::vector<NewSection> newSections;
+    bool lineEnds = data.contains('\n');
+    // The program's writes come in runs of one section: each run looks it up once.
+    const QString* lastName = nullptr;
+    qsizetype lastIndex = -1;
     for (const Write& w : writes) {
         if (!isValidSectionName(w.section) || !isValidKeyName(w.key))
             continue;
+        // Without any line end yet, the first one written decides the file's: one at a time.
+        if (!lineEnds) {
+            commit();
+            lineEnds = data.contains('\n');
+            if (!lineEnds) {
+                writeOne(w.section, w.key, w.value);
+                lineEnds = data.contains('\n');
+                lastName = nullptr;
+                continue;
+            }
+        }
+        // Placed against the index as it stands: a new value over an existing one, new keys
+        // after the last key of their section, new sections at the end of the file.
         const QByteArray v = normalizedValue(w.value).toUtf8();
-        const qsizetype si = findSection(w.section);
-        if (si >= 0) {
-            if (const Entry* k = findKey(si, w.key))
-                newValues[k->valueStart] = {k->valueEnd, v};
+        if (!lastName || *lastName != w.section) {
+            lastName = &w.section;
+            lastIndex = findSection(w.section);
+        }
+        auto add = [&](std::vector<Added>& list) {
+            for (Added& a : list) {
+                if (sameName(a.key, w.key)) {
+                    a.value = v;
+                    return;
+                }
+            }
+            list.push_back({w.key, v});
+        };
+        if (lastIndex >= 0) {
+            if (const Entry* k = findKey(lastIndex, w.key))
+                pending.values[k->valueStart] = {k->valueEnd, v};
             else
-                add(newKeys[size_t(si)], w.key, v);
+                add(pending.keys[size_t(lastIndex)]);
             continue;
         }
-        auto it = std::find_if(newSections.begin(), newSections.end(),
+        auto it = std::find_if(pending.sections.begin(), pending.sections.end(),
                                [&](const NewSection& n) { return sameName(n.name, w.section); });
-        if (it == newSections.end())
-            it = newSections.insert(newSections.end(), NewSection{w.section, {}});
-        add(it->keys, w.key, v);
+        if (it == pending.sections.end())
+            it = pending.sections.insert(pending.sections.end(), NewSection{w.section, {}});
+        add(it->keys);
     }
-    if (newValues.empty() && newKeys.empty() && newSections.empty())
-        return;
-    // Saving a set-up again mostly gives values of the lengths they had: those are patched
-    // where they stand, and every offset of the index stays right.
-    if (newKeys.empty() && newSections.empty() &&
-        std::all_of(newValues.begin(), newValues.end(), [](const auto& nv) {
-            return nv.second.second.size() == qsizetype(nv.second.first - nv.first);
-        })) {
-        char* bytes = data.data();
-        for (const auto& [start, value] : newValues)
-            std::memcpy(bytes + start, value.second.constData(), size_t(value.second.size()));
-        return;
-    }
+}
 
-    // An edit replaces [start, end) by text; whole new lines start on a line of their own.
+Profile::Output Profile::output() const {
+    Output o;
+    if (pending.empty()) {
+        o.pieces.push_back(data);
+        o.size = data.size();
+        return o;
+    }
+    // An edit replaces [start, end) by a text; whole new lines start on a line of their own.
     struct Edit {
         qsizetype start;
         qsizetype end;
         bool newLines;
-        QByteArray text;
+        size_t text;
     };
     const QByteArray eol = lineEnding();
     std::vector<Edit> edits;
-    qsizetype added = 0;
-    for (const auto& [start, value] : newValues) {
-        edits.push_back({start, value.first, false, value.second});
-        added += value.second.size();
-    }
-    for (const auto& [si, keys] : newKeys) {
+    o.texts.reserve(pending.values.size() + pending.keys.size() + pending.sections.size() + 1);
+    auto addEdit = [&](qsizetype start, qsizetype end, bool newLines, QByteArray text) {
+        edits.push_back({start, end, newLines, o.texts.size()});
+        o.texts.push_back(std::move(text));
+    };
+    for (const auto& [start, value] : pending.values)
+        addEdit(start, value.first, false, value.second);
+    for (const auto& [si, keys] : pending.keys) {
         const Section& sec = sectionList[si];
         const std::vector<Entry>& present = keysOf(sec);
         const uint32_t at = present.empty() ? sec.header.lineEnd : present.back().lineEnd;
         QByteArray text;
         for (const Added& a : keys)
             text += a.key.toUtf8() + '=' + a.value + eol;
-        added += text.size() + eol.size();
-        edits.push_back({at, at, true, std::move(text)});
+        addEdit(at, at, true, std::move(text));
     }
-    for (const NewSection& n : newSections) {
+    for (const NewSection& n : pending.sections) {
         QByteArray text = '[' + n.name.toUtf8() + ']' + eol;
         for (const Added& a : n.keys)
             text += a.key.toUtf8() + '=' + a.value + eol;
-        added += text.size() + eol.size();
-        edits.push_back({data.size(), data.size(), true, std::move(text)});
+        addEdit(data.size(), data.size(), true, std::move(text));
     }
+    o.texts.push_back(eol);
+    const QByteArrayView lineEnd = o.texts.back();
     // By place; at one place a new value (on the line before) comes first, then new keys,
     // then new sections, as they were added.
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
         return a.start != b.start ? a.start < b.start : (!a.newLines && b.newLines);
     });
-    QByteArray out;
-    out.reserve(data.size() + added);
+    char last = '\n';
+    auto put = [&](QByteArrayView piece) {
+        if (piece.isEmpty())
+            return;
+        o.pieces.push_back(piece);
+        o.size += piece.size();
+        last = piece.back();
+    };
     qsizetype pos = 0;
     for (const Edit& e : edits) {
-        out.append(data.constData() + pos, e.start - pos);
-        if (e.newLines && !out.isEmpty() && !out.endsWith('\n'))
-            out += eol;
-        out += e.text;
+        put(QByteArrayView(data.constData() + pos, e.start - pos));
+        if (e.newLines && last != '\n')
+            put(lineEnd);
+        put(o.texts[e.text]);
         pos = e.end;
     }
-    out.append(data.constData() + pos, data.size() - pos);
-    data = std::move(out);
-    indexStale = true;
+    put(QByteArrayView(data.constData() + pos, data.size() - pos));
+    return o;
+}
+
+QByteArray Profile::bytes() const {
+    if (pending.empty())
+        return data;
+    const Output o = output();
+    QByteArray out;
+    out.reserve(o.size);
+    for (QByteArrayView piece : o.pieces)
+        out.append(piece);
+    return out;
+}
+
+void Profile::commit() {
+    if (pending.empty())
+        return;
+    data = bytes();
+    pending = {};
+    reindex();
 }
 
 void Profile::writeOne(const QString& section, const QString& key, const QString& value) {
@@ -847,7 +912,7 @@ bool Profile::save(const QString& path, QString* error) const {
     const QByteArray dir = dirOf(target);
     auto inPlace = [&] {
         QString reason;
-        return rewriteInPlace(target, data, &reason) || fail(reason);
+        return rewriteInPlace(target, bytes(), &reason) || fail(reason);
     };
     if (exists && !renameKeepsTheFile(target, dir, st))
         return inPlace();
@@ -880,7 +945,7 @@ bool Profile::save(const QString& path, QString* error) const {
         (void)::fchmod(fd, kNewFileMode & ~currentUmask());
     }
 
-    bool ok = writeAll(fd, data, &err);
+    bool ok = writePieces(fd, output().pieces, &err);
     if (ok && ::fsync(fd) != 0) {
         err = errno;
         ok = false;
