@@ -178,6 +178,22 @@ private slots:
                                        << "K" << d << 80 << "v";
         QTest::newRow("open bracket only") << QByteArray("[S\nK=v\n") << "S"
                                            << "K" << d << 80 << d;
+        // Headers are found where a line starts with "[" after blanks, nowhere else.
+        QTest::newRow("brackets inside a value") << QByteArray("[T]\nJ=[S]\nK=t\n[S]\nK=v\n") << "S"
+                                                 << "K" << d << 80 << "v";
+        QTest::newRow("bracket after text on the line") << QByteArray("[T]\nx [S]\nK=t\n") << "S"
+                                                        << "K" << d << 80 << d;
+        QTest::newRow("header after a stray CR") << QByteArray("\r[S]\nK=v\n") << "S"
+                                                 << "K" << d << 80 << "v";
+        QTest::newRow("byte-order mark, then blanks")
+            << QByteArray("\xEF\xBB\xBF \t[S]\nK=v\n") << "S"
+            << "K" << d << 80 << "v";
+        QTest::newRow("byte-order mark not at the start")
+            << QByteArray("[T]\n\xEF\xBB\xBF[S]\nK=v\n") << "S"
+            << "K" << d << 80 << d;
+        QTest::newRow("second open bracket on a header line")
+            << QByteArray("[T] [S]\nK=t\n[S]\nK=v\n") << "S"
+            << "K" << d << 80 << "v";
         QTest::newRow("utf-8") << QByteArray("[S]\nK=Gr\xC3\xBCn\n") << "S"
                                << "K" << d << 80 << QString::fromUtf8("Gr\xC3\xBCn");
         QTest::newRow("non-ascii names without case")
@@ -409,6 +425,19 @@ private slots:
         QCOMPARE(all.getString(QStringLiteral("new"), QStringLiteral("a"), QString(), 80),
                  QStringLiteral("3"));
         QCOMPARE(all.getNumber(QStringLiteral("QUORAX"), QStringLiteral("Status")), 1u);
+        // Lookups before the bytes are put together see what a fresh read of them sees.
+        const Profile fresh = Profile::parse(all.bytes());
+        QCOMPARE(all.sections(), fresh.sections());
+        for (const QString& section : fresh.sections() + QStringList{"missing"}) {
+            QCOMPARE(all.hasSection(section), fresh.hasSection(section));
+            QCOMPARE(all.keys(section), fresh.keys(section));
+            for (const QString& key : fresh.keys(section) + QStringList{"missing"}) {
+                QCOMPARE(all.hasKey(section, key), fresh.hasKey(section, key));
+                QCOMPARE(all.getString(section, key, "DEF", 80),
+                         fresh.getString(section, key, "DEF", 80));
+                QCOMPARE(all.getLeadingNumber(section, key), fresh.getLeadingNumber(section, key));
+            }
+        }
     }
 
     // --- Load: values from the file ---
