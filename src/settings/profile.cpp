@@ -478,11 +478,39 @@ void Profile::reindex() {
         sectionList.back().bodyEnd = uint32_t(end - d);
 }
 
+// A copy takes the key lines only when they are complete; otherwise it indexes them itself.
+Profile::Section::Section(const Section& other) : header(other.header), bodyEnd(other.bodyEnd) {
+    if (other.keysReady.load(std::memory_order_acquire)) {
+        keys = other.keys;
+        keysReady.store(true, std::memory_order_relaxed);
+    }
+}
+
+Profile::Section::Section(Section&& other) noexcept
+    : header(other.header), bodyEnd(other.bodyEnd),
+      keysReady(other.keysReady.load(std::memory_order_relaxed)), keys(std::move(other.keys)) {}
+
+Profile::Section& Profile::Section::operator=(const Section& other) {
+    if (this != &other)
+        *this = Section(other);
+    return *this;
+}
+
+Profile::Section& Profile::Section::operator=(Section&& other) noexcept {
+    header = other.header;
+    bodyEnd = other.bodyEnd;
+    keys = std::move(other.keys);
+    keysReady.store(other.keysReady.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
+
 // The key lines between a section's header and the next one.
 const std::vector<Profile::Entry>& Profile::keysOf(const Section& sec) const {
-    if (sec.keysIndexed)
+    if (sec.keysReady.load(std::memory_order_acquire))
         return sec.keys;
-    sec.keysIndexed = true;
+    const std::lock_guard<std::mutex> lock(keysLock.mutex);
+    if (sec.keysReady.load(std::memory_order_relaxed))
+        return sec.keys;
     const char* const d = data.constData();
     const char* const end = d + sec.bodyEnd;
     const char* line = d + sec.header.lineEnd;
@@ -519,6 +547,7 @@ const std::vector<Profile::Entry>& Profile::keysOf(const Section& sec) const {
         }
         line = lineEnd;
     }
+    sec.keysReady.store(true, std::memory_order_release);
     return sec.keys;
 }
 

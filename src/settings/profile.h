@@ -16,7 +16,8 @@
 // byte of the file stays as it was. Writes are kept beside the bytes read and put together
 // with them once, when the file is saved or its bytes are asked for; lookups see them.
 //
-// The index is built as lookups need it, also from const members: one thread at a time.
+// The index of a section's keys is built when a lookup first needs it; const members may be
+// called from several threads at once, as on any value.
 #pragma once
 
 #include <QByteArray>
@@ -24,8 +25,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -122,8 +125,22 @@ private:
     struct Section {
         Entry header;
         uint32_t bodyEnd = 0; // where the next header's line starts, or the end of data
-        mutable bool keysIndexed = false;
-        mutable std::vector<Entry> keys; // its key lines, once it is looked into
+        // Its key lines, once it is looked into; keysReady is set when they are complete.
+        mutable std::atomic<bool> keysReady{false};
+        mutable std::vector<Entry> keys;
+
+        Section() = default;
+        Section(const Section& other);
+        Section(Section&& other) noexcept;
+        Section& operator=(const Section& other);
+        Section& operator=(Section&& other) noexcept;
+    };
+    // Serialises the first indexing of a section's keys; a copy of the profile gets its own.
+    struct KeysLock {
+        std::mutex mutex;
+        KeysLock() = default;
+        KeysLock(const KeysLock&) {}
+        KeysLock& operator=(const KeysLock&) { return *this; }
     };
 
     // A write not yet put into the bytes: a new key, or a new section and its keys.
@@ -170,6 +187,7 @@ private:
 
     QByteArray data;
     std::vector<Section> sectionList;
+    mutable KeysLock keysLock;
     Pending pending;
     ReadState readState = ReadState::Complete;
     QString readReason;

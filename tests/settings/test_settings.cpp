@@ -15,10 +15,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -437,6 +440,34 @@ private slots:
                          fresh.getString(section, key, "DEF", 80));
                 QCOMPARE(all.getLeadingNumber(section, key), fresh.getLeadingNumber(section, key));
             }
+        }
+    }
+
+    // A profile that is only read may be read from several threads at once, like any value:
+    // the first lookups of a large section, made together, all find its last key.
+    void concurrentLookupsOnOneProfile() {
+        constexpr int kThreads = 8;
+        constexpr int kKeys = 20000;
+        QByteArray content("[S]\n");
+        for (int i = 0; i < kKeys; ++i)
+            content += "k" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        for (int round = 0; round < 20; ++round) {
+            const Profile p = Profile::parse(content);
+            std::atomic<int> waiting{kThreads};
+            std::atomic<int> found{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&] {
+                    waiting.fetch_sub(1);
+                    while (waiting.load() > 0) {
+                    }
+                    if (p.getString(QStringLiteral("S"), QStringLiteral("k19999"), QString(), 80) ==
+                        QStringLiteral("19999"))
+                        found.fetch_add(1);
+                });
+            for (std::thread& t : threads)
+                t.join();
+            QCOMPARE(found.load(), kThreads);
         }
     }
 
