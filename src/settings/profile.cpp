@@ -150,16 +150,19 @@ QByteArray baseOf(const QByteArray& path) {
 }
 
 // Follows symbolic links at the end of the path so that saving replaces the file a link
-// names instead of the link. A dangling link gives the path it points to.
-bool resolveLinks(const QByteArray& path, QByteArray* out, int* err) {
+// names instead of the link. A dangling link gives the path it points to. *st is what is
+// there and *statErr 0, or *statErr why nothing is.
+bool resolveLinks(const QByteArray& path, QByteArray* out, int* err, struct stat* st,
+                  int* statErr) {
     QByteArray cur = path;
     for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
-        struct stat st {};
-        if (::lstat(cur.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        const bool there = ::lstat(cur.constData(), st) == 0;
+        if (!there || !S_ISLNK(st->st_mode)) {
+            *statErr = there ? 0 : errno;
             *out = cur;
             return true;
         }
-        QByteArray link(st.st_size > 0 ? st.st_size + 1 : PATH_MAX, '\0');
+        QByteArray link(st->st_size > 0 ? st->st_size + 1 : PATH_MAX, '\0');
         const ssize_t n = ::readlink(cur.constData(), link.data(), link.size());
         if (n < 0) {
             *err = errno;
@@ -253,24 +256,23 @@ bool pwriteAll(int fd, const char* p, qsizetype n, off_t at, int* err) {
 }
 
 // Whether a new file renamed over the old one is the same file to everyone else, as careful
-// editors decide it: the folder takes new files, no other name links to the file, no extended
-// attributes (ACLs, labels) would be lost, and a sticky folder lets us replace it. The owner,
-// group and mode are checked on the new file itself.
-bool renameKeepsTheFile(const QByteArray& target, const QByteArray& dir, const struct stat& st) {
+// editors decide it: no other name links to the file, no extended attributes (ACLs, labels)
+// would be lost, and a sticky folder lets us replace it. Whether the folder takes new files
+// shows when the new file is made, its owner, group and mode on the new file itself.
+bool renameKeepsTheFile(const QByteArray& target, const QByteArray& dir, const struct stat& st,
+                        uid_t me) {
     if (st.st_nlink != 1)
         return false;
     // ACLs, labels and user attributes would not move to the new file.
     const ssize_t attributes = ::listxattr(target.constData(), nullptr, 0);
     if (attributes != 0 && !(attributes < 0 && (errno == ENOTSUP || errno == ENOSYS)))
         return false;
-    if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return false;
-    struct stat ds {};
-    if (::stat(dir.constData(), &ds) != 0)
-        return false;
-    const uid_t me = ::geteuid();
-    if ((ds.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && ds.st_uid != me)
-        return false;
+    // In a sticky folder only the file's or the folder's owner may replace the file.
+    if (me != 0 && st.st_uid != me) {
+        struct stat ds {};
+        if (::stat(dir.constData(), &ds) != 0 || ((ds.st_mode & S_ISVTX) && ds.st_uid != me))
+            return false;
+    }
     return true;
 }
 
@@ -925,13 +927,13 @@ bool Profile::save(const QString& path, QString* error) const {
 
     QByteArray target;
     int err = 0;
-    if (!resolveLinks(nativePath(path), &target, &err))
-        return fail(errnoText(err));
-
     struct stat st {};
-    const bool exists = ::stat(target.constData(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        return fail(errnoText(errno));
+    int statErr = 0;
+    if (!resolveLinks(nativePath(path), &target, &err, &st, &statErr))
+        return fail(errnoText(err));
+    const bool exists = statErr == 0;
+    if (!exists && statErr != ENOENT)
+        return fail(errnoText(statErr));
     if (exists && !S_ISREG(st.st_mode))
         return fail(notRegularText());
     // Renaming would replace a read-only file just as well; honour its protection.
@@ -943,11 +945,12 @@ bool Profile::save(const QString& path, QString* error) const {
         QString reason;
         return rewriteInPlace(target, bytes(), &reason) || fail(reason);
     };
-    if (exists && !renameKeepsTheFile(target, dir, st))
+    const uid_t me = ::geteuid();
+    if (exists && !renameKeepsTheFile(target, dir, st, me))
         return inPlace();
 
     QByteArray temp =
-        dirOf(target) + "/." + baseOf(target).left(kMaxTempBaseName) + QByteArrayLiteral(".XXXXXX");
+        dir + "/." + baseOf(target).left(kMaxTempBaseName) + QByteArrayLiteral(".XXXXXX");
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         // A folder that takes no new file may still let its files be written.
@@ -957,7 +960,7 @@ bool Profile::save(const QString& path, QString* error) const {
     }
 
     if (exists) {
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+        if (st.st_uid != me || st.st_gid != ::getegid())
             (void)::fchown(fd, st.st_uid, st.st_gid);
         (void)::fchmod(fd, st.st_mode & kPermissionBits);
         // A new file that would not have the old one's owner, group or mode would change the
