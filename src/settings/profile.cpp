@@ -726,18 +726,32 @@ QString Profile::getString(const QString& section, const QString& key, const QSt
     return cutText(v ? *v : def, bufSize > 0 ? bufSize - 1 : 0);
 }
 
+namespace {
+
+// Not empty, no blanks around it, no line break and not the character that would end it.
+bool isReadableName(const QString& name, char16_t stop) {
+    if (name.isEmpty() || isBlank(name.front()) || isBlank(name.back()))
+        return false;
+    for (QChar c : name)
+        if (c == u'\n' || c == u'\r' || c == stop)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool Profile::isValidSectionName(const QString& section) {
-    return !section.isEmpty() && trimBlanks(section).size() == section.size() &&
-           !section.contains(u']') && !section.contains(u'\n') && !section.contains(u'\r');
+    return isReadableName(section, u']');
 }
 
 bool Profile::isValidKeyName(const QString& key) {
-    return !key.isEmpty() && trimBlanks(key).size() == key.size() && !key.contains(u'=') &&
-           !key.contains(u'\n') && !key.contains(u'\r') && !key.startsWith(u'[') &&
-           !key.startsWith(u';');
+    return isReadableName(key, u'=') && !key.startsWith(u'[') && !key.startsWith(u';');
 }
 
 QString Profile::normalizedValue(const QString& value) {
+    if (!value.contains(u'\r') && !value.contains(u'\n') &&
+        trimBlanks(value).size() == value.size())
+        return value;
     QString v = value;
     v.replace(u'\r', u' ');
     v.replace(u'\n', u' ');
