@@ -400,7 +400,7 @@ Profile Profile::read(const QString& path) {
     // it was larger); it grows by chunks if the file grows while it is read.
     const qsizetype cap = kMaxFileSize + 1;
     qsizetype have = 0;
-    p.data.resize(std::min<qsizetype>(cap, std::max<qsizetype>(st.st_size + 1, kReadChunk)));
+    p.data.resize(std::min<qsizetype>(cap, st.st_size > 0 ? st.st_size + 1 : kReadChunk));
     while (have < cap) {
         if (have == p.data.size())
             p.data.resize(std::min(cap, have + kReadChunk));
