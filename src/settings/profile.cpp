@@ -946,8 +946,9 @@ bool Profile::save(const QString& path, QString* error) const {
     if (!resolveLinks(nativePath(path), &target, &err, &st, &statErr))
         return fail(errnoText(err));
     const bool exists = statErr == 0;
+    // The way to the file failed: a part of it is no folder, or one may not be searched.
     if (!exists && statErr != ENOENT)
-        return fail(errnoText(statErr));
+        return fail(folderErrorText(dirOf(target), statErr));
     if (exists && !S_ISREG(st.st_mode))
         return fail(notRegularText());
     // Renaming would replace a read-only file just as well; honour its protection.

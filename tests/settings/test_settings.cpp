@@ -765,8 +765,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no such directory") << "missing-dir"
                                            << "No such file or directory";
+        // The folder is to blame, and the message says so.
         QTest::newRow("parent is a file") << "parent-file"
-                                          << "Not a directory";
+                                          << "in the folder|plain\" (Not a directory)";
         QTest::newRow("target is a directory") << "directory"
                                                << "not a regular file";
         QTest::newRow("target is a fifo") << "fifo"
@@ -807,7 +808,9 @@ private slots:
 
         QString error;
         QVERIFY(!writeSettings(target, SettingsToSave{}, &error));
-        QVERIFY2(error.contains(target) && error.contains(reason), qPrintable(error));
+        QVERIFY2(error.contains(target), qPrintable(error));
+        for (const QString& part : reason.split(u'|'))
+            QVERIFY2(error.contains(part), qPrintable(error));
         QCOMPARE(dirEntries(dir.path()), entriesBefore); // nothing created, nothing left over
         if (!old.isNull())
             QCOMPARE(fileBytes(target), old);
