@@ -276,6 +276,19 @@ bool renameKeepsTheFile(const QByteArray& target, const QByteArray& dir, const s
     return true;
 }
 
+// Flushes the file to the disk and closes it; the first failure, given or met, is kept.
+bool flushAndClose(int fd, bool ok, int* err) {
+    if (ok && ::fsync(fd) != 0) {
+        *err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *err = errno;
+        ok = false;
+    }
+    return ok;
+}
+
 // Rewrites the file's own bytes. The file grows first, by the new tail at its end, and that is
 // flushed before any old byte is replaced: a full disk or a size limit is met while the old
 // content is still whole, and the tail is cut off again.
@@ -314,14 +327,7 @@ bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes, QString* 
         err = errno;
         ok = false;
     }
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
+    ok = flushAndClose(fd, ok, &err);
     if (!ok)
         *reason = diskErrorText(err, true);
     return ok;
@@ -630,23 +636,26 @@ const Profile::NewSection* Profile::newSection(const QString& section) const {
     return nullptr;
 }
 
-std::optional<QString> Profile::valueFor(const QString& section, const QString& key) const {
-    const std::vector<Added>* added = nullptr;
-    const qsizetype si = findSection(section);
-    if (si >= 0) {
-        if (const Entry* k = findKey(si, key)) {
-            const auto it = pending.values.find(k->valueStart);
-            if (it == pending.values.end())
-                return valueOf(*k);
-            const QByteArray& v = it->second.second;
-            return decodeUtf8(v.constData(), v.size());
-        }
-        if (const auto it = pending.keys.find(size_t(si)); it != pending.keys.end())
-            added = &it->second;
-    } else if (const NewSection* n = newSection(section)) {
-        added = &n->keys;
+const std::vector<Profile::Added>* Profile::addedKeys(qsizetype sectionIndex,
+                                                      const QString& section) const {
+    if (sectionIndex < 0) {
+        const NewSection* n = newSection(section);
+        return n ? &n->keys : nullptr;
     }
-    if (added)
+    const auto it = pending.keys.find(size_t(sectionIndex));
+    return it != pending.keys.end() ? &it->second : nullptr;
+}
+
+std::optional<QString> Profile::valueFor(const QString& section, const QString& key) const {
+    const qsizetype si = findSection(section);
+    if (const Entry* k = findKey(si, key)) {
+        const auto it = pending.values.find(k->valueStart);
+        if (it == pending.values.end())
+            return valueOf(*k);
+        const QByteArray& v = it->second.second;
+        return decodeUtf8(v.constData(), v.size());
+    }
+    if (const std::vector<Added>* added = addedKeys(si, section))
         for (const Added& a : *added)
             if (sameName(a.key, key))
                 return decodeUtf8(a.value.constData(), a.value.size());
@@ -661,45 +670,42 @@ bool Profile::hasKey(const QString& section, const QString& key) const {
     return valueFor(section, key).has_value();
 }
 
-QStringList Profile::sections() const {
-    QStringList out;
+namespace {
+
+// Names each once, in the order they come, without regard to case.
+struct NameList {
+    QStringList names;
     QSet<QString> seen;
-    auto take = [&](const QString& name) {
-        if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
-            seen.insert(name.toCaseFolded());
-            out.append(name);
+    void add(const QString& name) {
+        const QString folded = name.toCaseFolded();
+        if (!name.isEmpty() && !seen.contains(folded)) {
+            seen.insert(folded);
+            names.append(name);
         }
-    };
+    }
+};
+
+} // namespace
+
+QStringList Profile::sections() const {
+    NameList list;
     for (const Section& sec : sectionList)
-        take(nameOf(sec.header));
+        list.add(nameOf(sec.header));
     for (const NewSection& n : pending.sections)
-        take(n.name);
-    return out;
+        list.add(n.name);
+    return list.names;
 }
 
 QStringList Profile::keys(const QString& section) const {
-    QStringList out;
-    QSet<QString> seen;
-    auto take = [&](const QString& name) {
-        if (!seen.contains(name.toCaseFolded())) {
-            seen.insert(name.toCaseFolded());
-            out.append(name);
-        }
-    };
-    const std::vector<Added>* added = nullptr;
+    NameList list;
     const qsizetype si = findSection(section);
-    if (si >= 0) {
+    if (si >= 0)
         for (const Entry& e : keysOf(sectionList[size_t(si)]))
-            take(nameOf(e));
-        if (const auto it = pending.keys.find(size_t(si)); it != pending.keys.end())
-            added = &it->second;
-    } else if (const NewSection* n = newSection(section)) {
-        added = &n->keys;
-    }
-    if (added)
+            list.add(nameOf(e));
+    if (const std::vector<Added>* added = addedKeys(si, section))
         for (const Added& a : *added)
-            take(a.key);
-    return out;
+            list.add(a.key);
+    return list.names;
 }
 
 std::optional<uint32_t> Profile::getNumber(const QString& section, const QString& key) const {
@@ -992,16 +998,7 @@ bool Profile::save(const QString& path, QString* error) const {
         (void)::fchmod(fd, kNewFileMode & ~currentUmask());
     }
 
-    bool ok = writePieces(fd, output().pieces, &err);
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
+    if (!flushAndClose(fd, writePieces(fd, output().pieces, &err), &err)) {
         ::unlink(temp.constData());
         return fail(diskErrorText(err, false));
     }

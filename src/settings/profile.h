@@ -177,6 +177,9 @@ private:
     // The first key line of the section at sectionList[sectionIndex], or nullptr.
     const Entry* findKey(qsizetype sectionIndex, const QString& key) const;
     const NewSection* newSection(const QString& section) const;
+    // The keys waiting to go into the section at sectionIndex, or into the new section when
+    // the index is -1; nullptr when there are none.
+    const std::vector<Added>* addedKeys(qsizetype sectionIndex, const QString& section) const;
     // The value as a lookup sees it, pending writes included; nullopt when the key is absent.
     std::optional<QString> valueFor(const QString& section, const QString& key) const;
     struct NameProbe;
