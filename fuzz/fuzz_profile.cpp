@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the settings reader as a file's content, then checks that
 // writes do what they promise on whatever the bytes held: a value written reads back,
-// rewriting a value as it stands changes no byte, other keys keep their values, and a
-// whole settings record survives a save and a fresh parse.
+// rewriting a value as it stands changes no byte, other keys keep their values, lookups
+// before the writes are put together agree with a fresh parse, and a whole settings record
+// survives a save and a fresh parse.
 
 #include "settings/profile.h"
 #include "settings/settings_file.h"
@@ -79,6 +80,14 @@ void checkRecordRoundTrip(const Profile& p) {
 
     Profile q = p;
     applySettings(q, s);
+    // Lookups on the writes before they are put together see what a fresh read sees.
+    const Profile fresh = Profile::parse(q.bytes());
+    check(q.sections() == fresh.sections());
+    for (const QString& section : fresh.sections()) {
+        check(q.keys(section) == fresh.keys(section));
+        for (const QString& key : fresh.keys(section))
+            check(fullValue(q, section, key) == fullValue(fresh, section, key));
+    }
     const SettingsValues v = readSettings(Profile::parse(q.bytes()));
     check(v.statusWord == 0xC123);
     check(v.nCounter == 16);

@@ -1,7 +1,7 @@
 // Save as and Load of large settings files, each beside its floor measured in the same run:
-// - save: writeSettings() (read the file, write the 16 keys, save it; one value changes
-//   its length each time) against writing the same bytes to a new file beside it,
-//   flushing it and renaming it over the target;
+// - save: writeSettings() as Save as calls it (read the file, write the 16 keys and the
+//   [Adapter] and [Plan] sections, save it; one value changes its length each time) against writing
+//   the same bytes to a new file beside it, flushing it and renaming it over the target;
 // - load: readSettings() against reading the file whole and splitting it into lines.
 // Both at 1k, 10k and 100k lines, so the ratio and the cost per line show whether the work
 // grows linearly with the file.
@@ -9,6 +9,8 @@
 //   bench_settings [folder [lines]]   (default: $TMPDIR or /tmp; a tmpfs folder such as /dev/shm
 //                              shows the program's own work, a disk adds its flush)
 
+#include "settings/adapter_settings.h"
+#include "settings/plan_settings.h"
 #include "settings/settings_file.h"
 
 #include <QByteArray>
@@ -181,6 +183,14 @@ int main(int argc, char** argv) {
     s.statusWord = 0x2000;
     s.nCounterText = QStringLiteral("1001");
     s.portAddress = 0x3bc;
+    AdapterSettings adapter;
+    adapter.kind = AdapterSettings::Kind::Ftdi;
+    adapter.device = QStringLiteral("0403:6014");
+    const PlanSettings plan{QStringLiteral("10 MHz"), QStringLiteral("25 kHz")};
+    const auto ownSections = [&](Profile& p) {
+        applyAdapterSettings(p, adapter);
+        applyPlanSettings(p, plan);
+    };
 
     std::printf("folder %s\n", folder.constData());
     std::printf("%8s %10s | %10s %10s %6s %8s | %10s %10s %6s %8s\n", "lines", "bytes", "save us",
@@ -196,7 +206,7 @@ int main(int argc, char** argv) {
         }
         // What the file holds after one save; every later save writes the same bytes.
         QString error;
-        if (!writeSettings(qpath, s, &error)) {
+        if (!writeSettings(qpath, s, ownSections, &error)) {
             std::fprintf(stderr, "bench_settings: %s\n", qPrintable(error));
             return 1;
         }
@@ -211,7 +221,7 @@ int main(int argc, char** argv) {
         const Pair save = timePair(
             [&] {
                 s.nCounterText = (++turn % 2) ? QStringLiteral("999") : QStringLiteral("1001");
-                return writeSettings(qpath, s, nullptr);
+                return writeSettings(qpath, s, ownSections, nullptr);
             },
             [&] { return saveFloor(path, saved); });
         volatile uint32_t sink = 0;

@@ -69,10 +69,12 @@ void applyAdapterSettings(Profile& profile, const AdapterSettings& a) {
             profile.writeString(kAdapterSection, kAdapterKindKey, kindName(a.kind));
         return;
     }
-    profile.writeString(kAdapterSection, kAdapterKindKey, kindName(a.kind));
-    profile.writeString(kAdapterSection, kAdapterDeviceKey, a.device);
-    profile.writeString(kAdapterSection, kAdapterOffsetsKey, offsetsText(a.offsets));
-    profile.writeString(kAdapterSection, kAdapterRateKey, QString::number(a.rate));
-    profile.writeString(kAdapterSection, kAdapterModeKey,
-                        a.syncMode ? QString(kSyncModeName) : QString(kAsyncModeName));
+    profile.writeStrings({
+        {kAdapterSection, kAdapterKindKey, kindName(a.kind)},
+        {kAdapterSection, kAdapterDeviceKey, a.device},
+        {kAdapterSection, kAdapterOffsetsKey, offsetsText(a.offsets)},
+        {kAdapterSection, kAdapterRateKey, QString::number(a.rate)},
+        {kAdapterSection, kAdapterModeKey,
+         a.syncMode ? QString(kSyncModeName) : QString(kAsyncModeName)},
+    });
 }

@@ -13,11 +13,13 @@ PlanSettings readPlanSettings(const Profile& p) {
 void applyPlanSettings(Profile& p, const PlanSettings& plan) {
     const std::pair<QLatin1StringView, QString> keys[] = {{kPlanReferenceKey, plan.reference},
                                                           {kPlanSpacingKey, plan.spacing}};
+    std::vector<Profile::Write> writes;
     for (const auto& [key, value] : keys) {
         const QString text = cutText(value.trimmed(), kPlanTextBuffer - 1);
         if (!text.isEmpty() || p.hasKey(kPlanSection, key))
-            p.writeString(kPlanSection, key, text);
+            writes.push_back({kPlanSection, key, text});
     }
+    p.writeStrings(writes);
 }
 
 bool writePlanSettings(const QString& path, const PlanSettings& plan, QString* error) {

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -149,16 +150,19 @@ QByteArray baseOf(const QByteArray& path) {
 }
 
 // Follows symbolic links at the end of the path so that saving replaces the file a link
-// names instead of the link. A dangling link gives the path it points to.
-bool resolveLinks(const QByteArray& path, QByteArray* out, int* err) {
+// names instead of the link. A dangling link gives the path it points to. *st is what is
+// there and *statErr 0, or *statErr why nothing is.
+bool resolveLinks(const QByteArray& path, QByteArray* out, int* err, struct stat* st,
+                  int* statErr) {
     QByteArray cur = path;
     for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
-        struct stat st {};
-        if (::lstat(cur.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        const bool there = ::lstat(cur.constData(), st) == 0;
+        if (!there || !S_ISLNK(st->st_mode)) {
+            *statErr = there ? 0 : errno;
             *out = cur;
             return true;
         }
-        QByteArray link(st.st_size > 0 ? st.st_size + 1 : PATH_MAX, '\0');
+        QByteArray link(st->st_size > 0 ? st->st_size + 1 : PATH_MAX, '\0');
         const ssize_t n = ::readlink(cur.constData(), link.data(), link.size());
         if (n < 0) {
             *err = errno;
@@ -173,19 +177,29 @@ bool resolveLinks(const QByteArray& path, QByteArray* out, int* err) {
     return false;
 }
 
-bool writeAll(int fd, const QByteArray& bytes, int* err) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *err = errno;
+// Writes the pieces in order with as few calls as the system allows.
+bool writePieces(int fd, const std::vector<QByteArrayView>& pieces, int* err) {
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (QByteArrayView p : pieces)
+        iov.push_back({const_cast<char*>(p.data()), static_cast<size_t>(p.size())});
+    size_t i = 0;
+    while (i < iov.size()) {
+        const ssize_t n = ::writev(fd, iov.data() + i,
+                                   static_cast<int>(std::min<size_t>(iov.size() - i, IOV_MAX)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *err = n < 0 ? errno : EIO;
             return false;
         }
-        p += n;
-        left -= n;
+        size_t left = static_cast<size_t>(n);
+        while (i < iov.size() && left >= iov[i].iov_len)
+            left -= iov[i++].iov_len;
+        if (left > 0) {
+            iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
+            iov[i].iov_len -= left;
+        }
     }
     return true;
 }
@@ -242,25 +256,37 @@ bool pwriteAll(int fd, const char* p, qsizetype n, off_t at, int* err) {
 }
 
 // Whether a new file renamed over the old one is the same file to everyone else, as careful
-// editors decide it: the folder takes new files, no other name links to the file, no extended
-// attributes (ACLs, labels) would be lost, and a sticky folder lets us replace it. The owner,
-// group and mode are checked on the new file itself.
-bool renameKeepsTheFile(const QByteArray& target, const QByteArray& dir, const struct stat& st) {
+// editors decide it: no other name links to the file, no extended attributes (ACLs, labels)
+// would be lost, and a sticky folder lets us replace it. Whether the folder takes new files
+// shows when the new file is made, its owner, group and mode on the new file itself.
+bool renameKeepsTheFile(const QByteArray& target, const QByteArray& dir, const struct stat& st,
+                        uid_t me) {
     if (st.st_nlink != 1)
         return false;
     // ACLs, labels and user attributes would not move to the new file.
     const ssize_t attributes = ::listxattr(target.constData(), nullptr, 0);
     if (attributes != 0 && !(attributes < 0 && (errno == ENOTSUP || errno == ENOSYS)))
         return false;
-    if (::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return false;
-    struct stat ds {};
-    if (::stat(dir.constData(), &ds) != 0)
-        return false;
-    const uid_t me = ::geteuid();
-    if ((ds.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && ds.st_uid != me)
-        return false;
+    // In a sticky folder only the file's or the folder's owner may replace the file.
+    if (me != 0 && st.st_uid != me) {
+        struct stat ds {};
+        if (::stat(dir.constData(), &ds) != 0 || ((ds.st_mode & S_ISVTX) && ds.st_uid != me))
+            return false;
+    }
     return true;
+}
+
+// Flushes the file to the disk and closes it; the first failure, given or met, is kept.
+bool flushAndClose(int fd, bool ok, int* err) {
+    if (ok && ::fsync(fd) != 0) {
+        *err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *err = errno;
+        ok = false;
+    }
+    return ok;
 }
 
 // Rewrites the file's own bytes. The file grows first, by the new tail at its end, and that is
@@ -301,14 +327,7 @@ bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes, QString* 
         err = errno;
         ok = false;
     }
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
+    ok = flushAndClose(fd, ok, &err);
     if (!ok)
         *reason = diskErrorText(err, true);
     return ok;
@@ -387,7 +406,7 @@ Profile Profile::read(const QString& path) {
     // it was larger); it grows by chunks if the file grows while it is read.
     const qsizetype cap = kMaxFileSize + 1;
     qsizetype have = 0;
-    p.data.resize(std::min<qsizetype>(cap, std::max<qsizetype>(st.st_size + 1, kReadChunk)));
+    p.data.resize(std::min<qsizetype>(cap, st.st_size > 0 ? st.st_size + 1 : kReadChunk));
     while (have < cap) {
         if (have == p.data.size())
             p.data.resize(std::min(cap, have + kReadChunk));
@@ -416,55 +435,90 @@ Profile Profile::read(const QString& path) {
     return p;
 }
 
-// One pass over the bytes that finds the section headers only: a memchr and a look at the
-// first character per line. The key lines of a section are indexed when it is first looked
-// into, so a load indexes three small sections, not the whole file.
-void Profile::reindex() const {
-    indexStale = false;
+// One pass over the bytes that finds the section headers only: a search for "[" and a look
+// back to the line's start, so the lines between headers cost no work of their own. The key
+// lines of a section are indexed when it is first looked into, so a load indexes three small
+// sections, not the whole file.
+void Profile::reindex() {
     sectionList.clear();
     const char* const d = data.constData();
     // Offsets are 32 bits; anything beyond is never found (no file is read that large).
     const char* const end = d + std::min<qsizetype>(data.size(), UINT32_MAX);
-    const char* line = d;
-    while (line < end) {
-        const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+    const bool bom = end - d >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0;
+    const char* p = d;
+    while (p < end) {
+        const char* const s = static_cast<const char*>(std::memchr(p, '[', size_t(end - p)));
+        if (!s)
+            break;
+        // Only blanks (after the byte-order mark on the first line) may stand before it.
+        const char* line = s;
+        while (line > d && isBlank(line[-1]))
+            --line;
+        if (bom && line == d + kBomSize)
+            line = d;
+        else if (line > d && line[-1] != '\n') {
+            p = s + 1;
+            continue;
+        }
+        const char* nl = static_cast<const char*>(std::memchr(s, '\n', size_t(end - s)));
         const char* const contentEnd = nl ? nl : end;
         const char* const lineEnd = nl ? nl + 1 : end;
-        const char* s = line;
-        if (line == d && end - d >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0)
-            s = d + kBomSize;
-        while (s < contentEnd && isBlank(*s))
-            ++s;
-        if (s < contentEnd && *s == '[') {
-            const char* close =
-                static_cast<const char*>(std::memchr(s + 1, ']', size_t(contentEnd - s - 1)));
-            if (close) {
-                const char* ns = s + 1;
-                const char* ne = close;
-                while (ns < ne && isBlank(*ns))
-                    ++ns;
-                while (ne > ns && isBlank(ne[-1]))
-                    --ne;
-                if (!sectionList.empty())
-                    sectionList.back().bodyEnd = uint32_t(line - d);
-                Section sec;
-                sec.header.lineEnd = uint32_t(lineEnd - d);
-                sec.header.nameStart = uint32_t(ns - d);
-                sec.header.nameEnd = sec.header.valueStart = sec.header.valueEnd = uint32_t(ne - d);
-                sectionList.push_back(std::move(sec));
-            }
+        const char* close =
+            static_cast<const char*>(std::memchr(s + 1, ']', size_t(contentEnd - s - 1)));
+        if (close) {
+            const char* ns = s + 1;
+            const char* ne = close;
+            while (ns < ne && isBlank(*ns))
+                ++ns;
+            while (ne > ns && isBlank(ne[-1]))
+                --ne;
+            if (!sectionList.empty())
+                sectionList.back().bodyEnd = uint32_t(line - d);
+            Section sec;
+            sec.header.lineEnd = uint32_t(lineEnd - d);
+            sec.header.nameStart = uint32_t(ns - d);
+            sec.header.nameEnd = sec.header.valueStart = sec.header.valueEnd = uint32_t(ne - d);
+            sectionList.push_back(std::move(sec));
         }
-        line = lineEnd;
+        p = lineEnd;
     }
     if (!sectionList.empty())
         sectionList.back().bodyEnd = uint32_t(end - d);
 }
 
+// A copy takes the key lines only when they are complete; otherwise it indexes them itself.
+Profile::Section::Section(const Section& other) : header(other.header), bodyEnd(other.bodyEnd) {
+    if (other.keysReady.load(std::memory_order_acquire)) {
+        keys = other.keys;
+        keysReady.store(true, std::memory_order_relaxed);
+    }
+}
+
+Profile::Section::Section(Section&& other) noexcept
+    : header(other.header), bodyEnd(other.bodyEnd),
+      keysReady(other.keysReady.load(std::memory_order_relaxed)), keys(std::move(other.keys)) {}
+
+Profile::Section& Profile::Section::operator=(const Section& other) {
+    if (this != &other)
+        *this = Section(other);
+    return *this;
+}
+
+Profile::Section& Profile::Section::operator=(Section&& other) noexcept {
+    header = other.header;
+    bodyEnd = other.bodyEnd;
+    keys = std::move(other.keys);
+    keysReady.store(other.keysReady.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
+
 // The key lines between a section's header and the next one.
 const std::vector<Profile::Entry>& Profile::keysOf(const Section& sec) const {
-    if (sec.keysIndexed)
+    if (sec.keysReady.load(std::memory_order_acquire))
         return sec.keys;
-    sec.keysIndexed = true;
+    const std::lock_guard<std::mutex> lock(keysLock.mutex);
+    if (sec.keysReady.load(std::memory_order_relaxed))
+        return sec.keys;
     const char* const d = data.constData();
     const char* const end = d + sec.bodyEnd;
     const char* line = d + sec.header.lineEnd;
@@ -501,12 +555,8 @@ const std::vector<Profile::Entry>& Profile::keysOf(const Section& sec) const {
         }
         line = lineEnd;
     }
+    sec.keysReady.store(true, std::memory_order_release);
     return sec.keys;
-}
-
-void Profile::ensureIndex() const {
-    if (indexStale)
-        reindex();
 }
 
 // A name looked up, prepared once for the comparisons with every candidate.
@@ -560,7 +610,6 @@ QString Profile::valueOf(const Entry& e) const {
 }
 
 qsizetype Profile::findSection(const QString& section) const {
-    ensureIndex();
     if (section.isEmpty())
         return -1;
     const NameProbe probe(section);
@@ -580,61 +629,94 @@ const Profile::Entry* Profile::findKey(qsizetype sectionIndex, const QString& ke
     return nullptr;
 }
 
-const Profile::Entry* Profile::findKey(const QString& section, const QString& key) const {
-    return findKey(findSection(section), key);
+const Profile::NewSection* Profile::newSection(const QString& section) const {
+    for (const NewSection& n : pending.sections)
+        if (sameName(n.name, section))
+            return &n;
+    return nullptr;
+}
+
+const std::vector<Profile::Added>* Profile::addedKeys(qsizetype sectionIndex,
+                                                      const QString& section) const {
+    if (sectionIndex < 0) {
+        const NewSection* n = newSection(section);
+        return n ? &n->keys : nullptr;
+    }
+    const auto it = pending.keys.find(size_t(sectionIndex));
+    return it != pending.keys.end() ? &it->second : nullptr;
+}
+
+std::optional<QString> Profile::valueFor(const QString& section, const QString& key) const {
+    const qsizetype si = findSection(section);
+    if (const Entry* k = findKey(si, key)) {
+        const auto it = pending.values.find(k->valueStart);
+        if (it == pending.values.end())
+            return valueOf(*k);
+        const QByteArray& v = it->second.second;
+        return decodeUtf8(v.constData(), v.size());
+    }
+    if (const std::vector<Added>* added = addedKeys(si, section))
+        for (const Added& a : *added)
+            if (sameName(a.key, key))
+                return decodeUtf8(a.value.constData(), a.value.size());
+    return std::nullopt;
 }
 
 bool Profile::hasSection(const QString& section) const {
-    return findSection(section) >= 0;
+    return findSection(section) >= 0 || newSection(section);
 }
 
 bool Profile::hasKey(const QString& section, const QString& key) const {
-    return findKey(section, key) != nullptr;
+    return valueFor(section, key).has_value();
 }
 
-QStringList Profile::sections() const {
-    ensureIndex();
-    QStringList out;
+namespace {
+
+// Names each once, in the order they come, without regard to case.
+struct NameList {
+    QStringList names;
     QSet<QString> seen;
-    for (const Section& sec : sectionList) {
-        const QString name = nameOf(sec.header);
-        if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
-            seen.insert(name.toCaseFolded());
-            out.append(name);
+    void add(const QString& name) {
+        const QString folded = name.toCaseFolded();
+        if (!name.isEmpty() && !seen.contains(folded)) {
+            seen.insert(folded);
+            names.append(name);
         }
     }
-    return out;
+};
+
+} // namespace
+
+QStringList Profile::sections() const {
+    NameList list;
+    for (const Section& sec : sectionList)
+        list.add(nameOf(sec.header));
+    for (const NewSection& n : pending.sections)
+        list.add(n.name);
+    return list.names;
 }
 
 QStringList Profile::keys(const QString& section) const {
-    QStringList out;
+    NameList list;
     const qsizetype si = findSection(section);
-    if (si < 0)
-        return out;
-    QSet<QString> seen;
-    for (const Entry& e : keysOf(sectionList[size_t(si)])) {
-        const QString name = nameOf(e);
-        if (!seen.contains(name.toCaseFolded())) {
-            seen.insert(name.toCaseFolded());
-            out.append(name);
-        }
-    }
-    return out;
+    if (si >= 0)
+        for (const Entry& e : keysOf(sectionList[size_t(si)]))
+            list.add(nameOf(e));
+    if (const std::vector<Added>* added = addedKeys(si, section))
+        for (const Added& a : *added)
+            list.add(a.key);
+    return list.names;
 }
 
 std::optional<uint32_t> Profile::getNumber(const QString& section, const QString& key) const {
-    const Entry* k = findKey(section, key);
-    if (!k)
-        return std::nullopt;
-    return parseNumber(valueOf(*k));
+    const std::optional<QString> v = valueFor(section, key);
+    return v ? parseNumber(*v) : std::nullopt;
 }
 
 std::optional<uint32_t> Profile::getLeadingNumber(const QString& section,
                                                   const QString& key) const {
-    const Entry* k = findKey(section, key);
-    if (!k)
-        return std::nullopt;
-    return parseLeadingNumber(valueOf(*k));
+    const std::optional<QString> v = valueFor(section, key);
+    return v ? parseLeadingNumber(*v) : std::nullopt;
 }
 
 int Profile::getInt(const QString& section, const QString& key, int def) const {
@@ -646,23 +728,36 @@ int Profile::getInt(const QString& section, const QString& key, int def) const {
 
 QString Profile::getString(const QString& section, const QString& key, const QString& def,
                            int bufSize) const {
-    const Entry* k = findKey(section, key);
-    const QString v = k ? valueOf(*k) : def;
-    return cutText(v, bufSize > 0 ? bufSize - 1 : 0);
+    const std::optional<QString> v = valueFor(section, key);
+    return cutText(v ? *v : def, bufSize > 0 ? bufSize - 1 : 0);
 }
 
+namespace {
+
+// Not empty, no blanks around it, no line break and not the character that would end it.
+bool isReadableName(const QString& name, char16_t stop) {
+    if (name.isEmpty() || isBlank(name.front()) || isBlank(name.back()))
+        return false;
+    for (QChar c : name)
+        if (c == u'\n' || c == u'\r' || c == stop)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool Profile::isValidSectionName(const QString& section) {
-    return !section.isEmpty() && trimBlanks(section).size() == section.size() &&
-           !section.contains(u']') && !section.contains(u'\n') && !section.contains(u'\r');
+    return isReadableName(section, u']');
 }
 
 bool Profile::isValidKeyName(const QString& key) {
-    return !key.isEmpty() && trimBlanks(key).size() == key.size() && !key.contains(u'=') &&
-           !key.contains(u'\n') && !key.contains(u'\r') && !key.startsWith(u'[') &&
-           !key.startsWith(u';');
+    return isReadableName(key, u'=') && !key.startsWith(u'[') && !key.startsWith(u';');
 }
 
 QString Profile::normalizedValue(const QString& value) {
+    if (!value.contains(u'\r') && !value.contains(u'\n') &&
+        trimBlanks(value).size() == value.size())
+        return value;
     QString v = value;
     v.replace(u'\r', u' ');
     v.replace(u'\n', u' ');
@@ -681,116 +776,137 @@ void Profile::writeString(const QString& section, const QString& key, const QStr
 }
 
 void Profile::writeStrings(const std::vector<Write>& writes) {
-    // Without any line end yet, the first one written decides the file's: one at a time.
-    if (!data.contains('\n')) {
-        for (const Write& w : writes)
-            writeOne(w.section, w.key, w.value);
-        return;
-    }
-    // Every write is placed against the index as it stands: a new value over an existing
-    // one, new keys after the last key of their section, new sections at the end. Then the
-    // bytes are put together once, and indexed once.
-    struct Added {
-        QString key;
-        QByteArray value;
-    };
-    struct NewSection {
-        QString name;
-        std::vector<Added> keys;
-    };
-    auto add = [](std::vector<Added>& list, const QString& key, const QByteArray& value) {
-        for (Added& a : list) {
-            if (sameName(a.key, key)) {
-                a.value = value;
-                return;
-            }
-        }
-        list.push_back({key, value});
-    };
-    std::map<uint32_t, std::pair<uint32_t, QByteArray>> newValues; // by value start: end, text
-    std::map<size_t, std::vector<Added>> newKeys;                  // by section header entry
-    std::vector<NewSection> newSections;
+    bool lineEnds = data.contains('\n');
+    // The program's writes come in runs of one section: each run looks it up once.
+    const QString* lastName = nullptr;
+    qsizetype lastIndex = -1;
     for (const Write& w : writes) {
         if (!isValidSectionName(w.section) || !isValidKeyName(w.key))
             continue;
+        // Without any line end yet, the first one written decides the file's: one at a time.
+        if (!lineEnds) {
+            commit();
+            lineEnds = data.contains('\n');
+            if (!lineEnds) {
+                writeOne(w.section, w.key, w.value);
+                lineEnds = data.contains('\n');
+                lastName = nullptr;
+                continue;
+            }
+        }
+        // Placed against the index as it stands: a new value over an existing one, new keys
+        // after the last key of their section, new sections at the end of the file.
         const QByteArray v = normalizedValue(w.value).toUtf8();
-        const qsizetype si = findSection(w.section);
-        if (si >= 0) {
-            if (const Entry* k = findKey(si, w.key))
-                newValues[k->valueStart] = {k->valueEnd, v};
+        if (!lastName || *lastName != w.section) {
+            lastName = &w.section;
+            lastIndex = findSection(w.section);
+        }
+        auto add = [&](std::vector<Added>& list) {
+            for (Added& a : list) {
+                if (sameName(a.key, w.key)) {
+                    a.value = v;
+                    return;
+                }
+            }
+            list.push_back({w.key, v});
+        };
+        if (lastIndex >= 0) {
+            if (const Entry* k = findKey(lastIndex, w.key))
+                pending.values[k->valueStart] = {k->valueEnd, v};
             else
-                add(newKeys[size_t(si)], w.key, v);
+                add(pending.keys[size_t(lastIndex)]);
             continue;
         }
-        auto it = std::find_if(newSections.begin(), newSections.end(),
+        auto it = std::find_if(pending.sections.begin(), pending.sections.end(),
                                [&](const NewSection& n) { return sameName(n.name, w.section); });
-        if (it == newSections.end())
-            it = newSections.insert(newSections.end(), NewSection{w.section, {}});
-        add(it->keys, w.key, v);
+        if (it == pending.sections.end())
+            it = pending.sections.insert(pending.sections.end(), NewSection{w.section, {}});
+        add(it->keys);
     }
-    if (newValues.empty() && newKeys.empty() && newSections.empty())
-        return;
-    // Saving a set-up again mostly gives values of the lengths they had: those are patched
-    // where they stand, and every offset of the index stays right.
-    if (newKeys.empty() && newSections.empty() &&
-        std::all_of(newValues.begin(), newValues.end(), [](const auto& nv) {
-            return nv.second.second.size() == qsizetype(nv.second.first - nv.first);
-        })) {
-        char* bytes = data.data();
-        for (const auto& [start, value] : newValues)
-            std::memcpy(bytes + start, value.second.constData(), size_t(value.second.size()));
-        return;
-    }
+}
 
-    // An edit replaces [start, end) by text; whole new lines start on a line of their own.
+Profile::Output Profile::output() const {
+    Output o;
+    if (pending.empty()) {
+        o.pieces.push_back(data);
+        o.size = data.size();
+        return o;
+    }
+    // An edit replaces [start, end) by a text; whole new lines start on a line of their own.
     struct Edit {
         qsizetype start;
         qsizetype end;
         bool newLines;
-        QByteArray text;
+        size_t text;
     };
     const QByteArray eol = lineEnding();
     std::vector<Edit> edits;
-    qsizetype added = 0;
-    for (const auto& [start, value] : newValues) {
-        edits.push_back({start, value.first, false, value.second});
-        added += value.second.size();
-    }
-    for (const auto& [si, keys] : newKeys) {
+    o.texts.reserve(pending.values.size() + pending.keys.size() + pending.sections.size() + 1);
+    auto addEdit = [&](qsizetype start, qsizetype end, bool newLines, QByteArray text) {
+        edits.push_back({start, end, newLines, o.texts.size()});
+        o.texts.push_back(std::move(text));
+    };
+    for (const auto& [start, value] : pending.values)
+        addEdit(start, value.first, false, value.second);
+    for (const auto& [si, keys] : pending.keys) {
         const Section& sec = sectionList[si];
         const std::vector<Entry>& present = keysOf(sec);
         const uint32_t at = present.empty() ? sec.header.lineEnd : present.back().lineEnd;
         QByteArray text;
         for (const Added& a : keys)
             text += a.key.toUtf8() + '=' + a.value + eol;
-        added += text.size() + eol.size();
-        edits.push_back({at, at, true, std::move(text)});
+        addEdit(at, at, true, std::move(text));
     }
-    for (const NewSection& n : newSections) {
+    for (const NewSection& n : pending.sections) {
         QByteArray text = '[' + n.name.toUtf8() + ']' + eol;
         for (const Added& a : n.keys)
             text += a.key.toUtf8() + '=' + a.value + eol;
-        added += text.size() + eol.size();
-        edits.push_back({data.size(), data.size(), true, std::move(text)});
+        addEdit(data.size(), data.size(), true, std::move(text));
     }
+    o.texts.push_back(eol);
+    const QByteArrayView lineEnd = o.texts.back();
     // By place; at one place a new value (on the line before) comes first, then new keys,
     // then new sections, as they were added.
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
         return a.start != b.start ? a.start < b.start : (!a.newLines && b.newLines);
     });
-    QByteArray out;
-    out.reserve(data.size() + added);
+    char last = '\n';
+    auto put = [&](QByteArrayView piece) {
+        if (piece.isEmpty())
+            return;
+        o.pieces.push_back(piece);
+        o.size += piece.size();
+        last = piece.back();
+    };
     qsizetype pos = 0;
     for (const Edit& e : edits) {
-        out.append(data.constData() + pos, e.start - pos);
-        if (e.newLines && !out.isEmpty() && !out.endsWith('\n'))
-            out += eol;
-        out += e.text;
+        put(QByteArrayView(data.constData() + pos, e.start - pos));
+        if (e.newLines && last != '\n')
+            put(lineEnd);
+        put(o.texts[e.text]);
         pos = e.end;
     }
-    out.append(data.constData() + pos, data.size() - pos);
-    data = std::move(out);
-    indexStale = true;
+    put(QByteArrayView(data.constData() + pos, data.size() - pos));
+    return o;
+}
+
+QByteArray Profile::bytes() const {
+    if (pending.empty())
+        return data;
+    const Output o = output();
+    QByteArray out;
+    out.reserve(o.size);
+    for (QByteArrayView piece : o.pieces)
+        out.append(piece);
+    return out;
+}
+
+void Profile::commit() {
+    if (pending.empty())
+        return;
+    data = bytes();
+    pending = {};
+    reindex();
 }
 
 void Profile::writeOne(const QString& section, const QString& key, const QString& value) {
@@ -831,13 +947,14 @@ bool Profile::save(const QString& path, QString* error) const {
 
     QByteArray target;
     int err = 0;
-    if (!resolveLinks(nativePath(path), &target, &err))
-        return fail(errnoText(err));
-
     struct stat st {};
-    const bool exists = ::stat(target.constData(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        return fail(errnoText(errno));
+    int statErr = 0;
+    if (!resolveLinks(nativePath(path), &target, &err, &st, &statErr))
+        return fail(errnoText(err));
+    const bool exists = statErr == 0;
+    // The way to the file failed: a part of it is no folder, or one may not be searched.
+    if (!exists && statErr != ENOENT)
+        return fail(folderErrorText(dirOf(target), statErr));
     if (exists && !S_ISREG(st.st_mode))
         return fail(notRegularText());
     // Renaming would replace a read-only file just as well; honour its protection.
@@ -847,13 +964,14 @@ bool Profile::save(const QString& path, QString* error) const {
     const QByteArray dir = dirOf(target);
     auto inPlace = [&] {
         QString reason;
-        return rewriteInPlace(target, data, &reason) || fail(reason);
+        return rewriteInPlace(target, bytes(), &reason) || fail(reason);
     };
-    if (exists && !renameKeepsTheFile(target, dir, st))
+    const uid_t me = ::geteuid();
+    if (exists && !renameKeepsTheFile(target, dir, st, me))
         return inPlace();
 
     QByteArray temp =
-        dirOf(target) + "/." + baseOf(target).left(kMaxTempBaseName) + QByteArrayLiteral(".XXXXXX");
+        dir + "/." + baseOf(target).left(kMaxTempBaseName) + QByteArrayLiteral(".XXXXXX");
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         // A folder that takes no new file may still let its files be written.
@@ -863,7 +981,7 @@ bool Profile::save(const QString& path, QString* error) const {
     }
 
     if (exists) {
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+        if (st.st_uid != me || st.st_gid != ::getegid())
             (void)::fchown(fd, st.st_uid, st.st_gid);
         (void)::fchmod(fd, st.st_mode & kPermissionBits);
         // A new file that would not have the old one's owner, group or mode would change the
@@ -880,16 +998,7 @@ bool Profile::save(const QString& path, QString* error) const {
         (void)::fchmod(fd, kNewFileMode & ~currentUmask());
     }
 
-    bool ok = writeAll(fd, data, &err);
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
+    if (!flushAndClose(fd, writePieces(fd, output().pieces, &err), &err)) {
         ::unlink(temp.constData());
         return fail(diskErrorText(err, false));
     }

@@ -13,16 +13,22 @@
 // - Text is UTF-8.
 //
 // Writing changes only the value bytes of the key's line (or adds lines); every other
-// byte of the file stays as it was.
+// byte of the file stays as it was. Writes are kept beside the bytes read and put together
+// with them once, when the file is saved or its bytes are asked for; lookups see them.
 //
-// The index is built as lookups need it, also from const members: one thread at a time.
+// The index of a section's keys is built when a lookup first needs it; const members may be
+// called from several threads at once, as on any value.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -53,7 +59,7 @@ public:
     // The system's reason when state() is Missing or Unreadable, else empty.
     QString readError() const { return readReason; }
     // The file's bytes as they would be saved.
-    const QByteArray& bytes() const { return data; }
+    QByteArray bytes() const;
 
     // A value in 0..65535 written in decimal ("888") or hexadecimal with a 0x or 0X prefix
     // ("0x378"). Everything else gives def: a missing section or key, an empty value, a
@@ -119,31 +125,73 @@ private:
     struct Section {
         Entry header;
         uint32_t bodyEnd = 0; // where the next header's line starts, or the end of data
-        mutable bool keysIndexed = false;
-        mutable std::vector<Entry> keys; // its key lines, once it is looked into
+        // Its key lines, once it is looked into; keysReady is set when they are complete.
+        mutable std::atomic<bool> keysReady{false};
+        mutable std::vector<Entry> keys;
+
+        Section() = default;
+        Section(const Section& other);
+        Section(Section&& other) noexcept;
+        Section& operator=(const Section& other);
+        Section& operator=(Section&& other) noexcept;
+    };
+    // Serialises the first indexing of a section's keys; a copy of the profile gets its own.
+    struct KeysLock {
+        std::mutex mutex;
+        KeysLock() = default;
+        KeysLock(const KeysLock&) {}
+        KeysLock& operator=(const KeysLock&) { return *this; }
     };
 
-    void reindex() const;
+    // A write not yet put into the bytes: a new key, or a new section and its keys.
+    struct Added {
+        QString key;
+        QByteArray value;
+    };
+    struct NewSection {
+        QString name;
+        std::vector<Added> keys;
+    };
+    // Writes placed against the index of data, which stays valid while they wait.
+    struct Pending {
+        std::map<uint32_t, std::pair<uint32_t, QByteArray>> values; // by value start: end, text
+        std::map<size_t, std::vector<Added>> keys;                  // by section index
+        std::vector<NewSection> sections;
+        bool empty() const { return values.empty() && keys.empty() && sections.empty(); }
+    };
+    // The bytes to save, in order: views into data and into texts.
+    struct Output {
+        std::vector<QByteArray> texts;
+        std::vector<QByteArrayView> pieces;
+        qsizetype size = 0;
+    };
+
+    void reindex();
     const std::vector<Entry>& keysOf(const Section& section) const;
     void writeOne(const QString& section, const QString& key, const QString& value);
+    // Puts the pending writes into data and indexes it again.
+    void commit();
+    Output output() const;
     // Index of the first header of the section in sectionList, or -1.
     qsizetype findSection(const QString& section) const;
     // The first key line of the section at sectionList[sectionIndex], or nullptr.
     const Entry* findKey(qsizetype sectionIndex, const QString& key) const;
-    const Entry* findKey(const QString& section, const QString& key) const;
+    const NewSection* newSection(const QString& section) const;
+    // The keys waiting to go into the section at sectionIndex, or into the new section when
+    // the index is -1; nullptr when there are none.
+    const std::vector<Added>* addedKeys(qsizetype sectionIndex, const QString& section) const;
+    // The value as a lookup sees it, pending writes included; nullopt when the key is absent.
+    std::optional<QString> valueFor(const QString& section, const QString& key) const;
     struct NameProbe;
     bool nameIs(const Entry& e, const NameProbe& name) const;
-    // Builds the index if a write left it behind the bytes.
-    void ensureIndex() const;
     QString nameOf(const Entry& e) const;
     QString valueOf(const Entry& e) const;
     QByteArray lineEnding() const;
 
     QByteArray data;
-    // The index follows the bytes lazily: a save right after the writes needs none, so a
-    // write only marks it stale and the next lookup rebuilds it.
-    mutable std::vector<Section> sectionList;
-    mutable bool indexStale = false;
+    std::vector<Section> sectionList;
+    mutable KeysLock keysLock;
+    Pending pending;
     ReadState readState = ReadState::Complete;
     QString readReason;
 };

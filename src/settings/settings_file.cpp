@@ -22,6 +22,11 @@ int32_t readCounter(const Profile& p, QLatin1StringView key) {
 } // namespace
 
 QString lineKey(int line) {
+    static const QString keys[kLineCount] = {
+        kLineKeyPrefix + u'0', kLineKeyPrefix + u'1', kLineKeyPrefix + u'2', kLineKeyPrefix + u'3',
+        kLineKeyPrefix + u'4', kLineKeyPrefix + u'5', kLineKeyPrefix + u'6', kLineKeyPrefix + u'7'};
+    if (line >= 0 && line < kLineCount)
+        return keys[line];
     return kLineKeyPrefix + QString::number(line);
 }
 
@@ -64,17 +69,24 @@ SettingsValues readSettings(const Profile& p) {
 }
 
 void applySettings(Profile& p, const SettingsToSave& s) {
+    // Made once: every save names the same sections and keys.
+    static const QString main = kMainSection;
+    static const QString prescaler = kPrescalerSection;
+    static const QString interface = kInterfaceSection;
+    static const QString names[] = {kStatusKey, kNCounterKey, kACounterKey, kRCounterKey,
+                                    kTypeKey,   kRatioKey,    kPortKey};
     std::vector<Profile::Write> w = {
-        {kMainSection, kStatusKey, hexText(s.statusWord)},
-        {kMainSection, kNCounterKey, cutText(s.nCounterText, kCounterTextMax)},
-        {kMainSection, kACounterKey, cutText(s.aCounterText, kCounterTextMax)},
-        {kMainSection, kRCounterKey, cutText(s.rCounterText, kCounterTextMax)},
-        {kPrescalerSection, kTypeKey, s.prescalerType == kTypeOne ? kTypeOneName : kTypeTwoName},
-        {kPrescalerSection, kRatioKey, QString::number(s.prescalerRatio)},
-        {kInterfaceSection, kPortKey, hexText(s.portAddress)},
+        {main, names[0], hexText(s.statusWord)},
+        {main, names[1], cutText(s.nCounterText, kCounterTextMax)},
+        {main, names[2], cutText(s.aCounterText, kCounterTextMax)},
+        {main, names[3], cutText(s.rCounterText, kCounterTextMax)},
+        {prescaler, names[4], s.prescalerType == kTypeOne ? kTypeOneName : kTypeTwoName},
+        {prescaler, names[5], QString::number(s.prescalerRatio)},
+        {interface, names[6], hexText(s.portAddress)},
     };
+    w.reserve(w.size() + kLineCount);
     for (int i = 0; i < kLineCount; ++i)
-        w.push_back({kInterfaceSection, lineKey(i), s.lineRoleName[i]});
+        w.push_back({interface, lineKey(i), s.lineRoleName[i]});
     // One pass for all of them: the index is built once, not after each key.
     p.writeStrings(w);
 }

@@ -15,10 +15,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -192,6 +195,22 @@ private slots:
                                        << "K" << d << 80 << "v";
         QTest::newRow("open bracket only") << QByteArray("[S\nK=v\n") << "S"
                                            << "K" << d << 80 << d;
+        // Headers are found where a line starts with "[" after blanks, nowhere else.
+        QTest::newRow("brackets inside a value") << QByteArray("[T]\nJ=[S]\nK=t\n[S]\nK=v\n") << "S"
+                                                 << "K" << d << 80 << "v";
+        QTest::newRow("bracket after text on the line") << QByteArray("[T]\nx [S]\nK=t\n") << "S"
+                                                        << "K" << d << 80 << d;
+        QTest::newRow("header after a stray CR") << QByteArray("\r[S]\nK=v\n") << "S"
+                                                 << "K" << d << 80 << "v";
+        QTest::newRow("byte-order mark, then blanks")
+            << QByteArray("\xEF\xBB\xBF \t[S]\nK=v\n") << "S"
+            << "K" << d << 80 << "v";
+        QTest::newRow("byte-order mark not at the start")
+            << QByteArray("[T]\n\xEF\xBB\xBF[S]\nK=v\n") << "S"
+            << "K" << d << 80 << d;
+        QTest::newRow("second open bracket on a header line")
+            << QByteArray("[T] [S]\nK=t\n[S]\nK=v\n") << "S"
+            << "K" << d << 80 << "v";
         QTest::newRow("utf-8") << QByteArray("[S]\nK=Gr\xC3\xBCn\n") << "S"
                                << "K" << d << 80 << QString::fromUtf8("Gr\xC3\xBCn");
         QTest::newRow("non-ascii names without case")
@@ -423,6 +442,47 @@ private slots:
         QCOMPARE(all.getString(QStringLiteral("new"), QStringLiteral("a"), QString(), 80),
                  QStringLiteral("3"));
         QCOMPARE(all.getNumber(QStringLiteral("QUORAX"), QStringLiteral("Status")), 1u);
+        // Lookups before the bytes are put together see what a fresh read of them sees.
+        const Profile fresh = Profile::parse(all.bytes());
+        QCOMPARE(all.sections(), fresh.sections());
+        for (const QString& section : fresh.sections() + QStringList{"missing"}) {
+            QCOMPARE(all.hasSection(section), fresh.hasSection(section));
+            QCOMPARE(all.keys(section), fresh.keys(section));
+            for (const QString& key : fresh.keys(section) + QStringList{"missing"}) {
+                QCOMPARE(all.hasKey(section, key), fresh.hasKey(section, key));
+                QCOMPARE(all.getString(section, key, "DEF", 80),
+                         fresh.getString(section, key, "DEF", 80));
+                QCOMPARE(all.getLeadingNumber(section, key), fresh.getLeadingNumber(section, key));
+            }
+        }
+    }
+
+    // A profile that is only read may be read from several threads at once, like any value:
+    // the first lookups of a large section, made together, all find its last key.
+    void concurrentLookupsOnOneProfile() {
+        constexpr int kThreads = 8;
+        constexpr int kKeys = 20000;
+        QByteArray content("[S]\n");
+        for (int i = 0; i < kKeys; ++i)
+            content += "k" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        for (int round = 0; round < 20; ++round) {
+            const Profile p = Profile::parse(content);
+            std::atomic<int> waiting{kThreads};
+            std::atomic<int> found{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&] {
+                    waiting.fetch_sub(1);
+                    while (waiting.load() > 0) {
+                    }
+                    if (p.getString(QStringLiteral("S"), QStringLiteral("k19999"), QString(), 80) ==
+                        QStringLiteral("19999"))
+                        found.fetch_add(1);
+                });
+            for (std::thread& t : threads)
+                t.join();
+            QCOMPARE(found.load(), kThreads);
+        }
     }
 
     // --- Load: values from the file ---
@@ -719,8 +779,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no such directory") << "missing-dir"
                                            << "No such file or directory";
+        // The folder is to blame, and the message says so.
         QTest::newRow("parent is a file") << "parent-file"
-                                          << "Not a directory";
+                                          << "in the folder|plain\" (Not a directory)";
         QTest::newRow("target is a directory") << "directory"
                                                << "not a regular file";
         QTest::newRow("target is a fifo") << "fifo"
@@ -761,7 +822,9 @@ private slots:
 
         QString error;
         QVERIFY(!writeSettings(target, SettingsToSave{}, &error));
-        QVERIFY2(error.contains(target) && error.contains(reason), qPrintable(error));
+        QVERIFY2(error.contains(target), qPrintable(error));
+        for (const QString& part : reason.split(u'|'))
+            QVERIFY2(error.contains(part), qPrintable(error));
         QCOMPARE(dirEntries(dir.path()), entriesBefore); // nothing created, nothing left over
         if (!old.isNull())
             QCOMPARE(fileBytes(target), old);
