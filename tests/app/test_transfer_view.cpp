@@ -13,6 +13,7 @@
 #include "app/transfer_window.h"
 #include "controls/panel_controls.h"
 #include "dde/dde.h"
+#include "device/register_words.h"
 #include "device/vcd_writer.h"
 
 #include <QAction>
@@ -89,6 +90,7 @@ private slots:
     void menuOpensOneWindowBesideThePanel();
     void listAfterSendAllAndPokes();
     void oneWindowThatFollowsAndLosesNothing();
+    void rowsKeepTheirTransfersUntilSynced();
     void copyAndExportTheChosenRows();
     void exportedVcdDecodesWithSigrok();
     void diagramDrawsTheSamplesAtTheirColumns_data();
@@ -199,6 +201,39 @@ void TestTransferView::oneWindowThatFollowsAndLosesNothing() {
     QCOMPARE(rowTexts(w->model(), TransferRecord::kCapacity - 1)[ColValues],
              QStringLiteral("R=%1").arg(TransferRecord::kCapacity + 9));
     QCOMPARE(rowTexts(w->model(), 0)[ColValues], QStringLiteral("R=10"));
+}
+
+// While the ring is full, each new transfer takes the slot of the oldest. Until the model
+// announces that, every row must still show the transfer it showed, not its successor.
+void TestTransferView::rowsKeepTheirTransfersUntilSynced() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](uint32_t r) {
+        const RegisterWord w = rWord(r);
+        record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true, {});
+    };
+    for (int i = 0; i < TransferRecord::kCapacity; ++i)
+        add(uint32_t(i));
+    TransferListModel model(&record);
+    QVERIFY(model.sync());
+    QCOMPARE(rowTexts(&model, 1)[ColValues], QStringLiteral("R=1"));
+
+    add(5000);
+    add(5001);
+    const int last = TransferRecord::kCapacity - 1;
+    QCOMPARE(model.rowCount(), TransferRecord::kCapacity);
+    QCOMPARE(model.entry(2).serial, uint64_t{3});
+    QCOMPARE(rowTexts(&model, 2)[ColValues], QStringLiteral("R=2"));
+    QCOMPARE(rowTexts(&model, last)[ColValues], QStringLiteral("R=%1").arg(last));
+    // The two oldest are gone from the ring: their rows show nothing rather than another.
+    QCOMPARE(rowTexts(&model, 0)[ColValues], QString());
+    QCOMPARE(rowTexts(&model, 1)[ColTime], QString());
+
+    QVERIFY(model.sync());
+    QCOMPARE(model.rowCount(), TransferRecord::kCapacity);
+    QCOMPARE(rowTexts(&model, 0)[ColValues], QStringLiteral("R=2"));
+    QCOMPARE(rowTexts(&model, last)[ColValues], QStringLiteral("R=5001"));
 }
 
 void TestTransferView::copyAndExportTheChosenRows() {
