@@ -22,8 +22,11 @@ struct FtdiIo {
     virtual int list(uint16_t vendor, uint16_t product, std::vector<FtdiDeviceInfo>& out) = 0;
     // Opens the first device with the ids and, unless `serial` is empty, that serial number.
     virtual int open(uint16_t vendor, uint16_t product, const std::string& serial) = 0;
+    // libftdi's baud rate, which it multiplies by four while a bit-bang mode is set.
     virtual int setBaudrate(int rate) = 0;
     virtual int setBitmode(uint8_t mask, uint8_t mode) = 0;
+    // True for the open chip's kind whose baud clock can run from 12 MHz (FT232H, FT2232H).
+    virtual bool highSpeedClock() const { return false; }
     virtual int purgeInput() = 0;
     // Bytes written (all of them unless the device failed) or -errno.
     virtual int write(const uint8_t* data, int size) = 0;

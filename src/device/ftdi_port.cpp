@@ -106,7 +106,10 @@ PortResult FtdiPort::openAdapter() {
         openName += " serial " + target->serial;
     open = true;
     const uint8_t bitmode = mode == FtdiMode::Sync ? BITMODE_SYNCBB : BITMODE_BITBANG;
-    if ((rc = io.setBaudrate(static_cast<int>(rate))) < 0 ||
+    // Bit-bang off first: libftdi multiplies a baud rate by four while it believes a bit-bang
+    // mode is on, and closing does not end that belief (after an unplug, say).
+    if ((rc = io.setBitmode(0, BITMODE_RESET)) < 0 ||
+        (rc = io.setBaudrate(static_cast<int>(rate))) < 0 ||
         (rc = io.setBitmode(kAllPinsOut, bitmode)) < 0 ||
         (mode == FtdiMode::Sync && (rc = io.purgeInput()) < 0)) {
         const PortResult result = failure(-rc);

@@ -74,6 +74,7 @@ private slots:
     void ftdiErrors();
     void ftdiUnplugAndReopen_data();
     void ftdiUnplugAndReopen();
+    void ftdiRateSurvivesReopen();
     void ftdiReleasesOnDestruction();
     void ftdiRateOutsideRangeUsesDefault();
     void ftdiListsKnownChips();
@@ -133,8 +134,9 @@ void TestAdapters::ftdiAsyncTransfer() {
     Device device = wiredDevice(std::make_unique<Borrowed>(port));
 
     QVERIFY(device.Send(kValue, kBits).ok);
-    const QStringList opening = {"open 0403:6001 ", "baudrate 25000",
-                                 QStringLiteral("bitmode ff %1").arg(BITMODE_BITBANG)};
+    const QStringList opening = {
+        "open 0403:6001 ", QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "baudrate 25000",
+        QStringLiteral("bitmode ff %1").arg(BITMODE_BITBANG)};
     QCOMPARE(io.calls, opening + QStringList({"write 28"}));
     QCOMPARE(io.written.size(), 1);
     QCOMPARE(io.written[0], builtBytes(device, kBits));
@@ -153,9 +155,10 @@ void TestAdapters::ftdiSyncTransferReadsEcho() {
     Device device = wiredDevice(std::make_unique<Borrowed>(port));
 
     QVERIFY(device.Send(kValue, kBits).ok);
-    QCOMPARE(io.calls, (QStringList{"open 0403:6014 ", "baudrate 10000",
-                                    QStringLiteral("bitmode ff %1").arg(BITMODE_SYNCBB), "purge",
-                                    "write 28", "read 28", "read 20", "read 12", "read 4"}));
+    QCOMPARE(io.calls,
+             (QStringList{"open 0403:6014 ", QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET),
+                          "baudrate 10000", QStringLiteral("bitmode ff %1").arg(BITMODE_SYNCBB),
+                          "purge", "write 28", "read 28", "read 20", "read 12", "read 4"}));
     QCOMPARE(io.written[0], builtBytes(device, kBits));
     QVERIFY(io.echo.isEmpty());
 }
@@ -273,6 +276,23 @@ void TestAdapters::ftdiUnplugAndReopen() {
     QCOMPARE(io.calls.first(), QStringLiteral("open 0403:6001 "));
     QVERIFY(io.calls.contains("write 28"));
     QCOMPARE(io.written.last(), builtBytes(device, kBits));
+}
+
+// After an unplug libftdi still thinks bit-bang is on and would multiply the rate by four:
+// the adapter opened again must run at the rate it ran at before.
+void TestAdapters::ftdiRateSurvivesReopen() {
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6001, "A1");
+    FtdiPort port(io, "", kDefaultFtdiRate, FtdiMode::Async);
+    const uint16_t samples[] = {1, 2, 3};
+    QVERIFY(port.write(0, samples, 3).ok);
+    const int first = io.chipBaud;
+    io.unplugged = true;
+    QVERIFY(!port.write(0, samples, 3).ok);
+    io.unplugged = false;
+    io.chipBaud = 0;
+    QVERIFY(port.write(0, samples, 3).ok);
+    QCOMPARE(io.chipBaud, first);
 }
 
 void TestAdapters::ftdiReleasesOnDestruction() {
