@@ -10,12 +10,28 @@
 namespace {
 
 constexpr uint8_t kAllPinsOut = 0xff;
+// In bit-bang mode the chip takes a sample every 16 ticks of its baud clock; an H chip whose
+// baud clock runs from its 12 MHz reference, every 5. libftdi picks that reference from 733
+// baud up (its 120 MHz clock divided by 10 and by at most 14 bits' worth).
+constexpr uint32_t kTicksPerSample = 16;
+constexpr uint32_t kTicksPerSampleHighClock = 5;
+constexpr uint32_t kLowestHighClockBaud = 733;
 // A synchronous transfer echoes one byte per sample; the echo of a 108-sample transfer at the
-// lowest rate takes 0.4 s, and each empty read waits for libftdi's latency (16 ms by default).
+// lowest rate takes 36 ms, and each empty read waits for libftdi's latency (16 ms by default).
 constexpr int kEchoReadTries = 64;
 constexpr char kUdevAdvice[] =
     "Install the udev rule resources/udev/60-quorax-ftdi.rules (see the README, \"USB and GPIO "
     "adapters\"), then unplug the adapter and plug it in again.";
+
+// The baud rate that clocks `rate` samples a second out of the chip.
+int bitbangBaud(uint32_t rate, bool highSpeedClock) {
+    if (highSpeedClock) {
+        const uint32_t baud = (rate + kTicksPerSampleHighClock / 2) / kTicksPerSampleHighClock;
+        if (baud >= kLowestHighClockBaud)
+            return static_cast<int>(baud);
+    }
+    return static_cast<int>((rate + kTicksPerSample / 2) / kTicksPerSample);
+}
 
 } // namespace
 
@@ -109,7 +125,7 @@ PortResult FtdiPort::openAdapter() {
     // Bit-bang off first: libftdi multiplies a baud rate by four while it believes a bit-bang
     // mode is on, and closing does not end that belief (after an unplug, say).
     if ((rc = io.setBitmode(0, BITMODE_RESET)) < 0 ||
-        (rc = io.setBaudrate(static_cast<int>(rate))) < 0 ||
+        (rc = io.setBaudrate(bitbangBaud(rate, io.highSpeedClock()))) < 0 ||
         (rc = io.setBitmode(kAllPinsOut, bitmode)) < 0 ||
         (mode == FtdiMode::Sync && (rc = io.purgeInput()) < 0)) {
         const PortResult result = failure(-rc);

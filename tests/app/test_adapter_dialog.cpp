@@ -178,7 +178,7 @@ void TestAdapterDialog::refusals_data() {
     QTest::addColumn<QString>("says");
     const QStringList fine{"17", "", "", "", "", "", "", ""};
     QTest::newRow("rate too low") << false << "100" << fine
-                                  << "The rate must lie between 300 and 3000000";
+                                  << "The rate must lie between 3000 and 3000000";
     QTest::newRow("rate too high") << false << "3000001" << fine << "The rate must lie";
     QTest::newRow("rate no number") << false << "fast" << fine << "The rate must lie";
     QTest::newRow("offset no number")
