@@ -120,6 +120,15 @@ void TestTransferView::menuOpensOneWindowBesideThePanel() {
     QVERIFY(!w->isModal());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(w->windowTitle(), QStringLiteral("Transfers"));
+    // On a screen too small for it beside the panel (the offscreen one of 800 x 600, or a
+    // HiDPI laptop's), it still fits the screen, its buttons in reach.
+    const QRect frame = w->frameGeometry();
+    QVERIFY2(w->screen()->availableGeometry().contains(frame),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())));
     // The panel still takes clicks while the view is open.
     tia.panel()->rCounterCheck->click();
     tia.panel()->CmSend();
