@@ -48,7 +48,8 @@ QSize TransferDiagram::sizeHint() const {
 }
 
 QSize TransferDiagram::minimumSizeHint() const {
-    return {traceLeft() + 80, headerRect().bottom() + kLineCount * kMinLaneHeight + kMargin};
+    return {traceLeft() + 80,
+            headerRect().bottom() + kLineCount * kMinLaneHeight + numberRowHeight() + kMargin};
 }
 
 void TransferDiagram::setTransfer(const TransferEntry* e) {
@@ -82,20 +83,32 @@ QRect TransferDiagram::headerRect() const {
     return {0, 0, width(), fontMetrics().height() * 2};
 }
 
+// The bit numbers' lane is taller by a line of text, so the numbers fit below its low level
+// however small the lanes are.
+int TransferDiagram::numberRowHeight() const {
+    return fontMetrics().height() + 2;
+}
+
+int TransferDiagram::laneHeight() const {
+    const int top = headerRect().bottom() + 1;
+    return std::max(kMinLaneHeight, (height() - top - kMargin - numberRowHeight()) / kLineCount);
+}
+
 QRect TransferDiagram::laneRect(int line) const {
     const int top = headerRect().bottom() + 1;
-    const int lane = std::max(kMinLaneHeight, (height() - top - kMargin) / kLineCount);
-    return {0, top + lane * line, width(), lane};
+    const int lane = laneHeight();
+    const int numbered = numberedLane();
+    const int extra = numberRowHeight();
+    return {0, top + lane * line + (line > numbered ? extra : 0), width(),
+            lane + (line == numbered ? extra : 0)};
 }
 
 int TransferDiagram::highY(int line) const {
-    const QRect r = laneRect(line);
-    return r.top() + static_cast<int>(std::lround(r.height() * kHighFraction));
+    return laneRect(line).top() + static_cast<int>(std::lround(laneHeight() * kHighFraction));
 }
 
 int TransferDiagram::lowY(int line) const {
-    const QRect r = laneRect(line);
-    return r.top() + static_cast<int>(std::lround(r.height() * kLowFraction));
+    return laneRect(line).top() + static_cast<int>(std::lround(laneHeight() * kLowFraction));
 }
 
 double TransferDiagram::sampleX(double sample) const {

@@ -434,6 +434,12 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
         // Every lane inside the widget, in order.
         QVERIFY(diagram.laneRect(kLineCount - 1).bottom() < size.height());
         QVERIFY(diagram.highY(0) < diagram.lowY(0));
+        // The bit numbers below the clock's low level get a whole line of text, inside its
+        // lane; a text cut short by the lane's edge loses the bottom of its digits.
+        const int numbersTop = diagram.lowY(1) + 2;
+        QVERIFY2(diagram.laneRect(1).bottom() + 1 - numbersTop >= diagram.fontMetrics().height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QVERIFY(diagram.laneRect(1).bottom() < diagram.highY(2));
     }
     diagram.resize(700, 300);
 
