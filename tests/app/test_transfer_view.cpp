@@ -91,6 +91,7 @@ private slots:
     void listAfterSendAllAndPokes();
     void oneWindowThatFollowsAndLosesNothing();
     void rowsKeepTheirTransfersUntilSynced();
+    void resultShowsThePortsTextAsThePanelDoes();
     void copyAndExportTheChosenRows();
     void exportedVcdDecodesWithSigrok();
     void diagramDrawsTheSamplesAtTheirColumns_data();
@@ -243,6 +244,29 @@ void TestTransferView::rowsKeepTheirTransfersUntilSynced() {
     QCOMPARE(model.rowCount(), TransferRecord::kCapacity);
     QCOMPARE(rowTexts(&model, 0)[ColValues], QStringLiteral("R=2"));
     QCOMPARE(rowTexts(&model, last)[ColValues], QStringLiteral("R=5001"));
+}
+
+// The port's words come as UTF-8 (a path, a chip's label, the system's error text in the
+// user's language); the Result column shows them as the panel's message box does, and a text
+// cut to fit the record is cut between characters.
+void TestTransferView::resultShowsThePortsTextAsThePanelDoes() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    const RegisterWord w = rWord(250);
+    const std::string message =
+        "Cannot write to the capture file /tmp/J\xc3\xb6rg/port.txt: Permission non accord\xc3\xa9"
+        "e.";
+    record.add({}, w.value, w.bits, port, &sample, 1, false, {false, message});
+    // Long enough to be cut, with a two-byte character across the cut.
+    const std::string longer =
+        std::string(TransferEntry::kErrorChars - 2, 'x') + "\xc3\xa9\xc3\xa9";
+    record.add({}, w.value, w.bits, port, &sample, 1, false, {false, longer});
+    TransferListModel model(&record);
+    model.sync();
+    QCOMPARE(rowTexts(&model, 0)[ColResult], QString::fromStdString(message));
+    const QString cut = rowTexts(&model, 1)[ColResult];
+    QCOMPARE(cut, QString(TransferEntry::kErrorChars - 2, QLatin1Char('x')));
 }
 
 void TestTransferView::copyAndExportTheChosenRows() {
