@@ -120,6 +120,14 @@ void TestAdapterDialog::opensOnTheCurrentChoice() {
     ftdi.device = "0403:6001:GONE";
     AdapterDialog b(nullptr, &ftdi, 0, kFtdi, kChips);
     QCOMPARE(b.ftdiList->currentText(), QStringLiteral("0403:6001:GONE (not plugged in)"));
+    // A serial alone or ids alone, as the settings file may hold them, name a device that is
+    // there: it is kept as written, and not called absent.
+    for (const char* text : {"A10K3XYZ", "0403:6014"}) {
+        ftdi.device = text;
+        AdapterDialog d(nullptr, &ftdi, 0, kFtdi, kChips);
+        QCOMPARE(d.ftdiList->currentText(), QStringLiteral("%1 (plugged in)").arg(text));
+        QCOMPARE(d.ftdiList->currentData().toString(), QString::fromLatin1(text));
+    }
     AdapterConfig gpio = gpioConfig("gpiochip7");
     AdapterDialog c(nullptr, &gpio, 0, kFtdi, kChips);
     QCOMPARE(c.chipList->currentText(), QStringLiteral("gpiochip7 (not found)"));
