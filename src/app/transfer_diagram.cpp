@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kMargin = 8;
 constexpr int kMinLaneHeight = 18;
-constexpr double kZoomStep = 1.25;
+constexpr double kZoomStep = 1.25;     // a wheel notch or a key press
+constexpr double kWheelNotch = 120;    // angleDelta of one notch
 constexpr double kHighFraction = 0.18; // of the lane's height, from its top
 constexpr double kLowFraction = 0.62;
 
@@ -175,12 +176,12 @@ void TransferDiagram::resizeEvent(QResizeEvent*) {
 void TransferDiagram::wheelEvent(QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
     const bool scroll = (event->modifiers() & Qt::ShiftModifier) || delta.x() != 0;
-    const int steps = (scroll && delta.x() != 0 ? delta.x() : delta.y()) / 120;
-    const int sign = (scroll && delta.x() != 0 ? delta.x() : delta.y()) > 0 ? 1 : -1;
+    // In notches, parts of one included: touchpads and fine wheels send a notch in pieces.
+    const double notches = (scroll && delta.x() != 0 ? delta.x() : delta.y()) / kWheelNotch;
     if (scroll)
-        scrollBySamples(-sign * std::max(1, std::abs(steps)) * visibleSampleSpan() / 8.0);
+        scrollBySamples(-notches * visibleSampleSpan() / 8.0);
     else
-        zoomBy(std::pow(kZoomStep, sign * std::max(1, std::abs(steps))), event->position().x());
+        zoomBy(std::pow(kZoomStep, notches), event->position().x());
     event->accept();
 }
 

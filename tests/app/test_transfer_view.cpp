@@ -475,6 +475,21 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
     QApplication::sendEvent(&diagram, &in);
     QCOMPARE(diagram.pixelsPerSample(), fit * 1.25);
     QVERIFY(qAbs(diagram.sampleX(40) - at.x()) < 1e-6);
+    // A touchpad or a fine wheel sends the notch in parts: eight eighths zoom as one notch.
+    const double notch = diagram.pixelsPerSample();
+    for (int i = 0; i < 8; ++i) {
+        QWheelEvent part(at, diagram.mapToGlobal(at), {}, {0, 15}, Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&diagram, &part);
+    }
+    QVERIFY2(qAbs(diagram.pixelsPerSample() - notch * 1.25) < 1e-9,
+             qPrintable(QString::number(diagram.pixelsPerSample() / notch)));
+    for (int i = 0; i < 8; ++i) {
+        QWheelEvent part(at, diagram.mapToGlobal(at), {}, {0, -15}, Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&diagram, &part);
+    }
+    QVERIFY(qAbs(diagram.pixelsPerSample() - notch) < 1e-9);
     // Shift+wheel scrolls towards the end.
     const double first = diagram.firstSample();
     QWheelEvent scroll(at, diagram.mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::ShiftModifier,
