@@ -4,9 +4,11 @@
 // success or -errno: -ENODEV no such device, -EACCES no permission, -EBUSY held by another
 // program, -EIO the device stopped answering; anything else comes with errorText().
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct FtdiDeviceInfo {
@@ -33,6 +35,10 @@ struct FtdiIo {
     // Bytes read so far (maybe 0) or -errno.
     virtual int read(uint8_t* data, int size) = 0;
     virtual void close() = 0;
+    // Waits (tests record it instead).
+    virtual void pause(int microseconds) {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    }
     // libftdi's own words for the last failure.
     virtual std::string errorText() const = 0;
 };

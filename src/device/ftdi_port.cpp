@@ -16,6 +16,8 @@ constexpr uint8_t kAllPinsOut = 0xff;
 constexpr uint32_t kTicksPerSample = 16;
 constexpr uint32_t kTicksPerSampleHighClock = 5;
 constexpr uint32_t kLowestHighClockBaud = 733;
+constexpr uint64_t kMicrosecondsPerSecond = 1000000;
+constexpr int kUsbHopUs = 1000; // from the host to the chip's FIFO: one USB frame
 // A synchronous transfer echoes one byte per sample; the echo of a 108-sample transfer at the
 // lowest rate takes 36 ms, and each empty read waits for libftdi's latency (16 ms by default).
 constexpr int kEchoReadTries = 64;
@@ -48,6 +50,12 @@ FtdiPort::~FtdiPort() {
 void FtdiPort::release() {
     if (!open)
         return;
+    // An asynchronous write returns once the chip holds the samples; leaving bit-bang mode
+    // before they are out would cut the last transfer short.
+    if (mode == FtdiMode::Async && pendingSamples > 0)
+        io.pause(static_cast<int>(
+            (uint64_t(pendingSamples) * kMicrosecondsPerSecond + rate - 1) / rate + kUsbHopUs));
+    pendingSamples = 0;
     io.setBitmode(0, BITMODE_RESET);
     io.close();
     open = false;
@@ -84,6 +92,7 @@ PortResult FtdiPort::lost(int err) {
     // Whatever went wrong, the device is closed so the next transfer opens it afresh.
     io.close();
     open = false;
+    pendingSamples = 0;
     if (err == EACCES || err == EPERM || err == EBUSY)
         return failure(err);
     return failure("The adapter stopped answering during the transfer (unplugged?); the "
@@ -155,6 +164,7 @@ PortResult FtdiPort::write(uint16_t, const uint16_t* samples, int count) {
     const int written = io.write(bytes, count);
     if (written != count)
         return lost(written < 0 ? -written : EIO);
+    pendingSamples = count;
 
     if (mode == FtdiMode::Sync) {
         // The chip holds one read-back byte per sample; left unread they would stall it.

@@ -89,6 +89,7 @@ struct FakeFtdiIo : FtdiIo {
         calls << QStringLiteral("close");
         isOpen = false;
     }
+    void pause(int microseconds) override { calls << QStringLiteral("pause %1").arg(microseconds); }
     std::string errorText() const override { return "fake libftdi failure"; }
 
     static QString ids(uint16_t vendor, uint16_t product) {

@@ -77,6 +77,7 @@ private slots:
     void ftdiSampleRate_data();
     void ftdiSampleRate();
     void ftdiRateSurvivesReopen();
+    void ftdiLetsTheLastTransferFinish();
     void ftdiReleasesOnDestruction();
     void ftdiRateOutsideRangeUsesDefault();
     void ftdiListsKnownChips();
@@ -324,6 +325,27 @@ void TestAdapters::ftdiRateSurvivesReopen() {
     QCOMPARE(io.chipBaud, first);
 }
 
+// A write returns once the chip has the samples, not once they are out on the pins: in
+// asynchronous mode the adapter is left alone until the last transfer has been clocked out
+// (quorax-send releases it right after its last transfer). In synchronous mode the echo read
+// already waited for that.
+void TestAdapters::ftdiLetsTheLastTransferFinish() {
+    for (const FtdiMode mode : {FtdiMode::Async, FtdiMode::Sync}) {
+        FakeFtdiIo io;
+        io.plug(0x0403, 0x6001, "A1");
+        {
+            FtdiPort port(io, "", kDefaultFtdiRate, mode);
+            Device device = wiredDevice(std::make_unique<Borrowed>(port));
+            QVERIFY(device.Send(kValue, kBits).ok); // 28 samples: 2.8 ms at 10000 a second
+            io.calls.clear();
+        }
+        QStringList released{QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"};
+        if (mode == FtdiMode::Async)
+            released.prepend("pause 3800"); // and a millisecond for the chip's USB side
+        QCOMPARE(io.calls, released);
+    }
+}
+
 void TestAdapters::ftdiReleasesOnDestruction() {
     FakeFtdiIo io;
     io.plug(0x0403, 0x6001, "A1");
@@ -333,7 +355,8 @@ void TestAdapters::ftdiReleasesOnDestruction() {
         QVERIFY(port.write(0, &sample, 1).ok);
         io.calls.clear();
     }
-    QCOMPARE(io.calls, (QStringList{QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"}));
+    QCOMPARE(io.calls, (QStringList{"pause 1100", // one sample out first
+                                    QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"}));
     io.calls.clear();
     { FtdiPort never(io, ""); } // nothing opened, nothing to release
     QVERIFY(io.calls.isEmpty());
