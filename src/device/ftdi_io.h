@@ -29,6 +29,8 @@ struct FtdiIo {
     virtual int setBitmode(uint8_t mask, uint8_t mode) = 0;
     // True for the open chip's kind whose baud clock can run from 12 MHz (FT232H, FT2232H).
     virtual bool highSpeedClock() const { return false; }
+    // How long the chip holds back a part-filled packet of read-back bytes.
+    virtual int setLatency(int) { return 0; }
     virtual int purgeInput() = 0;
     // Bytes written (all of them unless the device failed) or -errno.
     virtual int write(const uint8_t* data, int size) = 0;

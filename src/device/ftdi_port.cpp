@@ -19,8 +19,10 @@ constexpr uint32_t kLowestHighClockBaud = 733;
 constexpr uint64_t kMicrosecondsPerSecond = 1000000;
 constexpr int kUsbHopUs = 1000; // from the host to the chip's FIFO: one USB frame
 // A synchronous transfer echoes one byte per sample; the echo of a 108-sample transfer at the
-// lowest rate takes 36 ms, and each empty read waits for libftdi's latency (16 ms by default).
-constexpr int kEchoReadTries = 64;
+// lowest rate takes 36 ms, and each empty read waits for the chip's latency time, set to
+// 1 ms at open (16 ms unless set), after which it also sends a part-filled packet.
+constexpr int kEchoReadTries = 128;
+constexpr int kEchoLatencyMs = 1;
 constexpr char kUdevAdvice[] =
     "Install the udev rule resources/udev/60-quorax-ftdi.rules (see the README, \"USB and GPIO "
     "adapters\"), then unplug the adapter and plug it in again.";
@@ -136,7 +138,8 @@ PortResult FtdiPort::openAdapter() {
     if ((rc = io.setBitmode(0, BITMODE_RESET)) < 0 ||
         (rc = io.setBaudrate(bitbangBaud(rate, io.highSpeedClock()))) < 0 ||
         (rc = io.setBitmode(kAllPinsOut, bitmode)) < 0 ||
-        (mode == FtdiMode::Sync && (rc = io.purgeInput()) < 0)) {
+        (mode == FtdiMode::Sync &&
+         ((rc = io.setLatency(kEchoLatencyMs)) < 0 || (rc = io.purgeInput()) < 0))) {
         const PortResult result = failure(-rc);
         io.close();
         open = false;

@@ -59,6 +59,10 @@ struct FakeFtdiIo : FtdiIo {
         return 0;
     }
     bool highSpeedClock() const override { return openProduct != 0x6001; }
+    int setLatency(int milliseconds) override {
+        calls << QStringLiteral("latency %1").arg(milliseconds);
+        return fail("latency");
+    }
     int purgeInput() override {
         calls << QStringLiteral("purge");
         return fail("purge");

@@ -150,6 +150,8 @@ void TestAdapters::ftdiAsyncTransfer() {
     QCOMPARE(io.written[1], builtBytes(device, 16));
 }
 
+// The echo comes back as the samples go out; the chip holds back a part-filled USB packet
+// for its latency time (16 ms unless set), so the latency is the shortest there is.
 void TestAdapters::ftdiSyncTransferReadsEcho() {
     FakeFtdiIo io;
     io.plug(0x0403, 0x6014, "FT1");
@@ -158,10 +160,11 @@ void TestAdapters::ftdiSyncTransferReadsEcho() {
     Device device = wiredDevice(std::make_unique<Borrowed>(port));
 
     QVERIFY(device.Send(kValue, kBits).ok);
-    QCOMPARE(io.calls,
-             (QStringList{"open 0403:6014 ", QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET),
-                          "baudrate 2000", QStringLiteral("bitmode ff %1").arg(BITMODE_SYNCBB),
-                          "purge", "write 28", "read 28", "read 20", "read 12", "read 4"}));
+    QCOMPARE(
+        io.calls,
+        (QStringList{"open 0403:6014 ", QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET),
+                     "baudrate 2000", QStringLiteral("bitmode ff %1").arg(BITMODE_SYNCBB),
+                     "latency 1", "purge", "write 28", "read 28", "read 20", "read 12", "read 4"}));
     QCOMPARE(io.written[0], builtBytes(device, kBits));
     QVERIFY(io.echo.isEmpty());
 }
