@@ -167,7 +167,17 @@ void AdapterDialog::fillFtdiList(const std::vector<FtdiDeviceInfo>& ftdi) {
                                 : QString();
     int index = ftdiList->findData(current);
     if (index < 0) {
-        ftdiList->addItem(QStringLiteral("%1 (not plugged in)").arg(current), current);
+        // Kept as written; a serial alone or ids alone may still name one that is there.
+        bool there = false;
+        if (const std::optional<FtdiTarget> t = parseFtdiDevice(current.toStdString()))
+            for (const FtdiDeviceInfo& d : ftdi)
+                there = there ||
+                        ((t->vendor == 0 || (d.vendor == t->vendor && d.product == t->product)) &&
+                         (t->serial.empty() || d.serial == t->serial));
+        ftdiList->addItem(
+            QStringLiteral("%1 (%2)").arg(current, there ? QStringLiteral("plugged in")
+                                                         : QStringLiteral("not plugged in")),
+            current);
         index = ftdiList->count() - 1;
     }
     ftdiList->setCurrentIndex(index);

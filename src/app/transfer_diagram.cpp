@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kMargin = 8;
 constexpr int kMinLaneHeight = 18;
-constexpr double kZoomStep = 1.25;
+constexpr double kZoomStep = 1.25;     // a wheel notch or a key press
+constexpr double kWheelNotch = 120;    // angleDelta of one notch
 constexpr double kHighFraction = 0.18; // of the lane's height, from its top
 constexpr double kLowFraction = 0.62;
 
@@ -48,7 +49,8 @@ QSize TransferDiagram::sizeHint() const {
 }
 
 QSize TransferDiagram::minimumSizeHint() const {
-    return {traceLeft() + 80, headerRect().bottom() + kLineCount * kMinLaneHeight + kMargin};
+    return {traceLeft() + 80,
+            headerRect().bottom() + kLineCount * kMinLaneHeight + numberRowHeight() + kMargin};
 }
 
 void TransferDiagram::setTransfer(const TransferEntry* e) {
@@ -82,20 +84,32 @@ QRect TransferDiagram::headerRect() const {
     return {0, 0, width(), fontMetrics().height() * 2};
 }
 
+// The bit numbers' lane is taller by a line of text, so the numbers fit below its low level
+// however small the lanes are.
+int TransferDiagram::numberRowHeight() const {
+    return fontMetrics().height() + 2;
+}
+
+int TransferDiagram::laneHeight() const {
+    const int top = headerRect().bottom() + 1;
+    return std::max(kMinLaneHeight, (height() - top - kMargin - numberRowHeight()) / kLineCount);
+}
+
 QRect TransferDiagram::laneRect(int line) const {
     const int top = headerRect().bottom() + 1;
-    const int lane = std::max(kMinLaneHeight, (height() - top - kMargin) / kLineCount);
-    return {0, top + lane * line, width(), lane};
+    const int lane = laneHeight();
+    const int numbered = numberedLane();
+    const int extra = numberRowHeight();
+    return {0, top + lane * line + (line > numbered ? extra : 0), width(),
+            lane + (line == numbered ? extra : 0)};
 }
 
 int TransferDiagram::highY(int line) const {
-    const QRect r = laneRect(line);
-    return r.top() + static_cast<int>(std::lround(r.height() * kHighFraction));
+    return laneRect(line).top() + static_cast<int>(std::lround(laneHeight() * kHighFraction));
 }
 
 int TransferDiagram::lowY(int line) const {
-    const QRect r = laneRect(line);
-    return r.top() + static_cast<int>(std::lround(r.height() * kLowFraction));
+    return laneRect(line).top() + static_cast<int>(std::lround(laneHeight() * kLowFraction));
 }
 
 double TransferDiagram::sampleX(double sample) const {
@@ -162,12 +176,12 @@ void TransferDiagram::resizeEvent(QResizeEvent*) {
 void TransferDiagram::wheelEvent(QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
     const bool scroll = (event->modifiers() & Qt::ShiftModifier) || delta.x() != 0;
-    const int steps = (scroll && delta.x() != 0 ? delta.x() : delta.y()) / 120;
-    const int sign = (scroll && delta.x() != 0 ? delta.x() : delta.y()) > 0 ? 1 : -1;
+    // In notches, parts of one included: touchpads and fine wheels send a notch in pieces.
+    const double notches = (scroll && delta.x() != 0 ? delta.x() : delta.y()) / kWheelNotch;
     if (scroll)
-        scrollBySamples(-sign * std::max(1, std::abs(steps)) * visibleSampleSpan() / 8.0);
+        scrollBySamples(-notches * visibleSampleSpan() / 8.0);
     else
-        zoomBy(std::pow(kZoomStep, sign * std::max(1, std::abs(steps))), event->position().x());
+        zoomBy(std::pow(kZoomStep, notches), event->position().x());
     event->accept();
 }
 

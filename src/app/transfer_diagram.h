@@ -65,6 +65,8 @@ private:
     void clampView();
     int visibleSampleSpan() const;
     int numberedLane() const;
+    int numberRowHeight() const;
+    int laneHeight() const;      // of a lane without the numbers
     double snap(double x) const; // to the nearest device pixel
 
     mutable QFont labelFont;

@@ -88,7 +88,7 @@ QString transferCellText(const TransferEntry& e, int column, const StatusFieldTa
                              : QStringLiteral("none");
     case ColResult:
         if (!e.ok)
-            return QString::fromLatin1(e.error);
+            return QString::fromUtf8(e.error);
         return e.written ? QStringLiteral("written") : QStringLiteral("not written (no port)");
     default:
         return {};

@@ -100,11 +100,24 @@ int TransferListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kTransferColumnCount;
 }
 
+const TransferEntry& TransferListModel::entry(int row) const {
+    // Rows stand for serial numbers: between syncs the ring moves on under them.
+    static const TransferEntry gone;
+    const int64_t serial = int64_t(seen) - rows + 1 + row;
+    const int64_t oldest = int64_t(record->total()) - record->size() + 1;
+    if (row < 0 || row >= rows || serial < oldest || serial > int64_t(record->total()))
+        return gone;
+    return record->at(int(serial - oldest));
+}
+
 QVariant TransferListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows)
         return {};
+    const TransferEntry& e = entry(index.row());
+    if (e.serial == 0)
+        return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return transferCellText(record->at(index.row()), index.column(), fields);
+        return transferCellText(e, index.column(), fields);
     if (role == Qt::TextAlignmentRole && index.column() == ColBits)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};

@@ -30,7 +30,9 @@ public:
 
     // Announces what changed in the record since the last call; false when nothing did.
     bool sync();
-    const TransferEntry& entry(int row) const { return record->at(row); }
+    // The transfer a row showed at the last sync; an empty entry (serial 0) once the ring has
+    // dropped it, until the next sync removes the row.
+    const TransferEntry& entry(int row) const;
     const StatusFieldTables& statusFields() const { return fields; }
     uint64_t seenTotal() const { return seen; }
 

@@ -14,8 +14,9 @@ enum class FtdiMode { Async, Sync };
 // 10 000 samples per second: a data bit (four samples) lasts 0.4 ms, far slower than any
 // serial input of the chip needs, and a 23-bit transfer still takes only about 11 ms.
 inline constexpr uint32_t kDefaultFtdiRate = 10000;
-// The bit-bang rates libftdi can set on these chips, in samples per second.
-inline constexpr uint32_t kMinFtdiRate = 300;
+// The bit-bang rates these chips can run at, in samples per second (the slowest: about 183
+// baud, 16 baud-clock ticks a sample).
+inline constexpr uint32_t kMinFtdiRate = 3000;
 inline constexpr uint32_t kMaxFtdiRate = 3000000;
 // A data line with this offset carries nothing on a GPIO chip.
 inline constexpr int kNoGpioLine = -1;

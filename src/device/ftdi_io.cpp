@@ -76,6 +76,13 @@ public:
     int setBitmode(uint8_t mask, uint8_t mode) override {
         return mapped(ftdi_set_bitmode(ctx, mask, mode));
     }
+    bool highSpeedClock() const override {
+        return ctx &&
+               (ctx->type == TYPE_2232H || ctx->type == TYPE_4232H || ctx->type == TYPE_232H);
+    }
+    int setLatency(int milliseconds) override {
+        return mapped(ftdi_set_latency_timer(ctx, static_cast<unsigned char>(milliseconds)));
+    }
     int purgeInput() override { return mapped(ftdi_tciflush(ctx)); }
     int write(const uint8_t* data, int size) override {
         return mapped(ftdi_write_data(ctx, data, size));

@@ -4,9 +4,11 @@
 // success or -errno: -ENODEV no such device, -EACCES no permission, -EBUSY held by another
 // program, -EIO the device stopped answering; anything else comes with errorText().
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct FtdiDeviceInfo {
@@ -22,14 +24,23 @@ struct FtdiIo {
     virtual int list(uint16_t vendor, uint16_t product, std::vector<FtdiDeviceInfo>& out) = 0;
     // Opens the first device with the ids and, unless `serial` is empty, that serial number.
     virtual int open(uint16_t vendor, uint16_t product, const std::string& serial) = 0;
+    // libftdi's baud rate, which it multiplies by four while a bit-bang mode is set.
     virtual int setBaudrate(int rate) = 0;
     virtual int setBitmode(uint8_t mask, uint8_t mode) = 0;
+    // True for the open chip's kind whose baud clock can run from 12 MHz (FT232H, FT2232H).
+    virtual bool highSpeedClock() const { return false; }
+    // How long the chip holds back a part-filled packet of read-back bytes.
+    virtual int setLatency(int) { return 0; }
     virtual int purgeInput() = 0;
     // Bytes written (all of them unless the device failed) or -errno.
     virtual int write(const uint8_t* data, int size) = 0;
     // Bytes read so far (maybe 0) or -errno.
     virtual int read(uint8_t* data, int size) = 0;
     virtual void close() = 0;
+    // Waits (tests record it instead).
+    virtual void pause(int microseconds) {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    }
     // libftdi's own words for the last failure.
     virtual std::string errorText() const = 0;
 };

@@ -10,12 +10,32 @@
 namespace {
 
 constexpr uint8_t kAllPinsOut = 0xff;
+// In bit-bang mode the chip takes a sample every 16 ticks of its baud clock; an H chip whose
+// baud clock runs from its 12 MHz reference, every 5. libftdi picks that reference from 733
+// baud up (its 120 MHz clock divided by 10 and by at most 14 bits' worth).
+constexpr uint32_t kTicksPerSample = 16;
+constexpr uint32_t kTicksPerSampleHighClock = 5;
+constexpr uint32_t kLowestHighClockBaud = 733;
+constexpr uint64_t kMicrosecondsPerSecond = 1000000;
+constexpr int kUsbHopUs = 1000; // from the host to the chip's FIFO: one USB frame
 // A synchronous transfer echoes one byte per sample; the echo of a 108-sample transfer at the
-// lowest rate takes 0.4 s, and each empty read waits for libftdi's latency (16 ms by default).
-constexpr int kEchoReadTries = 64;
+// lowest rate takes 36 ms, and each empty read waits for the chip's latency time, set to
+// 1 ms at open (16 ms unless set), after which it also sends a part-filled packet.
+constexpr int kEchoReadTries = 128;
+constexpr int kEchoLatencyMs = 1;
 constexpr char kUdevAdvice[] =
     "Install the udev rule resources/udev/60-quorax-ftdi.rules (see the README, \"USB and GPIO "
     "adapters\"), then unplug the adapter and plug it in again.";
+
+// The baud rate that clocks `rate` samples a second out of the chip.
+int bitbangBaud(uint32_t rate, bool highSpeedClock) {
+    if (highSpeedClock) {
+        const uint32_t baud = (rate + kTicksPerSampleHighClock / 2) / kTicksPerSampleHighClock;
+        if (baud >= kLowestHighClockBaud)
+            return static_cast<int>(baud);
+    }
+    return static_cast<int>((rate + kTicksPerSample / 2) / kTicksPerSample);
+}
 
 } // namespace
 
@@ -32,6 +52,12 @@ FtdiPort::~FtdiPort() {
 void FtdiPort::release() {
     if (!open)
         return;
+    // An asynchronous write returns once the chip holds the samples; leaving bit-bang mode
+    // before they are out would cut the last transfer short.
+    if (mode == FtdiMode::Async && pendingSamples > 0)
+        io.pause(static_cast<int>(
+            (uint64_t(pendingSamples) * kMicrosecondsPerSecond + rate - 1) / rate + kUsbHopUs));
+    pendingSamples = 0;
     io.setBitmode(0, BITMODE_RESET);
     io.close();
     open = false;
@@ -68,6 +94,7 @@ PortResult FtdiPort::lost(int err) {
     // Whatever went wrong, the device is closed so the next transfer opens it afresh.
     io.close();
     open = false;
+    pendingSamples = 0;
     if (err == EACCES || err == EPERM || err == EBUSY)
         return failure(err);
     return failure("The adapter stopped answering during the transfer (unplugged?); the "
@@ -106,9 +133,13 @@ PortResult FtdiPort::openAdapter() {
         openName += " serial " + target->serial;
     open = true;
     const uint8_t bitmode = mode == FtdiMode::Sync ? BITMODE_SYNCBB : BITMODE_BITBANG;
-    if ((rc = io.setBaudrate(static_cast<int>(rate))) < 0 ||
+    // Bit-bang off first: libftdi multiplies a baud rate by four while it believes a bit-bang
+    // mode is on, and closing does not end that belief (after an unplug, say).
+    if ((rc = io.setBitmode(0, BITMODE_RESET)) < 0 ||
+        (rc = io.setBaudrate(bitbangBaud(rate, io.highSpeedClock()))) < 0 ||
         (rc = io.setBitmode(kAllPinsOut, bitmode)) < 0 ||
-        (mode == FtdiMode::Sync && (rc = io.purgeInput()) < 0)) {
+        (mode == FtdiMode::Sync &&
+         ((rc = io.setLatency(kEchoLatencyMs)) < 0 || (rc = io.purgeInput()) < 0))) {
         const PortResult result = failure(-rc);
         io.close();
         open = false;
@@ -136,6 +167,7 @@ PortResult FtdiPort::write(uint16_t, const uint16_t* samples, int count) {
     const int written = io.write(bytes, count);
     if (written != count)
         return lost(written < 0 ? -written : EIO);
+    pendingSamples = count;
 
     if (mode == FtdiMode::Sync) {
         // The chip holds one read-back byte per sample; left unread they would stall it.

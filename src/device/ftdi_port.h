@@ -38,7 +38,8 @@ private:
     uint32_t rate;
     FtdiMode mode;
     bool open = false;
-    std::string openName; // "0403:6001 serial A10K3XYZ", as messages name the open device
+    int pendingSamples = 0; // of the last write, maybe still on their way out
+    std::string openName;   // "0403:6001 serial A10K3XYZ", as messages name the open device
 };
 
 // Adapters of the known chips that are plugged in, for the dialog's list.

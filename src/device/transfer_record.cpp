@@ -6,9 +6,13 @@
 
 namespace {
 
-// Copies a C string into a fixed buffer, cut to fit and always terminated.
+// Copies a UTF-8 string into a fixed buffer, cut to fit between characters and always
+// terminated.
 template <int N> void copyText(char (&to)[N], const char* from, size_t length) {
-    const size_t n = std::min(length, static_cast<size_t>(N - 1));
+    size_t n = std::min(length, static_cast<size_t>(N - 1));
+    if (n < length)
+        while (n > 0 && (static_cast<unsigned char>(from[n]) & 0xc0) == 0x80)
+            --n; // from[n] continues a character: leave that character out
     std::memcpy(to, from, n);
     to[n] = '\0';
 }

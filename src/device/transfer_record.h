@@ -40,7 +40,7 @@ struct TransferEntry {
     uint16_t lineRole[kLineCount] = {};
     int sampleCount = 0;
     uint16_t samples[Waveform::kSampleCount] = {}; // bit i = data line Di
-    // The error text, cut to fit; set only when ok is false. Last, so that recording a
+    // The error text in UTF-8, cut to fit; set only when ok is false. Last, so that recording a
     // transfer that went well touches none of it.
     char error[kErrorChars] = {};
 };

@@ -120,6 +120,14 @@ void TestAdapterDialog::opensOnTheCurrentChoice() {
     ftdi.device = "0403:6001:GONE";
     AdapterDialog b(nullptr, &ftdi, 0, kFtdi, kChips);
     QCOMPARE(b.ftdiList->currentText(), QStringLiteral("0403:6001:GONE (not plugged in)"));
+    // A serial alone or ids alone, as the settings file may hold them, name a device that is
+    // there: it is kept as written, and not called absent.
+    for (const char* text : {"A10K3XYZ", "0403:6014"}) {
+        ftdi.device = text;
+        AdapterDialog d(nullptr, &ftdi, 0, kFtdi, kChips);
+        QCOMPARE(d.ftdiList->currentText(), QStringLiteral("%1 (plugged in)").arg(text));
+        QCOMPARE(d.ftdiList->currentData().toString(), QString::fromLatin1(text));
+    }
     AdapterConfig gpio = gpioConfig("gpiochip7");
     AdapterDialog c(nullptr, &gpio, 0, kFtdi, kChips);
     QCOMPARE(c.chipList->currentText(), QStringLiteral("gpiochip7 (not found)"));
@@ -178,7 +186,7 @@ void TestAdapterDialog::refusals_data() {
     QTest::addColumn<QString>("says");
     const QStringList fine{"17", "", "", "", "", "", "", ""};
     QTest::newRow("rate too low") << false << "100" << fine
-                                  << "The rate must lie between 300 and 3000000";
+                                  << "The rate must lie between 3000 and 3000000";
     QTest::newRow("rate too high") << false << "3000001" << fine << "The rate must lie";
     QTest::newRow("rate no number") << false << "fast" << fine << "The rate must lie";
     QTest::newRow("offset no number")

@@ -13,6 +13,7 @@
 #include "app/transfer_window.h"
 #include "controls/panel_controls.h"
 #include "dde/dde.h"
+#include "device/register_words.h"
 #include "device/vcd_writer.h"
 
 #include <QAction>
@@ -89,6 +90,8 @@ private slots:
     void menuOpensOneWindowBesideThePanel();
     void listAfterSendAllAndPokes();
     void oneWindowThatFollowsAndLosesNothing();
+    void rowsKeepTheirTransfersUntilSynced();
+    void resultShowsThePortsTextAsThePanelDoes();
     void copyAndExportTheChosenRows();
     void exportedVcdDecodesWithSigrok();
     void diagramDrawsTheSamplesAtTheirColumns_data();
@@ -118,6 +121,15 @@ void TestTransferView::menuOpensOneWindowBesideThePanel() {
     QVERIFY(!w->isModal());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(w->windowTitle(), QStringLiteral("Transfers"));
+    // On a screen too small for it beside the panel (the offscreen one of 800 x 600, or a
+    // HiDPI laptop's), it still fits the screen, its buttons in reach.
+    const QRect frame = w->frameGeometry();
+    QVERIFY2(w->screen()->availableGeometry().contains(frame),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())));
     // The panel still takes clicks while the view is open.
     tia.panel()->rCounterCheck->click();
     tia.panel()->CmSend();
@@ -199,6 +211,62 @@ void TestTransferView::oneWindowThatFollowsAndLosesNothing() {
     QCOMPARE(rowTexts(w->model(), TransferRecord::kCapacity - 1)[ColValues],
              QStringLiteral("R=%1").arg(TransferRecord::kCapacity + 9));
     QCOMPARE(rowTexts(w->model(), 0)[ColValues], QStringLiteral("R=10"));
+}
+
+// While the ring is full, each new transfer takes the slot of the oldest. Until the model
+// announces that, every row must still show the transfer it showed, not its successor.
+void TestTransferView::rowsKeepTheirTransfersUntilSynced() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](uint32_t r) {
+        const RegisterWord w = rWord(r);
+        record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true, {});
+    };
+    for (int i = 0; i < TransferRecord::kCapacity; ++i)
+        add(uint32_t(i));
+    TransferListModel model(&record);
+    QVERIFY(model.sync());
+    QCOMPARE(rowTexts(&model, 1)[ColValues], QStringLiteral("R=1"));
+
+    add(5000);
+    add(5001);
+    const int last = TransferRecord::kCapacity - 1;
+    QCOMPARE(model.rowCount(), TransferRecord::kCapacity);
+    QCOMPARE(model.entry(2).serial, uint64_t{3});
+    QCOMPARE(rowTexts(&model, 2)[ColValues], QStringLiteral("R=2"));
+    QCOMPARE(rowTexts(&model, last)[ColValues], QStringLiteral("R=%1").arg(last));
+    // The two oldest are gone from the ring: their rows show nothing rather than another.
+    QCOMPARE(rowTexts(&model, 0)[ColValues], QString());
+    QCOMPARE(rowTexts(&model, 1)[ColTime], QString());
+
+    QVERIFY(model.sync());
+    QCOMPARE(model.rowCount(), TransferRecord::kCapacity);
+    QCOMPARE(rowTexts(&model, 0)[ColValues], QStringLiteral("R=2"));
+    QCOMPARE(rowTexts(&model, last)[ColValues], QStringLiteral("R=5001"));
+}
+
+// The port's words come as UTF-8 (a path, a chip's label, the system's error text in the
+// user's language); the Result column shows them as the panel's message box does, and a text
+// cut to fit the record is cut between characters.
+void TestTransferView::resultShowsThePortsTextAsThePanelDoes() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    const RegisterWord w = rWord(250);
+    const std::string message =
+        "Cannot write to the capture file /tmp/J\xc3\xb6rg/port.txt: Permission non accord\xc3\xa9"
+        "e.";
+    record.add({}, w.value, w.bits, port, &sample, 1, false, {false, message});
+    // Long enough to be cut, with a two-byte character across the cut.
+    const std::string longer =
+        std::string(TransferEntry::kErrorChars - 2, 'x') + "\xc3\xa9\xc3\xa9";
+    record.add({}, w.value, w.bits, port, &sample, 1, false, {false, longer});
+    TransferListModel model(&record);
+    model.sync();
+    QCOMPARE(rowTexts(&model, 0)[ColResult], QString::fromStdString(message));
+    const QString cut = rowTexts(&model, 1)[ColResult];
+    QCOMPARE(cut, QString(TransferEntry::kErrorChars - 2, QLatin1Char('x')));
 }
 
 void TestTransferView::copyAndExportTheChosenRows() {
@@ -390,6 +458,12 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
         // Every lane inside the widget, in order.
         QVERIFY(diagram.laneRect(kLineCount - 1).bottom() < size.height());
         QVERIFY(diagram.highY(0) < diagram.lowY(0));
+        // The bit numbers below the clock's low level get a whole line of text, inside its
+        // lane; a text cut short by the lane's edge loses the bottom of its digits.
+        const int numbersTop = diagram.lowY(1) + 2;
+        QVERIFY2(diagram.laneRect(1).bottom() + 1 - numbersTop >= diagram.fontMetrics().height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QVERIFY(diagram.laneRect(1).bottom() < diagram.highY(2));
     }
     diagram.resize(700, 300);
 
@@ -401,6 +475,21 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
     QApplication::sendEvent(&diagram, &in);
     QCOMPARE(diagram.pixelsPerSample(), fit * 1.25);
     QVERIFY(qAbs(diagram.sampleX(40) - at.x()) < 1e-6);
+    // A touchpad or a fine wheel sends the notch in parts: eight eighths zoom as one notch.
+    const double notch = diagram.pixelsPerSample();
+    for (int i = 0; i < 8; ++i) {
+        QWheelEvent part(at, diagram.mapToGlobal(at), {}, {0, 15}, Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&diagram, &part);
+    }
+    QVERIFY2(qAbs(diagram.pixelsPerSample() - notch * 1.25) < 1e-9,
+             qPrintable(QString::number(diagram.pixelsPerSample() / notch)));
+    for (int i = 0; i < 8; ++i) {
+        QWheelEvent part(at, diagram.mapToGlobal(at), {}, {0, -15}, Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&diagram, &part);
+    }
+    QVERIFY(qAbs(diagram.pixelsPerSample() - notch) < 1e-9);
     // Shift+wheel scrolls towards the end.
     const double first = diagram.firstSample();
     QWheelEvent scroll(at, diagram.mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::ShiftModifier,

@@ -39,17 +39,29 @@ struct FakeFtdiIo : FtdiIo {
                 (serial.empty() || p.info.serial == serial)) {
                 isOpen = true;
                 openSerial = p.info.serial;
+                openProduct = p.info.product;
                 return 0;
             }
         return -ENODEV;
     }
     int setBaudrate(int rate) override {
         calls << QStringLiteral("baudrate %1").arg(rate);
-        return fail("baudrate");
+        if (const int rc = fail("baudrate"))
+            return rc;
+        chipBaud = bitbang ? rate * 4 : rate; // as libftdi does
+        return 0;
     }
     int setBitmode(uint8_t mask, uint8_t mode) override {
         calls << QStringLiteral("bitmode %1 %2").arg(mask, 2, 16, QChar('0')).arg(mode);
-        return fail("bitmode");
+        if (const int rc = fail("bitmode"))
+            return rc;
+        bitbang = mode != 0; // BITMODE_RESET
+        return 0;
+    }
+    bool highSpeedClock() const override { return openProduct != 0x6001; }
+    int setLatency(int milliseconds) override {
+        calls << QStringLiteral("latency %1").arg(milliseconds);
+        return fail("latency");
     }
     int purgeInput() override {
         calls << QStringLiteral("purge");
@@ -81,6 +93,7 @@ struct FakeFtdiIo : FtdiIo {
         calls << QStringLiteral("close");
         isOpen = false;
     }
+    void pause(int microseconds) override { calls << QStringLiteral("pause %1").arg(microseconds); }
     std::string errorText() const override { return "fake libftdi failure"; }
 
     static QString ids(uint16_t vendor, uint16_t product) {
@@ -99,6 +112,11 @@ struct FakeFtdiIo : FtdiIo {
     QByteArray echo;           // what a synchronous read gets back
     QList<Plugged> plugged;
     bool isOpen = false;
+    // libftdi's own state: a bit-bang mode set makes it multiply baud rates by four, until
+    // the mode is reset (closing the device does not clear it).
+    bool bitbang = false;
+    int chipBaud = 0; // the baud rate the chip was last given
+    uint16_t openProduct = 0;
     bool unplugged = false; // the device stops answering
     std::string openSerial;
     int openError = 0;

@@ -74,6 +74,10 @@ private slots:
     void ftdiErrors();
     void ftdiUnplugAndReopen_data();
     void ftdiUnplugAndReopen();
+    void ftdiSampleRate_data();
+    void ftdiSampleRate();
+    void ftdiRateSurvivesReopen();
+    void ftdiLetsTheLastTransferFinish();
     void ftdiReleasesOnDestruction();
     void ftdiRateOutsideRangeUsesDefault();
     void ftdiListsKnownChips();
@@ -129,12 +133,13 @@ void TestAdapters::parseDeviceText() {
 void TestAdapters::ftdiAsyncTransfer() {
     FakeFtdiIo io;
     io.plug(0x0403, 0x6001, "A10K3XYZ");
-    FtdiPort port(io, "", 25000, FtdiMode::Async);
+    FtdiPort port(io, "", 25000, FtdiMode::Async); // 1563 baud on an FT232R
     Device device = wiredDevice(std::make_unique<Borrowed>(port));
 
     QVERIFY(device.Send(kValue, kBits).ok);
-    const QStringList opening = {"open 0403:6001 ", "baudrate 25000",
-                                 QStringLiteral("bitmode ff %1").arg(BITMODE_BITBANG)};
+    const QStringList opening = {
+        "open 0403:6001 ", QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "baudrate 1563",
+        QStringLiteral("bitmode ff %1").arg(BITMODE_BITBANG)};
     QCOMPARE(io.calls, opening + QStringList({"write 28"}));
     QCOMPARE(io.written.size(), 1);
     QCOMPARE(io.written[0], builtBytes(device, kBits));
@@ -145,6 +150,8 @@ void TestAdapters::ftdiAsyncTransfer() {
     QCOMPARE(io.written[1], builtBytes(device, 16));
 }
 
+// The echo comes back as the samples go out; the chip holds back a part-filled USB packet
+// for its latency time (16 ms unless set), so the latency is the shortest there is.
 void TestAdapters::ftdiSyncTransferReadsEcho() {
     FakeFtdiIo io;
     io.plug(0x0403, 0x6014, "FT1");
@@ -153,9 +160,11 @@ void TestAdapters::ftdiSyncTransferReadsEcho() {
     Device device = wiredDevice(std::make_unique<Borrowed>(port));
 
     QVERIFY(device.Send(kValue, kBits).ok);
-    QCOMPARE(io.calls, (QStringList{"open 0403:6014 ", "baudrate 10000",
-                                    QStringLiteral("bitmode ff %1").arg(BITMODE_SYNCBB), "purge",
-                                    "write 28", "read 28", "read 20", "read 12", "read 4"}));
+    QCOMPARE(
+        io.calls,
+        (QStringList{"open 0403:6014 ", QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET),
+                     "baudrate 2000", QStringLiteral("bitmode ff %1").arg(BITMODE_SYNCBB),
+                     "latency 1", "purge", "write 28", "read 28", "read 20", "read 12", "read 4"}));
     QCOMPARE(io.written[0], builtBytes(device, kBits));
     QVERIFY(io.echo.isEmpty());
 }
@@ -275,6 +284,71 @@ void TestAdapters::ftdiUnplugAndReopen() {
     QCOMPARE(io.written.last(), builtBytes(device, kBits));
 }
 
+// The rate is samples per second: in bit-bang mode the chip takes a sample every 16 ticks of
+// its baud clock, an H chip on its 12 MHz reference every 5.
+void TestAdapters::ftdiSampleRate_data() {
+    QTest::addColumn<int>("product");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("FT232R, default") << 0x6001 << int(kDefaultFtdiRate) << 625;
+    QTest::newRow("FT232R, slowest") << 0x6001 << 3000 << 188;
+    QTest::newRow("FT232R, fastest") << 0x6001 << 3000000 << 187500;
+    QTest::newRow("FT232H, default") << 0x6014 << int(kDefaultFtdiRate) << 2000;
+    QTest::newRow("FT2232H, fastest") << 0x6010 << 3000000 << 600000;
+    // Below 733 baud libftdi clocks an H chip from 3 MHz, where 16 ticks make a sample.
+    QTest::newRow("FT232H, slow") << 0x6014 << 3600 << 225;
+}
+
+void TestAdapters::ftdiSampleRate() {
+    QFETCH(int, product);
+    QFETCH(int, rate);
+    QFETCH(int, baud);
+    FakeFtdiIo io;
+    io.plug(0x0403, uint16_t(product), "S1");
+    FtdiPort port(io, "", uint32_t(rate), FtdiMode::Async);
+    const uint16_t samples[] = {1, 2, 3};
+    QVERIFY(port.write(0, samples, 3).ok);
+    QCOMPARE(io.chipBaud, baud);
+}
+
+// After an unplug libftdi still thinks bit-bang is on and would multiply the rate by four:
+// the adapter opened again must run at the rate it ran at before.
+void TestAdapters::ftdiRateSurvivesReopen() {
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6001, "A1");
+    FtdiPort port(io, "", kDefaultFtdiRate, FtdiMode::Async);
+    const uint16_t samples[] = {1, 2, 3};
+    QVERIFY(port.write(0, samples, 3).ok);
+    const int first = io.chipBaud;
+    io.unplugged = true;
+    QVERIFY(!port.write(0, samples, 3).ok);
+    io.unplugged = false;
+    io.chipBaud = 0;
+    QVERIFY(port.write(0, samples, 3).ok);
+    QCOMPARE(io.chipBaud, first);
+}
+
+// A write returns once the chip has the samples, not once they are out on the pins: in
+// asynchronous mode the adapter is left alone until the last transfer has been clocked out
+// (quorax-send releases it right after its last transfer). In synchronous mode the echo read
+// already waited for that.
+void TestAdapters::ftdiLetsTheLastTransferFinish() {
+    for (const FtdiMode mode : {FtdiMode::Async, FtdiMode::Sync}) {
+        FakeFtdiIo io;
+        io.plug(0x0403, 0x6001, "A1");
+        {
+            FtdiPort port(io, "", kDefaultFtdiRate, mode);
+            Device device = wiredDevice(std::make_unique<Borrowed>(port));
+            QVERIFY(device.Send(kValue, kBits).ok); // 28 samples: 2.8 ms at 10000 a second
+            io.calls.clear();
+        }
+        QStringList released{QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"};
+        if (mode == FtdiMode::Async)
+            released.prepend("pause 3800"); // and a millisecond for the chip's USB side
+        QCOMPARE(io.calls, released);
+    }
+}
+
 void TestAdapters::ftdiReleasesOnDestruction() {
     FakeFtdiIo io;
     io.plug(0x0403, 0x6001, "A1");
@@ -284,7 +358,8 @@ void TestAdapters::ftdiReleasesOnDestruction() {
         QVERIFY(port.write(0, &sample, 1).ok);
         io.calls.clear();
     }
-    QCOMPARE(io.calls, (QStringList{QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"}));
+    QCOMPARE(io.calls, (QStringList{"pause 1100", // one sample out first
+                                    QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"}));
     io.calls.clear();
     { FtdiPort never(io, ""); } // nothing opened, nothing to release
     QVERIFY(io.calls.isEmpty());
@@ -297,7 +372,7 @@ void TestAdapters::ftdiRateOutsideRangeUsesDefault() {
         FtdiPort port(io, "", rate);
         const uint16_t sample = 0;
         QVERIFY(port.write(0, &sample, 1).ok);
-        QVERIFY(io.calls.contains(QStringLiteral("baudrate %1").arg(kDefaultFtdiRate)));
+        QCOMPARE(io.chipBaud, 625); // 10000 samples/s on an FT232R
     }
 }
 
