@@ -130,8 +130,10 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         {rCounterItem, Item::RCounter},       {statusLongItem, Item::StatusLong},
         {statusShortItem, Item::StatusShort}, {nCounterItem, Item::NCounter},
         {prescalerItem, Item::Prescaler},     {frequencyItem, Item::Frequency}};
+    // The layer keeps one handle per name without regard to case, so equal handles are equal
+    // names: no lookup and no case folding on every poke.
     for (const auto& [handle, kind] : items) {
-        if (ddeInstance->CmpStringHandles(item, handle) == 0) {
+        if (item != 0 && item == handle) {
             which = kind;
             break;
         }
