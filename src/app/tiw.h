@@ -134,7 +134,8 @@ private:
     // Puts values read from a settings file into the window and its controls.
     void ApplySettings(const Profile& profile);
 
-    bool repaintHeld = false; // panel repaints wait for the next display frame
+    bool frameHeld = false;   // the end of the display frame is awaited
+    bool repaintHeld = false; // panel repaints wait for it
     // The static face drawn once (per device pixel ratio); each frame copies what it needs.
     QPixmap staticFace;
     bool faceShown = false; // the first frame has been painted

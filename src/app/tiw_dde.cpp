@@ -3,11 +3,11 @@
 #include "app/app_ids.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "device/register_words.h"
 #include "settings/number_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 
 #include <cstring>
@@ -34,13 +34,9 @@ DdeReply result(const PortResult& r) {
     return r.ok ? ack() : ddeReply(DdeReply::Failed, QString::fromStdString(r.message));
 }
 
-// A field's new text is laid out only after the reply has gone: the answer does not depend on
-// it, and laying out text costs about as much as the rest of a poke.
-void showLater(DdeInstance* dde, TUedit* field, QString text) {
-    dde->AfterReply([field = QPointer<TUedit>(field), text = std::move(text)] {
-        if (field)
-            field->SetText(text);
-    });
+// Tiw has a member named statusWord, hence the qualified names.
+PortResult sendWord(Tiw& w, const RegisterWord& word) {
+    return w.Send(word.value, word.bits);
 }
 
 } // namespace
@@ -109,15 +105,21 @@ int Tiw::MatchTopicAndService(Hsz topic, Hsz service) const {
 // A remote program may poke thousands of times a second, and repainting the panel after each
 // poke would cost more than serving it: every reply would wait behind the last repaint. So a
 // poke holds the panel's repaints until the end of the current display frame; the values are
-// set at once, and the panel shows the latest of them one frame later at most.
+// set at once, and the panel shows the latest of them one frame later at most. The counter
+// fields lay out their poked text then too (every reader sees it at once).
 void Tiw::HoldRepaint() {
-    if (repaintHeld || !updatesEnabled())
+    if (frameHeld)
         return;
-    repaintHeld = true;
-    setUpdatesEnabled(false);
+    frameHeld = true;
+    repaintHeld = updatesEnabled();
+    if (repaintHeld)
+        setUpdatesEnabled(false);
     QTimer::singleShot(kRepaintFrameMs, this, [this] {
-        repaintHeld = false;
-        setUpdatesEnabled(true); // repaints the whole panel once
+        frameHeld = false;
+        for (TUedit* e : {rEdit, nEdit, aEdit})
+            e->ApplyPendingText();
+        if (std::exchange(repaintHeld, false))
+            setUpdatesEnabled(true); // repaints the whole panel once
     });
 }
 
@@ -128,8 +130,10 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         {rCounterItem, Item::RCounter},       {statusLongItem, Item::StatusLong},
         {statusShortItem, Item::StatusShort}, {nCounterItem, Item::NCounter},
         {prescalerItem, Item::Prescaler},     {frequencyItem, Item::Frequency}};
+    // The layer keeps one handle per name without regard to case, so equal handles are equal
+    // names: no lookup and no case folding on every poke.
     for (const auto& [handle, kind] : items) {
-        if (ddeInstance->CmpStringHandles(item, handle) == 0) {
+        if (item != 0 && item == handle) {
             which = kind;
             break;
         }
@@ -159,8 +163,8 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         if (*v < 0 || *v > kRMax)
             return notProcessed(
                 QStringLiteral("RCounter: %1 is outside 0 to %2.").arg(*v).arg(kRMax));
-        showLater(ddeInstance, rEdit, QString::fromLatin1(text));
-        return result(Send((static_cast<unsigned long>(*v) << 2) | 3, kRBits));
+        rEdit->SetTextLater(QString::fromLatin1(text));
+        return result(sendWord(*this, ::rWord(static_cast<uint32_t>(*v))));
     }
     case Item::StatusLong: {
         if (v)
@@ -171,7 +175,7 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         longStatus = 1;
         statusSelect->Setsol(1);
         Statussel();
-        return result(Send((static_cast<unsigned long>(statusWord) << 2) | 1, kLongStatusBits));
+        return result(sendWord(*this, ::statusWord(statusWord, true)));
     }
     case Item::StatusShort: {
         if (v)
@@ -181,7 +185,7 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         longStatus = 0;
         statusSelect->Setsol(0);
         Statussel();
-        return result(Send(static_cast<unsigned long>(statusWord) << 2, kShortStatusBits));
+        return result(sendWord(*this, ::statusWord(statusWord, false)));
     }
     case Item::NCounter: {
         if (!v)
@@ -189,12 +193,12 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         if (*v < 0 || *v > kNCounterPokeMax)
             return notProcessed(
                 QStringLiteral("NCounter: %1 is outside 0 to %2.").arg(*v).arg(kNCounterPokeMax));
-        const unsigned long word = static_cast<unsigned long>(*v);
-        showLater(ddeInstance, nEdit, QString::number(word & 0x3FFF));
-        if (singleMode)
-            return result(Send((word << 2) | 2, kNSingleBits));
-        showLater(ddeInstance, aEdit, QString::number((word >> 14) & 0x7F));
-        return result(Send((word << 2) | 2, kNDualBits));
+        const auto n = static_cast<uint32_t>(*v & kNMax);
+        const auto a = static_cast<uint32_t>(*v >> 14);
+        nEdit->SetTextLater(QString::number(n));
+        if (!singleMode)
+            aEdit->SetTextLater(QString::number(a));
+        return result(sendWord(*this, ::nWord(n, a, !singleMode)));
     }
     case Item::Prescaler: {
         if (!v)
@@ -209,7 +213,7 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
         }
         prescalerRatio = ratio;
         device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
-        return result(Send(0, kPrescalerBits));
+        return result(sendWord(*this, ::prescalerWord()));
     }
     case Item::Frequency:
         return PokeFrequency(text);

@@ -4,6 +4,7 @@
 #include "app/plan_dialog.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
+#include "device/register_words.h"
 #include "plan/frequency_text.h"
 #include "plan/planner.h"
 #include "settings/number_text.h"
@@ -79,18 +80,18 @@ DdeReply Tiw::PokeFrequency(const QByteArray& data) {
     if (!p.reachable)
         return notProcessed(unreachableText(p));
 
-    rEdit->SetText(QString::number(*p.r));
-    nEdit->SetText(QString::number(*p.n));
-    unsigned long nWord = (static_cast<unsigned long>(*p.n) << 2) | 2;
-    int nBits = kNSingleBits;
-    if (p.a) {
-        aEdit->SetText(QString::number(*p.a));
-        nWord |= static_cast<unsigned long>(*p.a) << 16;
-        nBits = kNDualBits;
+    // Laid out at the end of the display frame, as every poke's counters are.
+    rEdit->SetTextLater(QString::number(*p.r));
+    nEdit->SetTextLater(QString::number(*p.n));
+    if (p.a)
+        aEdit->SetTextLater(QString::number(*p.a));
+    const RegisterWord n =
+        nWord(static_cast<uint32_t>(*p.n), static_cast<uint32_t>(p.a.value_or(0)), p.a.has_value());
+    PortResult sent = Send(n.value, n.bits);
+    if (sent.ok) {
+        const RegisterWord r = rWord(static_cast<uint32_t>(*p.r));
+        sent = Send(r.value, r.bits);
     }
-    PortResult sent = Send(nWord, nBits);
-    if (sent.ok)
-        sent = Send((static_cast<unsigned long>(*p.r) << 2) | 3, kRBits);
     if (!sent.ok)
         return ddeReply(DdeReply::Failed, QString::fromStdString(sent.message));
     return ddeReply(DdeReply::Ack);

@@ -3,6 +3,8 @@
 #include "controls/panel_colors.h"
 #include "controls/panel_fonts.h"
 
+#include <utility>
+
 TUedit::TUedit(QWidget* parent, int id, int x, int y, int w, int h)
     : QLineEdit(parent), controlId(id) {
     setGeometry(x, y, w, h);
@@ -17,8 +19,30 @@ TUedit::TUedit(QWidget* parent, int id, int x, int y, int w, int h)
         pal.setColor(group, QPalette::Text, QColor(kTextColor));
     pal.setColor(QPalette::Disabled, QPalette::Text, QColor(kShadowEdge));
     setPalette(pal);
+    // A text set by anyone else replaces the one still waiting.
+    connect(this, &QLineEdit::textChanged, this, [this] { pending.reset(); });
 }
 
 void TUedit::SetText(const QString& text) {
+    pending.reset();
     setText(text);
+}
+
+void TUedit::SetTextLater(const QString& text) {
+    if (!pending && text == QLineEdit::text())
+        return;
+    pending = text;
+}
+
+void TUedit::ApplyPendingText() {
+    if (!pending)
+        return;
+    const QString text = std::move(*pending);
+    pending.reset();
+    setText(text);
+}
+
+bool TUedit::event(QEvent* e) {
+    ApplyPendingText();
+    return QLineEdit::event(e);
 }

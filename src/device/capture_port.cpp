@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -32,9 +33,37 @@ CapturePort::~CapturePort() {
 }
 
 void CapturePort::closeFile() {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
+    for (int* f : {&fd, &watch}) {
+        if (*f >= 0)
+            ::close(*f);
+        *f = -1;
+    }
+}
+
+// Watches the file for a change of its link count, so that a transfer need not ask the file
+// system each time whether the file was deleted. Without a watch every transfer asks.
+void CapturePort::watchFile() {
+    watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0 && ::inotify_add_watch(watch, filePath.c_str(),
+                                          IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        ::close(watch);
+        watch = -1;
+    }
+}
+
+// True when the open file was deleted: the next transfer creates it afresh.
+bool CapturePort::fileDeleted() {
+    if (watch >= 0) {
+        // An unlink, chmod, rename and the like queue an event; no event, no change.
+        alignas(inotify_event) char events[4096];
+        bool changed = false;
+        while (::read(watch, events, sizeof events) > 0)
+            changed = true;
+        if (!changed)
+            return false;
+    }
+    struct stat st {};
+    return ::fstat(fd, &st) < 0 || st.st_nlink == 0;
 }
 
 PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int count) {
@@ -61,11 +90,8 @@ PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int cou
     };
     // The file stays open between transfers; one append per transfer goes straight to it, so
     // readers see whole lines at once. A file deleted meanwhile is created afresh.
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) < 0 || st.st_nlink == 0)
-            closeFile();
-    }
+    if (fd >= 0 && fileDeleted())
+        closeFile();
     if (fd < 0) {
         // Only a regular file: opening a FIFO waits for a reader, a device does what it likes.
         // Look before opening, and open without waiting in case the name changed in between.
@@ -84,6 +110,13 @@ PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int cou
         if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
             closeFile();
             return notRegular();
+        }
+        watchFile();
+        // Deleted between the open and the watch, the name may now be another file's, and the
+        // watch with it: without the watch, the next transfer sees the deletion.
+        if (watch >= 0 && (::fstat(fd, &st) < 0 || st.st_nlink == 0)) {
+            ::close(watch);
+            watch = -1;
         }
     }
     const char* next = line;

@@ -19,7 +19,10 @@ public:
 
 private:
     void closeFile();
+    void watchFile();
+    bool fileDeleted();
 
     std::string filePath;
     int fd = -1;
+    int watch = -1; // inotify on the file, or -1
 };

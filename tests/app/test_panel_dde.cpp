@@ -203,6 +203,7 @@ private slots:
     void unusableValuesNotProcessed_data();
     void unusableValuesNotProcessed();
     void portErrorAnsweredFailed();
+    void pokedCounterReadAtOnceLaidOutAtTheFrame();
     void pokeServedUnderModalDialog_data();
     void pokeServedUnderModalDialog();
 
@@ -607,6 +608,29 @@ void TestPanelDde::portErrorAnsweredFailed() {
     s.p->port->failWith = nullptr;
     QCOMPARE(c.poke(QStringLiteral("RCounter"), "6"), QStringLiteral("ACK"));
     QCOMPARE(s.transfers->size(), 1);
+}
+
+// A poke's counter text is what a Send right after it reads, while the field lays it out only
+// at the end of the display frame.
+void TestPanelDde::pokedCounterReadAtOnceLaidOutAtTheFrame() {
+    Served s;
+    Tiw* w = s.panel();
+    QTest::mouseClick(w->rCounterCheck, Qt::LeftButton);
+    QVERIFY(w->rCounterCheck->GetCheck());
+    const QLineEdit* laidOut = w->rEdit;
+    const QString before = laidOut->text();
+    QVERIFY(before != QLatin1String("0x40"));
+    const Hsz item = s.dde.CreateStringHandle(QStringLiteral("RCounter"));
+    const QByteArray data("0x40");
+    QCOMPARE(w->Poke(item, &data).kind, DdeReply::Ack);
+    s.dde.FreeStringHandle(item);
+    QCOMPARE(w->rEdit->text(), QStringLiteral("0x40"));
+    QCOMPARE(laidOut->text(), before);
+    s.transfers->clear();
+    w->CmSend();
+    QCOMPARE(s.transfers->size(), 1);
+    QCOMPARE(decodeBits(s.transfers->at(0).bytes), bin(64, 16) + QStringLiteral("11"));
+    QTRY_COMPARE(laidOut->text(), QStringLiteral("0x40"));
 }
 
 void TestPanelDde::pokeServedUnderModalDialog_data() {

@@ -679,6 +679,39 @@ private slots:
         edit.SetText(longText);
         QCOMPARE(edit.text(), longText);
     }
+
+    // A text set for later is what every reader sees at once; the widget takes it when it is
+    // applied, or before it handles any event (so a typing user edits the latest text), and a
+    // text set meanwhile by other means wins.
+    void editTakesALaterTextBeforeAnyEvent() {
+        TUedit edit(panel, 850, 310, 40, 50, 14);
+        edit.show();
+        edit.SetText(QStringLiteral("1"));
+        const QLineEdit& base = edit;
+        edit.SetTextLater(QStringLiteral("22"));
+        QCOMPARE(edit.text(), QStringLiteral("22"));
+        QCOMPARE(base.text(), QStringLiteral("1"));
+        QVERIFY(edit.hasPendingText());
+        edit.ApplyPendingText();
+        QCOMPARE(base.text(), QStringLiteral("22"));
+        QVERIFY(!edit.hasPendingText());
+
+        edit.SetTextLater(QStringLiteral("33"));
+        edit.setFocus();
+        QTest::keyClick(&edit, Qt::Key_End);
+        QTest::keyClick(&edit, Qt::Key_4);
+        QCOMPARE(base.text(), QStringLiteral("334"));
+        QCOMPARE(edit.text(), QStringLiteral("334"));
+
+        edit.SetTextLater(QStringLiteral("55"));
+        edit.SetText(QStringLiteral("334")); // the widget's own text: no change signalled
+        edit.ApplyPendingText();
+        QCOMPARE(edit.text(), QStringLiteral("334"));
+        edit.SetTextLater(QStringLiteral("66"));
+        edit.QLineEdit::setText(QStringLiteral("7"));
+        QVERIFY(!edit.hasPendingText());
+        QCOMPARE(edit.text(), QStringLiteral("7"));
+    }
 };
 
 QTEST_MAIN(TestControls)

@@ -498,9 +498,22 @@ void TestPorts::captureFileDeletedMeanwhile() {
     QVERIFY(port.write(0x378, kSamples, 1).ok);
     QVERIFY(QFile::remove(path)); // the user starts the record afresh
     QVERIFY(port.write(0x378, kSamples, 2).ok);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("0x0378: 04 06\n"));
+    const auto contents = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    QCOMPARE(contents(path), QByteArray("0x0378: 04 06\n"));
+    // The file made afresh is followed as the first one was.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(port.write(0x378, kSamples, 1).ok);
+    QCOMPARE(contents(path), QByteArray("0x0378: 04\n"));
+    // A file that loses one of two names is not deleted: the transfers go on into it.
+    const QString other = dir.filePath("kept.txt");
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(port.write(0x378, kSamples, 2).ok);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(contents(other), QByteArray("0x0378: 04\n0x0378: 04 06\n"));
 }
 
 void TestPorts::captureUnwritable() {

@@ -138,6 +138,7 @@ private slots:
 
     void connectRules();
     void pokesReachThePortAndThePanel();
+    void deletedCaptureFileMadeAfresh();
     void badLines_data();
     void badLines();
     void halfSentMessageWaits();
@@ -306,6 +307,19 @@ void TestE2eDde::pokesReachThePortAndThePanel() {
     // Saving sent nothing.
     QCOMPARE(captures().size(), before + 6);
     expectServing(12);
+}
+
+// A capture file deleted while the program runs is made afresh by the next transfer.
+void TestE2eDde::deletedCaptureFileMadeAfresh() {
+    expectServing(301);
+    QVERIFY(QFile::remove(x->capturePath));
+    const ToolRun run =
+        tool({QStringLiteral("poke"), QStringLiteral("RCounter"), QStringLiteral("302")});
+    QCOMPARE(run.out, QStringLiteral("ACK"));
+    const QStringList lines = x->captureLines(1);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(decodeBits(captureBytes(lines.first())), bin(302, 16) + QStringLiteral("11"));
+    expectServing(303);
 }
 
 void TestE2eDde::badLines_data() {
