@@ -45,12 +45,15 @@ const char* transferSourceName(TransferSource source) {
     return "other";
 }
 
-// The ring is allocated once, here; add() only copies into it.
-TransferRecord::TransferRecord() : ring(std::make_unique<TransferEntry[]>(kCapacity)) {}
+// The ring (about 700 KB) is allocated once, at the first transfer: a start shows its window
+// without touching it, and from then on add() only copies.
+TransferRecord::TransferRecord() = default;
 
 void TransferRecord::add(const TransferOrigin& origin, uint32_t value, int bits, const Tport& port,
                          const uint16_t* samples, int sampleCount, bool written,
                          const PortResult& result) {
+    if (!ring)
+        ring = std::make_unique<TransferEntry[]>(kCapacity);
     int slot;
     if (count < kCapacity) {
         slot = (first + count) % kCapacity;
@@ -86,6 +89,9 @@ void TransferRecord::clear() {
 }
 
 const TransferEntry& TransferRecord::at(int index) const {
+    static const TransferEntry kNone;
+    if (!ring)
+        return kNone;
     return ring[(first + std::clamp(index, 0, kCapacity - 1)) % kCapacity];
 }
 

@@ -2,7 +2,7 @@
 
 // A record of the last transfers the device made: what was asked for, where it came from, what
 // reached the port and the very samples written. Recording a transfer copies into a fixed ring
-// and never allocates, so it can stay on for every transfer.
+// and allocates only at the first one, so it can stay on for every transfer.
 
 #include "device/line_role.h"
 #include "device/port_output.h"
