@@ -2,7 +2,7 @@
 
 // A record of the last transfers the device made: what was asked for, where it came from, what
 // reached the port and the very samples written. Recording a transfer copies into a fixed ring
-// and allocates only at the first one, so it can stay on for every transfer.
+// and never allocates, so it can stay on for every transfer.
 
 #include "device/line_role.h"
 #include "device/port_output.h"
@@ -10,6 +10,7 @@
 #include "device/waveform.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 // Who asked for a transfer.
@@ -66,7 +67,10 @@ public:
     uint64_t total() const { return recorded; }
 
 private:
-    std::unique_ptr<TransferEntry[]> ring;
+    struct FreeRing {
+        void operator()(TransferEntry* p) const { std::free(p); }
+    };
+    std::unique_ptr<TransferEntry[], FreeRing> ring;
     int first = 0; // index of the oldest entry
     int count = 0;
     uint64_t recorded = 0;
