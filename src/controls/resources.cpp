@@ -76,10 +76,13 @@ namespace {
 
 // The 16-colour 32-pixel icon, and beside it each other size drawn for itself, so a task bar
 // or a HiDPI screen never gets the 32 pixels scaled.
+QString appIconPath() {
+    return QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp);
+}
+
 QIcon buildAppIcon() {
     QIcon icon;
-    icon.addPixmap(
-        QPixmap::fromImage(resourceImage(QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp))));
+    icon.addPixmap(QPixmap::fromImage(resourceImage(appIconPath())));
     for (int size : kIconAppSizes)
         icon.addPixmap(QPixmap::fromImage(
             resourceImage(QStringLiteral(":/quorax/icons/%1-%2.png").arg(kIconApp).arg(size))));
@@ -106,7 +109,13 @@ public:
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
         return icon().availableSizes(mode, state);
     }
-    bool isNull() override { return icon().isNull(); }
+    // Asked by every window the icon is set on: answered without making the pixmaps while
+    // the compiled-in 32-pixel picture is there.
+    bool isNull() override {
+        if (built.isNull() && bakedImage(appIconPath().toLatin1().constData()))
+            return false;
+        return icon().isNull();
+    }
     QIconEngine* clone() const override { return new AppIconEngine(*this); }
 
 private:
