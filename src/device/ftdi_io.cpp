@@ -1,7 +1,5 @@
 #include "device/ftdi_io.h"
 
-#include "device/shared_library.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <ftdi.h>
@@ -12,57 +10,6 @@ namespace {
 
 constexpr int kStringSize = 128;
 
-// Debian's libftdi1-2; libusb-1.0 comes with it as its dependency.
-constexpr char kFtdiLibrary[] = "libftdi1.so.2";
-
-// The calls made, looked up once, at the first FTDI adapter.
-struct FtdiCalls {
-    decltype(&::ftdi_new) ftdi_new = nullptr;
-    decltype(&::ftdi_free) ftdi_free = nullptr;
-    decltype(&::ftdi_usb_find_all) ftdi_usb_find_all = nullptr;
-    decltype(&::ftdi_usb_get_strings) ftdi_usb_get_strings = nullptr;
-    decltype(&::ftdi_list_free) ftdi_list_free = nullptr;
-    decltype(&::ftdi_usb_open_desc) ftdi_usb_open_desc = nullptr;
-    decltype(&::ftdi_usb_close) ftdi_usb_close = nullptr;
-    decltype(&::ftdi_set_baudrate) ftdi_set_baudrate = nullptr;
-    decltype(&::ftdi_set_bitmode) ftdi_set_bitmode = nullptr;
-    decltype(&::ftdi_tciflush) ftdi_tciflush = nullptr;
-    decltype(&::ftdi_write_data) ftdi_write_data = nullptr;
-    decltype(&::ftdi_read_data) ftdi_read_data = nullptr;
-    decltype(&::ftdi_get_error_string) ftdi_get_error_string = nullptr;
-    decltype(&::libusb_get_bus_number) libusb_get_bus_number = nullptr;
-    decltype(&::libusb_get_device_address) libusb_get_device_address = nullptr;
-
-    bool ok = false;
-    std::string error; // why the library cannot be used
-};
-
-const FtdiCalls& ftdiCalls() {
-    static const FtdiCalls calls = [] {
-        static SharedLibrary library(kFtdiLibrary);
-        FtdiCalls c;
-        library.resolve(c.ftdi_new, "ftdi_new");
-        library.resolve(c.ftdi_free, "ftdi_free");
-        library.resolve(c.ftdi_usb_find_all, "ftdi_usb_find_all");
-        library.resolve(c.ftdi_usb_get_strings, "ftdi_usb_get_strings");
-        library.resolve(c.ftdi_list_free, "ftdi_list_free");
-        library.resolve(c.ftdi_usb_open_desc, "ftdi_usb_open_desc");
-        library.resolve(c.ftdi_usb_close, "ftdi_usb_close");
-        library.resolve(c.ftdi_set_baudrate, "ftdi_set_baudrate");
-        library.resolve(c.ftdi_set_bitmode, "ftdi_set_bitmode");
-        library.resolve(c.ftdi_tciflush, "ftdi_tciflush");
-        library.resolve(c.ftdi_write_data, "ftdi_write_data");
-        library.resolve(c.ftdi_read_data, "ftdi_read_data");
-        library.resolve(c.ftdi_get_error_string, "ftdi_get_error_string");
-        library.resolve(c.libusb_get_bus_number, "libusb_get_bus_number");
-        library.resolve(c.libusb_get_device_address, "libusb_get_device_address");
-        c.ok = library.ok();
-        c.error = library.error();
-        return c;
-    }();
-    return calls;
-}
-
 // libftdi's codes for ftdi_usb_open_desc: -3 no device, -4 cannot open, -5 cannot claim.
 constexpr int kFtdiNotFound = -3;
 constexpr int kFtdiCannotOpen = -4;
@@ -72,20 +19,20 @@ constexpr int kFtdiUnavailable = -666;
 
 class LibFtdi final : public FtdiIo {
 public:
-    LibFtdi() = default;
+    LibFtdi() : ctx(ftdi_new()) {}
     ~LibFtdi() override {
         close();
         if (ctx)
-            lib->ftdi_free(ctx);
+            ftdi_free(ctx);
     }
     LibFtdi(const LibFtdi&) = delete;
     LibFtdi& operator=(const LibFtdi&) = delete;
 
     int list(uint16_t vendor, uint16_t product, std::vector<FtdiDeviceInfo>& out) override {
-        if (const int rc = start(); rc < 0)
-            return rc;
+        if (!ctx)
+            return -ENOMEM;
         ftdi_device_list* devices = nullptr;
-        const int found = lib->ftdi_usb_find_all(ctx, &devices, vendor, product);
+        const int found = ftdi_usb_find_all(ctx, &devices, vendor, product);
         if (found < 0)
             return -EIO;
         for (ftdi_device_list* d = devices; d; d = d->next) {
@@ -95,23 +42,23 @@ public:
             char description[kStringSize] = {};
             char serial[kStringSize] = {};
             // Fails without permission on the device node; the entry stays, without strings.
-            if (lib->ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, description, kStringSize, serial,
-                                          kStringSize) == 0) {
+            if (ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, description, kStringSize, serial,
+                                     kStringSize) == 0) {
                 info.description = description;
                 info.serial = serial;
             }
             out.push_back(info);
         }
-        lib->ftdi_list_free(&devices);
+        ftdi_list_free(&devices);
         return found;
     }
 
     int open(uint16_t vendor, uint16_t product, const std::string& serial) override {
-        if (const int rc = start(); rc < 0)
-            return rc;
+        if (!ctx)
+            return -ENOMEM;
         close();
-        const int rc = lib->ftdi_usb_open_desc(ctx, vendor, product, nullptr,
-                                               serial.empty() ? nullptr : serial.c_str());
+        const int rc = ftdi_usb_open_desc(ctx, vendor, product, nullptr,
+                                          serial.empty() ? nullptr : serial.c_str());
         if (rc == 0) {
             isOpen = true;
             return 0;
@@ -125,44 +72,28 @@ public:
         return -EPROTO;
     }
 
-    int setBaudrate(int rate) override { return mapped(lib->ftdi_set_baudrate(ctx, rate)); }
+    int setBaudrate(int rate) override { return mapped(ftdi_set_baudrate(ctx, rate)); }
     int setBitmode(uint8_t mask, uint8_t mode) override {
-        return mapped(lib->ftdi_set_bitmode(ctx, mask, mode));
+        return mapped(ftdi_set_bitmode(ctx, mask, mode));
     }
-    int purgeInput() override { return mapped(lib->ftdi_tciflush(ctx)); }
+    int purgeInput() override { return mapped(ftdi_tciflush(ctx)); }
     int write(const uint8_t* data, int size) override {
-        return mapped(lib->ftdi_write_data(ctx, data, size));
+        return mapped(ftdi_write_data(ctx, data, size));
     }
-    int read(uint8_t* data, int size) override {
-        return mapped(lib->ftdi_read_data(ctx, data, size));
-    }
+    int read(uint8_t* data, int size) override { return mapped(ftdi_read_data(ctx, data, size)); }
 
     void close() override {
         if (isOpen)
-            lib->ftdi_usb_close(ctx);
+            ftdi_usb_close(ctx);
         isOpen = false;
     }
 
     std::string errorText() const override {
-        if (lib && !lib->ok)
-            return lib->error;
-        const char* text = ctx ? lib->ftdi_get_error_string(ctx) : nullptr;
+        const char* text = ctx ? ftdi_get_error_string(ctx) : nullptr;
         return text ? text : "";
     }
 
 private:
-    // The library and a context, at the first list or open: an adapter named in the settings
-    // costs nothing until it is used.
-    int start() {
-        if (!lib)
-            lib = &ftdiCalls();
-        if (!lib->ok)
-            return -ELIBACC; // errorText() says why
-        if (!ctx)
-            ctx = lib->ftdi_new();
-        return ctx ? 0 : -ENOMEM;
-    }
-
     // Every library failure on an open device means it stopped answering (unplugged, reset).
     int mapped(int rc) const {
         if (!ctx || !isOpen)
@@ -175,22 +106,21 @@ private:
     // False when a device node of these ids is there but not readable and writable for us.
     bool mayOpenAll(uint16_t vendor, uint16_t product) {
         ftdi_device_list* devices = nullptr;
-        if (lib->ftdi_usb_find_all(ctx, &devices, vendor, product) < 0)
+        if (ftdi_usb_find_all(ctx, &devices, vendor, product) < 0)
             return true;
         bool allowed = true;
         for (ftdi_device_list* d = devices; d; d = d->next) {
             char node[64];
             std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u",
-                          static_cast<unsigned>(lib->libusb_get_bus_number(d->dev)),
-                          static_cast<unsigned>(lib->libusb_get_device_address(d->dev)));
+                          static_cast<unsigned>(libusb_get_bus_number(d->dev)),
+                          static_cast<unsigned>(libusb_get_device_address(d->dev)));
             if (::access(node, R_OK | W_OK) != 0 && errno == EACCES)
                 allowed = false;
         }
-        lib->ftdi_list_free(&devices);
+        ftdi_list_free(&devices);
         return allowed;
     }
 
-    const FtdiCalls* lib = nullptr;
     ftdi_context* ctx = nullptr;
     bool isOpen = false;
 };
