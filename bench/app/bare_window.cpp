@@ -1,4 +1,4 @@
-// The baseline of the start-up benchmark: a bare Qt window with the program's two menus and a
+// The baseline of the start-up benchmark: a bare Qt window with the program's three menus and a
 // plain central widget of the panel's size, quitting at its first frame (and saying when) as
 // the program does under QUORAX_QUIT_AT_FIRST_FRAME.
 
@@ -37,8 +37,12 @@ int main(int argc, char* argv[]) {
     QMenu* properties = window.menuBar()->addMenu(QStringLiteral("&Properties"));
     properties->addAction(QStringLiteral("&Interface"));
     properties->addAction(QStringLiteral("Pres&caler"));
+    properties->addAction(QStringLiteral("&Adapter ..."));
     properties->addSeparator();
     properties->addAction(QStringLiteral("Info"));
+    QMenu* tools = window.menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->addAction(QStringLiteral("&Frequency plan ..."));
+    tools->addAction(QStringLiteral("&Transfers ..."));
     window.show();
     return app.exec();
 }

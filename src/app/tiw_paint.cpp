@@ -99,15 +99,12 @@ void drawLine(QPainter& dc, const QColor& colour, int x0, int y0, int x1, int y1
 
 void drawTexts(QPainter& dc, const QFont& font, const PanelText* begin, const PanelText* end) {
     dc.setFont(font);
-    const QFontMetrics fm(font);
-    for (const PanelText* t = begin; t != end; ++t) {
-        const QString s = QString::fromLatin1(t->text);
-        // Opaque text: the cells behind the characters are filled with the panel grey.
-        const QRect box(t->x, t->y, fm.horizontalAdvance(s), fm.height());
-        dc.fillRect(box, kPanelGrey);
+    const int ascent = QFontMetrics(font).ascent();
+    // The texts were drawn opaque, on cells of panel grey; no text box meets a stroke, so the
+    // grey ground laid first is those cells already, and no text is measured to fill them.
+    for (const PanelText* t = begin; t != end; ++t)
         // At the baseline: the same place as a top-aligned box, without laying out a line.
-        dc.drawText(QPoint(t->x, t->y + fm.ascent()), s);
-    }
+        dc.drawText(QPoint(t->x, t->y + ascent), QString::fromLatin1(t->text));
 }
 
 } // namespace

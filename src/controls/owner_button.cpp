@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMenu>
 #include <QPainter>
 
@@ -70,7 +71,18 @@ void TOwnerButton::paintEvent(QPaintEvent*) {
 }
 
 void TOwnerButton::drawSkin(QPainter& painter, const QImage& skin, int sourceX, const QRect& dest) {
-    painter.drawImage(dest, skin, QRect(QPoint(sourceX, 0), dest.size()));
+    // The painter would convert a 16-colour skin to its own format at every draw, and the
+    // twenty controls draw five skins: each is converted once, to that format (same pixels).
+    static QHash<qint64, QImage> drawable;
+    const QImage* source = &skin;
+    if (skin.format() == QImage::Format_Indexed8) {
+        auto it = drawable.find(skin.cacheKey());
+        if (it == drawable.end())
+            it = drawable.insert(skin.cacheKey(),
+                                 skin.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        source = &*it;
+    }
+    painter.drawImage(dest, *source, QRect(QPoint(sourceX, 0), dest.size()));
 }
 
 void TOwnerButton::drawPanelText(QPainter& painter, const QRect& box, int flags,

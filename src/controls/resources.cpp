@@ -4,6 +4,8 @@
 #include "controls/controls_constants.h"
 
 #include <QHash>
+#include <QIconEngine>
+#include <QPainter>
 
 using namespace controls;
 
@@ -70,15 +72,67 @@ QImage loadBitmap(int id, qreal devicePixelRatio) {
     return image;
 }
 
-QIcon appIcon() {
-    initResources();
-    // The 16-colour 32-pixel icon, and beside it each other size drawn for itself, so a
-    // task bar or a HiDPI screen never gets the 32 pixels scaled.
+namespace {
+
+// The 16-colour 32-pixel icon, and beside it each other size drawn for itself, so a task bar
+// or a HiDPI screen never gets the 32 pixels scaled.
+QString appIconPath() {
+    return QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp);
+}
+
+QIcon buildAppIcon() {
     QIcon icon;
-    icon.addPixmap(
-        QPixmap::fromImage(resourceImage(QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp))));
+    icon.addPixmap(QPixmap::fromImage(resourceImage(appIconPath())));
     for (int size : kIconAppSizes)
         icon.addPixmap(QPixmap::fromImage(
             resourceImage(QStringLiteral(":/quorax/icons/%1-%2.png").arg(kIconApp).arg(size))));
     return icon;
+}
+
+// The icon's six pictures become pixmaps (some 350 KB) only when someone asks for one: a
+// window system that shows no window icons never does. Everything is answered by the icon
+// built then, so the icon behaves as if it had been built at once.
+class AppIconEngine final : public QIconEngine {
+public:
+    AppIconEngine() = default;
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    // Asked by every window the icon is set on: answered without making the pixmaps while
+    // the compiled-in 32-pixel picture is there.
+    bool isNull() override {
+        if (built.isNull() && bakedImage(appIconPath().toLatin1().constData()))
+            return false;
+        return icon().isNull();
+    }
+    QIconEngine* clone() const override { return new AppIconEngine(*this); }
+
+private:
+    AppIconEngine(const AppIconEngine& other) : QIconEngine(other), built(other.built) {}
+
+    const QIcon& icon() {
+        if (built.isNull())
+            built = buildAppIcon();
+        return built;
+    }
+
+    QIcon built;
+};
+
+} // namespace
+
+QIcon appIcon() {
+    initResources();
+    return QIcon(new AppIconEngine);
 }

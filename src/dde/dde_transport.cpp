@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -176,19 +175,64 @@ QString socketFileName(const QString& key, qint64 pid, quint64 serial) {
     return QStringLiteral("%1.%2.%3").arg(key, QString::number(pid), QString::number(serial));
 }
 
+namespace {
+
+bool isDecimal(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Decimal digits from `at`, at most `most` of them; returns where they stop.
+qsizetype skipDigits(const QString& s, qsizetype at, qsizetype most) {
+    const qsizetype end = std::min(s.size(), at + most);
+    while (at < end && isDecimal(s[at]))
+        ++at;
+    return at;
+}
+
+} // namespace
+
+// KEY.PID.SERIAL: the key's characters are [a-z0-9_-] and %XX escapes (upper-case hex), the
+// pid has 1 to 10 digits and no leading zero, the serial 1 to 19 digits. Read by hand: a
+// regular expression would load and compile its engine at every start, for a few names.
 std::optional<ServiceSocket> parseSocketFileName(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([a-z0-9_\\-]|%[0-9A-F]{2})+\\.([1-9][0-9]{0,9})\\.([0-9]{1,19})$"));
-    const QRegularExpressionMatch m = pattern.match(name);
-    if (!m.hasMatch())
+    const auto isKeyChar = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || isDecimal(c) ||
+               c == QLatin1Char('_') || c == QLatin1Char('-');
+    };
+    const auto isHex = [](QChar c) {
+        return isDecimal(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    };
+    const qsizetype n = name.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (isKeyChar(name[i]))
+            ++i;
+        else if (name[i] == QLatin1Char('%') && i + 2 < n && isHex(name[i + 1]) &&
+                 isHex(name[i + 2]))
+            i += 3;
+        else
+            break;
+    }
+    const qsizetype keyEnd = i;
+    if (keyEnd == 0 || i >= n || name[i] != QLatin1Char('.'))
+        return std::nullopt;
+    const qsizetype pidStart = ++i;
+    if (i >= n || name[i] == QLatin1Char('0') || !isDecimal(name[i]))
+        return std::nullopt;
+    i = skipDigits(name, i, 10);
+    if (i >= n || name[i] != QLatin1Char('.'))
+        return std::nullopt;
+    const qsizetype pidEnd = i;
+    const qsizetype serialStart = ++i;
+    i = skipDigits(name, i, 19);
+    if (i == serialStart || i != n)
         return std::nullopt;
     ServiceSocket s;
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    s.key = name.left(dot);
+    s.key = name.left(keyEnd);
     bool okPid = false;
     bool okSerial = false;
-    s.pid = m.captured(2).toLongLong(&okPid);
-    s.serial = m.captured(3).toULongLong(&okSerial);
+    s.pid = QStringView(name).sliced(pidStart, pidEnd - pidStart).toLongLong(&okPid);
+    s.serial = QStringView(name).sliced(serialStart).toULongLong(&okSerial);
     if (!okPid || !okSerial)
         return std::nullopt;
     return s;
@@ -229,8 +273,11 @@ int removeStaleSockets(const QString& dir, const QSet<QString>& keep) {
     int removed = 0;
     // A socket another copy is making right now is left alone; one whose maker is gone is not.
     const QString suffix = QLatin1String(kUnfinishedSuffix);
-    const QStringList unfinished = QDir(dir).entryList({QLatin1Char('*') + suffix}, QDir::System);
-    for (const QString& name : unfinished) {
+    // Picked by hand, not by a name filter, which would compile a regular expression.
+    const QStringList entries = QDir(dir).entryList(QDir::System);
+    for (const QString& name : entries) {
+        if (!name.endsWith(suffix, Qt::CaseInsensitive)) // as the filter "*.new" matched
+            continue;
         const auto parsed = parseSocketFileName(name.chopped(suffix.size()));
         const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
         struct stat st;

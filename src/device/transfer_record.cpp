@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -49,8 +52,17 @@ const char* transferSourceName(TransferSource source) {
     return "other";
 }
 
-// The ring is allocated once, here; add() only copies into it.
-TransferRecord::TransferRecord() : ring(std::make_unique<TransferEntry[]>(kCapacity)) {}
+// The ring (about 700 KB) is allocated once, here, as zeroed memory that the system hands out
+// untouched: a start that makes no transfer never touches those pages. add() only copies, and
+// it writes every field a reader looks at before the entry counts as held.
+// Zeroed storage holds valid entries (all zero, no text) without a constructor run.
+static_assert(std::is_aggregate_v<TransferEntry> && std::is_trivially_copyable_v<TransferEntry>);
+
+TransferRecord::TransferRecord()
+    : ring(static_cast<TransferEntry*>(std::calloc(kCapacity, sizeof(TransferEntry)))) {
+    if (!ring)
+        throw std::bad_alloc();
+}
 
 void TransferRecord::add(const TransferOrigin& origin, uint32_t value, int bits, const Tport& port,
                          const uint16_t* samples, int sampleCount, bool written,
@@ -90,6 +102,9 @@ void TransferRecord::clear() {
 }
 
 const TransferEntry& TransferRecord::at(int index) const {
+    static const TransferEntry kNone;
+    if (count == 0)
+        return kNone;
     return ring[(first + std::clamp(index, 0, kCapacity - 1)) % kCapacity];
 }
 

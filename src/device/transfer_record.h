@@ -10,6 +10,7 @@
 #include "device/waveform.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 // Who asked for a transfer.
@@ -66,7 +67,10 @@ public:
     uint64_t total() const { return recorded; }
 
 private:
-    std::unique_ptr<TransferEntry[]> ring;
+    struct FreeRing {
+        void operator()(TransferEntry* p) const { std::free(p); }
+    };
+    std::unique_ptr<TransferEntry[], FreeRing> ring;
     int first = 0; // index of the oldest entry
     int count = 0;
     uint64_t recorded = 0;
