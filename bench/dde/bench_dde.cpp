@@ -180,9 +180,11 @@ public:
     }
     bool ok() const { return thread.joinable(); }
     pthread_t handle() { return thread.native_handle(); }
+    pid_t tid() const { return threadId.load(); }
 
 private:
     void run() {
+        threadId = ::gettid();
         std::map<int, std::string> out;
         std::vector<pollfd> fds{{stopPipe[0], POLLIN, 0}, {listener, POLLIN, 0}};
         for (;;) {
@@ -231,7 +233,25 @@ private:
     int listener = -1;
     int stopPipe[2] = {-1, -1};
     std::thread thread;
+    std::atomic<pid_t> threadId{0};
 };
+
+// Nanoseconds thread tid has run on a CPU, and waited for one, from the scheduler's
+// statistics; both -1 where the kernel keeps none.
+struct CpuTime {
+    long long run = -1, wait = -1;
+};
+
+CpuTime cpuTime(pid_t tid) {
+    CpuTime t;
+    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/schedstat").c_str(),
+                             "r")) {
+        if (std::fscanf(f, "%lld %lld", &t.run, &t.wait) != 2)
+            t = {};
+        std::fclose(f);
+    }
+    return t;
+}
 
 // --- figures --------------------------------------------------------------------------------
 
@@ -253,22 +273,29 @@ Stats summarise(std::vector<double> us) {
 struct Comparison {
     Stats poke, echo;
     double pokesPerSecond = 0, echoPerSecond = 0;
+    // The serving thread's time on a CPU per request during the sustained runs, in us.
+    double pokeCpuUs = -1, echoCpuUs = -1;
 };
 
 long failures = 0;  // pokes not acknowledged, echoes not answered
 long pokesSent = 0; // every poke that should have reached the capture port
 
-double sustained(const std::function<bool()>& roundTrip, int n) {
+// Round trips per second, and the time server spent on a CPU per round trip (us, or -1).
+double sustained(const std::function<bool()>& roundTrip, int n, pid_t server, double* cpuUs) {
+    const CpuTime c0 = cpuTime(server);
     const auto t0 = Clock::now();
     for (int i = 0; i < n; ++i)
         if (!roundTrip())
             ++failures;
-    return n / std::chrono::duration<double>(Clock::now() - t0).count();
+    const double rate = n / std::chrono::duration<double>(Clock::now() - t0).count();
+    const CpuTime c1 = cpuTime(server);
+    *cpuUs = c0.run < 0 || c1.run < 0 ? -1 : double(c1.run - c0.run) / 1000.0 / n;
+    return rate;
 }
 
 // Pokes and echoes take turns in blocks, from the same thread, so a change in the machine's
 // load or clock during the run falls on both alike.
-Comparison compare(Peer& dde, Peer& echo, int sustainedPokes) {
+Comparison compare(Peer& dde, Peer& echo, pid_t echoTid, int sustainedPokes) {
     Comparison c;
     auto poke = [&] {
         ++pokesSent;
@@ -301,8 +328,8 @@ Comparison compare(Peer& dde, Peer& echo, int sustainedPokes) {
     }
     c.poke = summarise(pokeUs);
     c.echo = summarise(echoUs);
-    c.echoPerSecond = sustained(bounce, sustainedPokes);
-    c.pokesPerSecond = sustained(poke, sustainedPokes);
+    c.echoPerSecond = sustained(bounce, sustainedPokes, echoTid, &c.echoCpuUs);
+    c.pokesPerSecond = sustained(poke, sustainedPokes, ::getpid(), &c.pokeCpuUs);
     return c;
 }
 
@@ -440,11 +467,11 @@ Results clientRun(const QString& ddePath, const QString& echoPath, pthread_t gui
     };
 
     place(cpus.serving, cpus.client);
-    r.pinned = compare(dde, echo, kSustained);
+    r.pinned = compare(dde, echo, echoServer.tid(), kSustained);
     r.unknownItem = unknownItemPokes(dde);
 
     place(-1, -1);
-    r.unpinned = compare(dde, echo, kSustained);
+    r.unpinned = compare(dde, echo, echoServer.tid(), kSustained);
 
     r.quiet = timedPokes(dde);
     {
@@ -507,6 +534,9 @@ void printComparison(const char* title, const Comparison& c) {
     std::printf("  sustained         %8.0f pokes/s, echo %8.0f lines/s, ratio %.2f "
                 "(target >= 0.7)\n",
                 c.pokesPerSecond, c.echoPerSecond, c.pokesPerSecond / c.echoPerSecond);
+    if (c.pokeCpuUs >= 0 && c.echoCpuUs >= 0)
+        std::printf("  serving thread    %7.2f us on a CPU per poke, echo %7.2f us per line\n",
+                    c.pokeCpuUs, c.echoCpuUs);
 }
 
 } // namespace

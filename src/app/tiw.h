@@ -130,7 +130,7 @@ private:
     void EvCtlColor(QWidget* child) const;
     void RegisterDde();
     void ReleaseDde();
-    void HoldRepaint();
+    void HoldRepaint(bool wholePanel);
     // Puts values read from a settings file into the window and its controls.
     void ApplySettings(const Profile& profile);
 

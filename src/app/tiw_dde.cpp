@@ -103,17 +103,19 @@ int Tiw::MatchTopicAndService(Hsz topic, Hsz service) const {
 }
 
 // A remote program may poke thousands of times a second, and repainting the panel after each
-// poke would cost more than serving it: every reply would wait behind the last repaint. So a
-// poke holds the panel's repaints until the end of the current display frame; the values are
-// set at once, and the panel shows the latest of them one frame later at most. The counter
-// fields lay out their poked text then too (every reader sees it at once).
-void Tiw::HoldRepaint() {
+// poke would cost more than serving it: every reply would wait behind the last repaint. So the
+// counter fields lay out their poked text only at the end of the current display frame (every
+// reader sees it at once), and repaint themselves then, once. A poke that steps controls all
+// over the panel holds the whole panel's repaints until then too (wholePanel); a counter poke
+// leaves the rest of the panel alone, so a fast poking program costs a field's repaint a frame.
+void Tiw::HoldRepaint(bool wholePanel) {
+    if (wholePanel && !repaintHeld && updatesEnabled()) {
+        repaintHeld = true;
+        setUpdatesEnabled(false);
+    }
     if (frameHeld)
         return;
     frameHeld = true;
-    repaintHeld = updatesEnabled();
-    if (repaintHeld)
-        setUpdatesEnabled(false);
     QTimer::singleShot(kRepaintFrameMs, this, [this] {
         frameHeld = false;
         for (TUedit* e : {rEdit, nEdit, aEdit})
@@ -140,7 +142,7 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
     }
     if (which == Item::None)
         return ack(); // unknown items are acknowledged and ignored
-    HoldRepaint();
+    HoldRepaint(which != Item::RCounter && which != Item::NCounter && which != Item::Frequency);
     // The transfer view names the poked item, in the order of Item; an item without a name
     // here is still tagged as a poke.
     static constexpr const char* kItemNames[] = {

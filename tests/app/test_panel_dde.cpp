@@ -204,6 +204,8 @@ private slots:
     void unusableValuesNotProcessed();
     void portErrorAnsweredFailed();
     void pokedCounterReadAtOnceLaidOutAtTheFrame();
+    void counterPokesRepaintOnlyTheirFields_data();
+    void counterPokesRepaintOnlyTheirFields();
     void pokeServedUnderModalDialog_data();
     void pokeServedUnderModalDialog();
 
@@ -631,6 +633,66 @@ void TestPanelDde::pokedCounterReadAtOnceLaidOutAtTheFrame() {
     QCOMPARE(s.transfers->size(), 1);
     QCOMPARE(decodeBits(s.transfers->at(0).bytes), bin(64, 16) + QStringLiteral("11"));
     QTRY_COMPARE(laidOut->text(), QStringLiteral("0x40"));
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const QList<QWidget*>& widgets) {
+        for (QWidget* w : widgets)
+            w->installEventFilter(this);
+    }
+    QHash<const QObject*, int> paints;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints[o];
+        return false;
+    }
+};
+
+void TestPanelDde::counterPokesRepaintOnlyTheirFields_data() {
+    QTest::addColumn<QString>("item");
+    QTest::newRow("RCounter") << QStringLiteral("RCounter");
+    QTest::newRow("NCounter") << QStringLiteral("NCounter");
+}
+
+// A remote program that pokes counters as fast as it can must not cost a repaint of the whole
+// panel every frame: the fields it changed are repainted, and nothing else.
+void TestPanelDde::counterPokesRepaintOnlyTheirFields() {
+    QFETCH(QString, item);
+    Served s;
+    Tiw* w = s.panel();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    if (QWidget* f = QApplication::focusWidget())
+        f->clearFocus(); // no blinking cursor
+    QTest::qWait(50);
+    const QList<QWidget*> widgets = w->findChildren<QWidget*>();
+    PaintCounter counter(widgets);
+
+    const Hsz h = s.dde.CreateStringHandle(item);
+    for (int i = 0; i < 50; ++i) {
+        // N pokes carry A in their upper bits: 3 here.
+        const QByteArray data = QByteArray::number(
+            item == QLatin1String("RCounter") ? 100 + i : 3 * 16384 + 40 + i);
+        QCOMPARE(w->Poke(h, &data).kind, DdeReply::Ack);
+    }
+    s.dde.FreeStringHandle(h);
+    const QList<const QWidget*> changed = item == QLatin1String("RCounter")
+                                              ? QList<const QWidget*>{w->rEdit}
+                                              : QList<const QWidget*>{w->nEdit, w->aEdit};
+    QTRY_VERIFY(!w->rEdit->hasPendingText() && !w->nEdit->hasPendingText() &&
+                !w->aEdit->hasPendingText());
+    QTest::qWait(100);
+    for (const QWidget* field : changed)
+        QVERIFY2(counter.paints.value(field) >= 1, qPrintable(field->metaObject()->className()));
+    QStringList others;
+    for (const QWidget* other : widgets)
+        if (!changed.contains(other) && counter.paints.value(other) > 0)
+            others << QString::fromLatin1(other->metaObject()->className());
+    QVERIFY2(others.isEmpty(), qPrintable(QStringLiteral("repainted: ") + others.join(u' ')));
 }
 
 void TestPanelDde::pokeServedUnderModalDialog_data() {
