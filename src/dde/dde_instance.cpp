@@ -80,13 +80,39 @@ struct DdeInstance::Listener {
 
 // A peer is served on its raw socket: requests and replies are short and strictly in turn, so
 // a buffering socket class would only add copies, ioctls and posted events to each one.
+namespace {
+
+// Takes the bytes a peek left in the socket out of it, so that they count as read; false when
+// the socket failed meanwhile.
+bool discardPeeked(int fd, qsizetype* peeked) {
+    char scratch[kPeerReadChunk];
+    while (*peeked > 0) {
+        const ssize_t n = ::recv(fd, scratch, size_t(std::min(*peeked, kPeerReadChunk)),
+                                 MSG_DONTWAIT);
+        if (n > 0) {
+            *peeked -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        *peeked = 0;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 struct DdeInstance::Peer {
     ~Peer() {
         // Deleted only when none of its notifiers' signals is being handled.
         delete readNotifier;
         delete writeNotifier;
-        if (fd >= 0)
+        if (fd >= 0) {
+            // Unread bytes left in a closed socket would reset the other end's connection.
+            discardPeeked(fd, &peeked);
             ::close(fd);
+        }
     }
     int fd = -1;
     QSocketNotifier* readNotifier = nullptr;
@@ -98,7 +124,8 @@ struct DdeInstance::Peer {
     }
     Listener* listener = nullptr;
     QByteArray in;
-    QByteArray out; // reply bytes the socket did not take yet
+    qsizetype peeked = 0; // bytes at the end of in that the socket still holds
+    QByteArray out;       // reply bytes the socket did not take yet
     Hconv conv = 0;
     Hsz topic = 0; // references held for the conversation
     Hsz service = 0;
@@ -410,12 +437,22 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
 // Appends what the socket holds to the peer's input; false when nothing more is there now.
 // A read that did not fill the buffer drained the socket: whatever arrives later wakes the
 // notifier again, so the caller need not ask once more only to hear EAGAIN.
+// Appends the socket's next bytes to p->in by peeking at them: they stay in the socket until
+// serve() has sent the replies. A client that waits for its reply in a blocking recv() is
+// then woken by the reply alone; taking its request out first would wake it once more, for
+// the send space that frees, and that needless wake-up costs the server about as much as
+// the reply's own.
 bool DdeInstance::receive(Peer* p, bool* drained) {
+    if (!discardPeeked(p->fd, &p->peeked)) {
+        p->gone = true;
+        return false;
+    }
     char buffer[kPeerReadChunk];
     for (;;) {
-        const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
         if (n > 0) {
             p->in.append(buffer, qsizetype(n));
+            p->peeked = qsizetype(n);
             *drained = size_t(n) < sizeof buffer;
             return true;
         }
@@ -461,6 +498,8 @@ void DdeInstance::serve(Peer* p) {
         ++served;
     }
     sendReplies(p);
+    if (!p->dead && !discardPeeked(p->fd, &p->peeked))
+        p->gone = true;
     if (!p->dead && p->gone)
         killPeer(p, true);
     p->busy = false;
@@ -683,6 +722,7 @@ void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
         sendPending(p); // a last ERROR line goes out if the peer still reads
     p->out.clear();
     p->in.clear();
+    discardPeeked(p->fd, &p->peeked); // unread bytes would reset the other end's connection
     ::close(p->fd);
     p->fd = -1;
     // The callback may run an event loop that reaps p, so p is not touched after it.

@@ -13,9 +13,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -23,10 +25,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -119,6 +124,7 @@ private slots:
     void tooManyConnections();
     void peerThatStopsReading();
     void floodingPeerTakesTurns();
+    void blockingClientWokenOncePerReply();
     void callbackEndsThings_data();
     void callbackEndsThings();
     void eventLoopInsideCallback();
@@ -869,6 +875,81 @@ void TestDde::eventLoopInsideCallback() {
     QCOMPARE(peers[loser]->reply()->code, ReplyCode::Ack);
     QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 1, kWaitMs);
     QCOMPARE(server.count(XType::Poke), 2);
+}
+
+// The number of times the calling thread went to sleep of its own accord so far.
+long voluntarySwitches() {
+    QFile f(QStringLiteral("/proc/thread-self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLong();
+    return -1;
+}
+
+// A client that waits for each reply in a blocking recv() sleeps once per request: taking its
+// request out of the socket before the reply went out would wake it once more, for nothing,
+// and cost the server a wake-up per request.
+void TestDde::blockingClientWokenOncePerReply() {
+    constexpr int kRoundTrips = 300;
+    // The server's thread and the client's on CPUs of their own, as on a machine where the
+    // client is another program: on one CPU the client could run between the reply and
+    // anything the server does after it.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QCOMPARE(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::array<int, 2> cpus{-1, -1};
+    for (int c = 0, found = 0; c < CPU_SETSIZE && found < 2; ++c)
+        if (CPU_ISSET(c, &allowed))
+            cpus[size_t(found++)] = c;
+    if (cpus[1] < 0)
+        QSKIP("needs two CPUs");
+    auto pin = [](int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
+    };
+    QVERIFY(pin(cpus[0]));
+    const auto unpin = qScopeGuard(
+        [&] { ::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed); });
+    TestServer server;
+    QVERIFY(server.start());
+    const QByteArray path = QFile::encodeName(server.dde.socketPath(server.serviceHandle));
+    QEventLoop loop;
+    long sleeps = -1;
+    int answered = 0;
+    std::thread client([&] {
+        pin(cpus[1]);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        auto ask = [fd](const char* line) {
+            if (::send(fd, line, std::strlen(line), MSG_NOSIGNAL) <= 0)
+                return false;
+            char buf[64];
+            return ::recv(fd, buf, sizeof buf, 0) > 0; // each reply is one short line
+        };
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ask("CONNECT QUORAX2 QUORAX2\n")) {
+            const long before = voluntarySwitches();
+            for (int i = 0; i < kRoundTrips && ask("POKE RCounter 3 123\n"); ++i)
+                ++answered;
+            sleeps = voluntarySwitches() - before;
+        }
+        ::close(fd);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    client.join();
+    QCOMPARE(answered, kRoundTrips);
+    QVERIFY2(sleeps >= 0, "no context switch counts");
+    // Once per reply (a few more for whatever else the machine does); a needless wake-up per
+    // request makes it up to twice as many.
+    QVERIFY2(sleeps <= kRoundTrips * 6 / 5,
+             qPrintable(QStringLiteral("%1 sleeps for %2 replies").arg(sleeps).arg(kRoundTrips)));
 }
 
 // Work a callback leaves for after its reply runs once that reply is on the peer's socket and
