@@ -4,6 +4,7 @@
 #include "device/port_error.h"
 #include "device/waveform.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,14 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr int kAddressChars = 7; // "0x0378:"
 constexpr int kCharsPerByte = 3; // " 04"
+
+// " 00" to " ff": a sample's three characters, copied at once (a transfer has up to 90).
+constexpr auto kSampleTexts = [] {
+    std::array<std::array<char, kCharsPerByte>, 256> texts{};
+    for (unsigned v = 0; v < 256; ++v)
+        texts[v] = {' ', kHexDigits[v >> 4], kHexDigits[v & 0xf]};
+    return texts;
+}();
 
 char* putHex(char* out, unsigned value, int digits) {
     for (int d = digits - 1; d >= 0; --d)
@@ -78,8 +87,8 @@ PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int cou
     out = putHex(out, address, 4);
     *out++ = ':';
     for (int s = 0; s < count; ++s) {
-        *out++ = ' ';
-        out = putHex(out, samples[s] & 0xffu, 2);
+        std::memcpy(out, kSampleTexts[samples[s] & 0xffu].data(), kCharsPerByte);
+        out += kCharsPerByte;
     }
     *out++ = '\n';
 
