@@ -78,8 +78,6 @@ struct DdeInstance::Listener {
     bool heldBack = false; // its accepts wait for the newcomers' rate
 };
 
-// A peer is served on its raw socket: requests and replies are short and strictly in turn, so
-// a buffering socket class would only add copies, ioctls and posted events to each one.
 namespace {
 
 // Takes the bytes a peek left in the socket out of it, so that they count as read; false when
@@ -103,6 +101,8 @@ bool discardPeeked(int fd, qsizetype* peeked) {
 
 } // namespace
 
+// A peer is served on its raw socket: requests and replies are short and strictly in turn, so
+// a buffering socket class would only add copies, ioctls and posted events to each one.
 struct DdeInstance::Peer {
     ~Peer() {
         // Deleted only when none of its notifiers' signals is being handled.
@@ -435,13 +435,12 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
 }
 
 // Appends what the socket holds to the peer's input; false when nothing more is there now.
-// A read that did not fill the buffer drained the socket: whatever arrives later wakes the
+// A read that did not fill the buffer took all there was: whatever arrives later wakes the
 // notifier again, so the caller need not ask once more only to hear EAGAIN.
-// Appends the socket's next bytes to p->in by peeking at them: they stay in the socket until
-// serve() has sent the replies. A client that waits for its reply in a blocking recv() is
-// then woken by the reply alone; taking its request out first would wake it once more, for
-// the send space that frees, and that needless wake-up costs the server about as much as
-// the reply's own.
+// The bytes are peeked at: they stay in the socket until the replies to them went out (or
+// the next read). A client that waits for its reply in a blocking recv() is then woken by
+// the reply alone; taking its request out first would wake it once more, for the send space
+// that frees, and that needless wake-up costs the server about as much as the reply's own.
 bool DdeInstance::receive(Peer* p, bool* drained) {
     if (!discardPeeked(p->fd, &p->peeked)) {
         p->gone = true;
@@ -613,8 +612,11 @@ void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
         auto* const outer = std::exchange(afterReply, &work);
         (this->*handlers[static_cast<size_t>(parsed.request.verb)])(p, parsed.request);
         afterReply = outer;
-        if (!work.empty())
+        if (!work.empty()) {
             sendReplies(p); // the work waits for its reply, not the other way round
+            if (!p->dead && !discardPeeked(p->fd, &p->peeked))
+                p->gone = true;
+        }
         for (auto& w : work)
             w();
         return;
