@@ -878,7 +878,7 @@ void TestDde::eventLoopInsideCallback() {
 }
 
 // The number of times the calling thread went to sleep of its own accord so far.
-long voluntarySwitches() {
+static long voluntarySwitches() {
     QFile f(QStringLiteral("/proc/thread-self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
@@ -923,6 +923,8 @@ void TestDde::blockingClientWokenOncePerReply() {
     std::thread client([&] {
         pin(cpus[1]);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval limit{kWaitMs / 1000, 0}; // a server that stops answering fails the test
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
