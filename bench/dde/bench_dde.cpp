@@ -280,7 +280,8 @@ struct Comparison {
 long failures = 0;  // pokes not acknowledged, echoes not answered
 long pokesSent = 0; // every poke that should have reached the capture port
 
-// Round trips per second, and the time server spent on a CPU per round trip (us, or -1).
+// Round trips per second; *cpuUs: the thread server spent this long on a CPU per round trip
+// (us; -1 where the kernel keeps no such statistics).
 double sustained(const std::function<bool()>& roundTrip, int n, pid_t server, double* cpuUs) {
     const CpuTime c0 = cpuTime(server);
     const auto t0 = Clock::now();
