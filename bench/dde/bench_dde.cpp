@@ -236,21 +236,17 @@ private:
     std::atomic<pid_t> threadId{0};
 };
 
-// Nanoseconds thread tid has run on a CPU, and waited for one, from the scheduler's
-// statistics; both -1 where the kernel keeps none.
-struct CpuTime {
-    long long run = -1, wait = -1;
-};
-
-CpuTime cpuTime(pid_t tid) {
-    CpuTime t;
+// Nanoseconds thread tid has run on a CPU, from the scheduler's statistics; -1 where the
+// kernel keeps none.
+long long cpuTime(pid_t tid) {
+    long long run = -1;
     if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/schedstat").c_str(),
                              "r")) {
-        if (std::fscanf(f, "%lld %lld", &t.run, &t.wait) != 2)
-            t = {};
+        if (std::fscanf(f, "%lld", &run) != 1)
+            run = -1;
         std::fclose(f);
     }
-    return t;
+    return run;
 }
 
 // --- figures --------------------------------------------------------------------------------
@@ -283,14 +279,14 @@ long pokesSent = 0; // every poke that should have reached the capture port
 // Round trips per second; *cpuUs: the thread server spent this long on a CPU per round trip
 // (us; -1 where the kernel keeps no such statistics).
 double sustained(const std::function<bool()>& roundTrip, int n, pid_t server, double* cpuUs) {
-    const CpuTime c0 = cpuTime(server);
+    const long long c0 = cpuTime(server);
     const auto t0 = Clock::now();
     for (int i = 0; i < n; ++i)
         if (!roundTrip())
             ++failures;
     const double rate = n / std::chrono::duration<double>(Clock::now() - t0).count();
-    const CpuTime c1 = cpuTime(server);
-    *cpuUs = c0.run < 0 || c1.run < 0 ? -1 : double(c1.run - c0.run) / 1000.0 / n;
+    const long long c1 = cpuTime(server);
+    *cpuUs = c0 < 0 || c1 < 0 ? -1 : double(c1 - c0) / 1000.0 / n;
     return rate;
 }
 

@@ -122,6 +122,11 @@ struct DdeInstance::Peer {
         if (writeNotifier)
             writeNotifier->setEnabled(false);
     }
+    // Takes what was peeked at out of the socket; a socket that failed meanwhile is gone.
+    void takeOutPeeked() {
+        if (!dead && !discardPeeked(fd, &peeked))
+            gone = true;
+    }
     Listener* listener = nullptr;
     QByteArray in;
     qsizetype peeked = 0; // bytes at the end of in that the socket still holds
@@ -442,10 +447,9 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
 // the reply alone; taking its request out first would wake it once more, for the send space
 // that frees, and that needless wake-up costs the server about as much as the reply's own.
 bool DdeInstance::receive(Peer* p, bool* drained) {
-    if (!discardPeeked(p->fd, &p->peeked)) {
-        p->gone = true;
+    p->takeOutPeeked();
+    if (p->gone)
         return false;
-    }
     char buffer[kPeerReadChunk];
     for (;;) {
         const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
@@ -497,8 +501,7 @@ void DdeInstance::serve(Peer* p) {
         ++served;
     }
     sendReplies(p);
-    if (!p->dead && !discardPeeked(p->fd, &p->peeked))
-        p->gone = true;
+    p->takeOutPeeked();
     if (!p->dead && p->gone)
         killPeer(p, true);
     p->busy = false;
@@ -614,8 +617,7 @@ void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
         afterReply = outer;
         if (!work.empty()) {
             sendReplies(p); // the work waits for its reply, not the other way round
-            if (!p->dead && !discardPeeked(p->fd, &p->peeked))
-                p->gone = true;
+            p->takeOutPeeked();
         }
         for (auto& w : work)
             w();
