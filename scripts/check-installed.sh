@@ -49,6 +49,28 @@ for program in "${programs[@]}"; do
   ok "$name: --version, --help, libraries, manual page"
 done
 
+# The adapters' plugin: one file, not executable, its libraries found, and the installed
+# programs open it from where it is: a GPIO chip that is not there must be reported by
+# libgpiod itself, not as adapter support that could not be loaded.
+plugins=("$top"/lib*/quorax/quorax-adapters.so "$top"/lib/*/quorax/quorax-adapters.so)
+if [ ${#plugins[@]} -ne 1 ]; then
+  fail "expected one quorax-adapters.so under $prefix/lib, found ${#plugins[@]}"
+else
+  plugin=${plugins[0]}
+  [ ! -x "$plugin" ] || fail "quorax-adapters.so is executable"
+  missing=$(ldd "$plugin" 2>&1 | grep -E 'not found' || true)
+  [ -z "$missing" ] || fail "quorax-adapters.so: libraries not found: $missing"
+  if readelf -d "$plugin" | grep -Eq 'RPATH|RUNPATH'; then
+    fail "quorax-adapters.so carries a run path"
+  fi
+  printf '[Interface]\nPort=0\n[Adapter]\nKind=GPIO\nDevice=no-such-chip-label\nOffsets=0,1,2,,,,,\n' \
+    >"$scratch/gpio.ini"
+  out=$(cd "$scratch" && env -i PATH=/usr/bin:/bin HOME="$scratch" "$top/bin/quorax-send" gpio.ini 2>&1)
+  grep -qF "No such GPIO chip" <<<"$out" ||
+    fail "installed quorax-send did not reach libgpiod through its plugin: $out"
+  ok "adapters' plugin ${plugin#"$root"}: libraries, loaded by the installed quorax-send"
+fi
+
 # Nothing installed may name the source or build folder (a path compiled in, a run path).
 if [ "${QUORAX_CHECK_REFERENCES:-yes}" != no ]; then
   for dir in "$src" "$build"; do

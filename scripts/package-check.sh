@@ -18,7 +18,8 @@ echo "package: $deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for need in libc6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-dejavu-core; do
+# libftdi1-2 and libgpiod2 come from the adapters' plugin, which no program links.
+for need in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libftdi1-2 libgpiod2 fonts-dejavu-core; do
   grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || { echo "Depends lacks $need" >&2; exit 1; }
 done
 # Every dependency can be met from the machine's package sources.

@@ -1,4 +1,4 @@
-#include "device/ftdi_io.h"
+#include "device/adapter_plugin.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -134,6 +134,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<FtdiIo> makeLibFtdiIo() {
-    return std::make_unique<LibFtdi>();
+FtdiIo* newLibFtdiIo() {
+    return new LibFtdi();
 }

@@ -1,5 +1,6 @@
 #include "device/ftdi_port.h"
 
+#include "device/adapter_plugin.h"
 #include "device/waveform.h"
 
 #include <cerrno>
@@ -82,6 +83,8 @@ PortResult FtdiPort::failure(int err) const {
     case EBUSY:
         return failure("Device or resource busy",
                        "Another program is using the adapter; close it and send again.");
+    case ELIBACC:
+        return failure(adapterSupportMissing(), kReinstallAdvice);
     default: {
         const std::string text = io.errorText();
         return failure(text.empty() ? std::strerror(err) : text,

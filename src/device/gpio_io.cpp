@@ -1,4 +1,4 @@
-#include "device/gpio_io.h"
+#include "device/adapter_plugin.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,6 +108,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<GpioIo> makeLibGpiodIo() {
-    return std::make_unique<LibGpiod>();
+GpioIo* newLibGpiodIo() {
+    return new LibGpiod();
 }

@@ -1,5 +1,6 @@
 #include "device/gpio_port.h"
 
+#include "device/adapter_plugin.h"
 #include "device/waveform.h"
 
 #include <algorithm>
@@ -64,6 +65,8 @@ PortResult GpioPort::failure(int err) const {
     case EINVAL:
         return failure("The chip refused the lines",
                        "Check the line offsets in Properties -> Adapter.");
+    case ELIBACC:
+        return failure(adapterSupportMissing(), kReinstallAdvice);
     default:
         return failure(std::strerror(err), "Check the chip and its driver, then send again.");
     }

@@ -1,5 +1,6 @@
 // The FTDI and GPIO back-ends over fakes of their library seams.
 #include "device/adapter_config.h"
+#include "device/adapter_plugin.h"
 #include "device/capture_port.h"
 #include "device/device.h"
 #include "device/ftdi_port.h"
@@ -89,6 +90,7 @@ private slots:
     void gpioUnplugAndReopen();
     void gpioReleasesOnDestruction();
     void realSeamsReportAbsentDevices();
+    void missingPluginSaysSoAndHowToMend();
     void udevRuleCoversEveryKnownChip();
     void factoryBuildsChoice_data();
     void factoryBuildsChoice();
@@ -529,7 +531,8 @@ void TestAdapters::gpioReleasesOnDestruction() {
 
 void TestAdapters::realSeamsReportAbsentDevices() {
     // The libraries themselves, asked for devices no machine has: the codes the ports rely on.
-    const std::unique_ptr<GpioIo> gpio = makeLibGpiodIo();
+    // The back-ends are the plugin's, linked in here.
+    const std::unique_ptr<GpioIo> gpio(newLibGpiodIo());
     QCOMPARE(gpio->openByName("gpiochip-quorax-test"), -ENOENT);
     QCOMPARE(gpio->openByLabel("quorax-test-label"), -ENOENT);
     GpioPort gpioPort(*gpio, "quorax-test-label", kPiLines);
@@ -537,7 +540,7 @@ void TestAdapters::realSeamsReportAbsentDevices() {
     const PortResult noChip = gpioPort.write(0, &sample, 1);
     QVERIFY2(noChip.message.find("No such GPIO chip") != std::string::npos, noChip.message.c_str());
 
-    const std::unique_ptr<FtdiIo> ftdi = makeLibFtdiIo();
+    const std::unique_ptr<FtdiIo> ftdi(newLibFtdiIo());
     std::vector<FtdiDeviceInfo> found;
     if (ftdi->list(0x0403, 0x6001, found) == -ENOMEM)
         QSKIP("libusb cannot start here");
@@ -546,6 +549,27 @@ void TestAdapters::realSeamsReportAbsentDevices() {
     const PortResult noAdapter = ftdiPort.write(0, &sample, 1);
     QVERIFY2(noAdapter.message.find("(QUORAX-TEST-SERIAL): No such device") != std::string::npos,
              noAdapter.message.c_str());
+}
+
+void TestAdapters::missingPluginSaysSoAndHowToMend() {
+    // This test program has no adapters' plugin beside it or where an installed program
+    // looks: the back-ends it gets fail every call, and both ports say what is missing.
+    const std::string why = adapterPluginError();
+    QVERIFY2(why.find(std::string("/") + kAdapterPluginFile + ": No such file or directory") !=
+                 std::string::npos,
+             why.c_str());
+    const uint16_t sample = 0;
+    const std::unique_ptr<GpioIo> gpio = makeLibGpiodIo();
+    QVERIFY(gpio->chips().empty());
+    GpioPort gpioPort(*gpio, "gpiochip0", kPiLines);
+    const std::unique_ptr<FtdiIo> ftdi = makeLibFtdiIo();
+    FtdiPort ftdiPort(*ftdi, "");
+    for (const PortResult& r : {gpioPort.write(0, &sample, 1), ftdiPort.write(0, &sample, 1)}) {
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message.find(": The adapter support could not be loaded (" + why +
+                                "). Reinstall quorax") != std::string::npos,
+                 r.message.c_str());
+    }
 }
 
 void TestAdapters::udevRuleCoversEveryKnownChip() {

@@ -5,6 +5,7 @@
 
 #include "../common/test_files.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <memory>
 
@@ -167,6 +168,15 @@ void TestE2eWindow::window() {
     // Found by its exact caption; the client area is the panel, below the menu bar.
     QCOMPARE(s.xdotool({QStringLiteral("getwindowname"), s.windowId}).trimmed(),
              QStringLiteral("QUORAX Control Program"));
+    // A start with the parallel port maps none of the adapters' libraries.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(s.program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("/libQt6Widgets.so"));
+    for (const char* library : {"/quorax-adapters.so", "/libftdi1.so", "/libusb-1.0.so",
+                                "/libgpiod.so", "/libudev.so"})
+        QVERIFY2(!mapped.contains(library), library);
+
     const QSize size = windowSize(s);
     QCOMPARE(size.width(), kPanelW);
     const int menuBar = size.height() - kPanelH;

@@ -1,0 +1,21 @@
+// The entry points of quorax-adapters.so; everything else in the plugin stays hidden.
+
+#include "device/adapter_plugin.h"
+
+#define QUORAX_PLUGIN_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+QUORAX_PLUGIN_EXPORT int quorax_adapters_interface() {
+    return kAdapterPluginInterface;
+}
+
+QUORAX_PLUGIN_EXPORT FtdiIo* quorax_adapters_new_ftdi_io() {
+    return newLibFtdiIo();
+}
+
+QUORAX_PLUGIN_EXPORT GpioIo* quorax_adapters_new_gpio_io() {
+    return newLibGpiodIo();
+}
+
+} // extern "C"
