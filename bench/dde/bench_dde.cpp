@@ -4,7 +4,10 @@
 //  - a poke's round trip (client -> the real server: a Tiw on the capture port, served by
 //    this process's GUI thread under the offscreen platform -> transfer -> ACK) against the
 //    echo's round trip of the same line, timed one by one in alternating blocks; pinned (the
-//    serving threads on one CPU, the client on another) and unpinned;
+//    serving threads on one CPU, the client on another) and unpinned; beside them, an echo
+//    that spends as long on each line as Tiw::Poke takes without a socket, which shows what
+//    the machine charges for a reply that comes a few microseconds late (a client that has
+//    gone to sleep meanwhile is woken from idle);
 //  - pokes per second sustained, against the echo's lines per second;
 //  - the conversation's throughput and p99 while 10 clients are being refused in a loop;
 //  - the conversation's p99 while another peer floods the server with requests;
@@ -154,9 +157,12 @@ private:
 // --- the floor: a one-thread poll() echo server ----------------------------------------------
 
 // Answers every line with "ACK", for any number of clients, on one thread around poll().
+// With work > 0 it first spends that long on its CPU for each line, as a server that does
+// something before it replies must: the extra time its round trip takes beyond the work is
+// what the machine charges for waking a client that went to sleep meanwhile.
 class EchoServer {
 public:
-    explicit EchoServer(const QString& path) : path(path) {
+    EchoServer(const QString& path, Clock::duration work = {}) : path(path), work(work) {
         const QByteArray name = QFile::encodeName(path);
         listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
@@ -208,9 +214,13 @@ private:
                     continue;
                 }
                 std::string reply;
-                for (ssize_t k = 0; k < n; ++k)
-                    if (buf[k] == '\n')
-                        reply += "ACK\n";
+                for (ssize_t k = 0; k < n; ++k) {
+                    if (buf[k] != '\n')
+                        continue;
+                    for (const auto t0 = Clock::now(); Clock::now() - t0 < work;) {
+                    }
+                    reply += "ACK\n";
+                }
                 // The clients read their replies, so a blocking-style loop suffices here.
                 size_t done = 0;
                 while (done < reply.size()) {
@@ -230,6 +240,7 @@ private:
     }
 
     QString path;
+    Clock::duration work;
     int listener = -1;
     int stopPipe[2] = {-1, -1};
     std::thread thread;
@@ -240,8 +251,8 @@ private:
 // kernel keeps none.
 long long cpuTime(pid_t tid) {
     long long run = -1;
-    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/schedstat").c_str(),
-                             "r")) {
+    if (FILE* f =
+            std::fopen(("/proc/self/task/" + std::to_string(tid) + "/schedstat").c_str(), "r")) {
         if (std::fscanf(f, "%lld", &run) != 1)
             run = -1;
         std::fclose(f);
@@ -268,6 +279,7 @@ Stats summarise(std::vector<double> us) {
 
 struct Comparison {
     Stats poke, echo;
+    Stats workedEcho; // the echo that works as long as Tiw::Poke does before each reply
     double pokesPerSecond = 0, echoPerSecond = 0;
     // The serving thread's time on a CPU per request during the sustained runs, in us.
     double pokeCpuUs = -1, echoCpuUs = -1;
@@ -291,40 +303,41 @@ double sustained(const std::function<bool()>& roundTrip, int n, pid_t server, do
 }
 
 // Pokes and echoes take turns in blocks, from the same thread, so a change in the machine's
-// load or clock during the run falls on both alike.
-Comparison compare(Peer& dde, Peer& echo, pid_t echoTid, int sustainedPokes) {
+// load or clock during the run falls on all alike. Every block starts after the same pause,
+// so none of them always meets the machine rested or always follows a certain other kind;
+// the pause after a poke block also keeps the panel's repaint at the end of the display frame,
+// which is the pokes' work, off the echo servers, which share the serving CPU.
+Comparison compare(Peer& dde, Peer& echo, Peer& workedEcho, pid_t echoTid, int sustainedPokes) {
     Comparison c;
     auto poke = [&] {
         ++pokesSent;
         return dde.poke();
     };
     auto bounce = [&] { return echo.poke(); };
+    auto workedBounce = [&] { return workedEcho.poke(); };
     for (int i = 0; i < kWarmup; ++i) {
-        if (!poke() || !bounce())
+        if (!poke() || !bounce() || !workedBounce())
             ++failures;
     }
-    std::vector<double> pokeUs, echoUs;
-    pokeUs.reserve(kTimed);
-    echoUs.reserve(kTimed);
+    std::vector<double> pokeUs, echoUs, workedUs;
+    const std::pair<std::function<bool()>, std::vector<double>*> kinds[] = {
+        {bounce, &echoUs}, {workedBounce, &workedUs}, {poke, &pokeUs}};
+    for (auto& [roundTrip, us] : kinds)
+        us->reserve(kTimed);
     for (int i = 0; i < kTimed; i += kBlock) {
-        for (int j = 0; j < kBlock; ++j) {
-            const auto t0 = Clock::now();
-            if (!bounce())
-                ++failures;
-            echoUs.push_back(microseconds(Clock::now() - t0));
+        for (auto& [roundTrip, us] : kinds) {
+            for (int j = 0; j < kBlock; ++j) {
+                const auto t0 = Clock::now();
+                if (!roundTrip())
+                    ++failures;
+                us->push_back(microseconds(Clock::now() - t0));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
         }
-        for (int j = 0; j < kBlock; ++j) {
-            const auto t0 = Clock::now();
-            if (!poke())
-                ++failures;
-            pokeUs.push_back(microseconds(Clock::now() - t0));
-        }
-        // The panel's repaint at the end of the display frame is the pokes' work: it must not
-        // fall on the echo server, which shares the serving CPU.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
     }
     c.poke = summarise(pokeUs);
     c.echo = summarise(echoUs);
+    c.workedEcho = summarise(workedUs);
     c.echoPerSecond = sustained(bounce, sustainedPokes, echoTid, &c.echoCpuUs);
     c.pokesPerSecond = sustained(poke, sustainedPokes, ::getpid(), &c.pokeCpuUs);
     return c;
@@ -444,15 +457,17 @@ struct Results {
 };
 
 // Runs on the client thread while the GUI thread serves.
-Results clientRun(const QString& ddePath, const QString& echoPath, pthread_t gui) {
+Results clientRun(const QString& ddePath, const QString& echoPath, Clock::duration pokeWork,
+                  pthread_t gui) {
     Results r;
-    EchoServer echoServer(echoPath);
-    if (!echoServer.ok()) {
+    const QString workedPath = echoPath + QStringLiteral(".worked");
+    EchoServer echoServer(echoPath), workedServer(workedPath, pokeWork);
+    if (!echoServer.ok() || !workedServer.ok()) {
         r.error = QStringLiteral("the echo server did not start");
         return r;
     }
-    Peer dde(ddePath), echo(echoPath);
-    if (!dde.ok() || !echo.ok() || dde.ask("CONNECT QUORAX2 QUORAX2\n") != "OK") {
+    Peer dde(ddePath), echo(echoPath), worked(workedPath);
+    if (!dde.ok() || !echo.ok() || !worked.ok() || dde.ask("CONNECT QUORAX2 QUORAX2\n") != "OK") {
         r.error = QStringLiteral("no conversation with the server at %1").arg(ddePath);
         return r;
     }
@@ -460,15 +475,16 @@ Results clientRun(const QString& ddePath, const QString& echoPath, pthread_t gui
     auto place = [&](int serving, int client) {
         pinThread(gui, serving, cpus);
         pinThread(echoServer.handle(), serving, cpus);
+        pinThread(workedServer.handle(), serving, cpus);
         pinThread(self, client, cpus);
     };
 
     place(cpus.serving, cpus.client);
-    r.pinned = compare(dde, echo, echoServer.tid(), kSustained);
+    r.pinned = compare(dde, echo, worked, echoServer.tid(), kSustained);
     r.unknownItem = unknownItemPokes(dde);
 
     place(-1, -1);
-    r.unpinned = compare(dde, echo, echoServer.tid(), kSustained);
+    r.unpinned = compare(dde, echo, worked, echoServer.tid(), kSustained);
 
     r.quiet = timedPokes(dde);
     {
@@ -528,6 +544,10 @@ void printComparison(const char* title, const Comparison& c) {
                 c.echo.mean, c.echo.p99);
     std::printf("  ratio poke/echo   median %7.2f     mean %7.2f     (target <= 1.5)\n",
                 c.poke.median / c.echo.median, c.poke.mean / c.echo.mean);
+    std::printf("  echo + poke's work median %6.2f us  mean %7.2f us  (ratio to echo %.2f; poke to "
+                "it %.2f)\n",
+                c.workedEcho.median, c.workedEcho.mean, c.workedEcho.median / c.echo.median,
+                c.poke.median / c.workedEcho.median);
     std::printf("  sustained         %8.0f pokes/s, echo %8.0f lines/s, ratio %.2f "
                 "(target >= 0.7)\n",
                 c.pokesPerSecond, c.echoPerSecond, c.pokesPerSecond / c.echoPerSecond);
@@ -568,16 +588,19 @@ int main(int argc, char* argv[]) {
             return 0;
         }
 
+        // Measured first: the worked echo spends this long on each line.
+        const Stats direct = directPokes(*panel, dde);
+        const auto pokeWork = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::micro>(direct.median));
         Results r;
         const pthread_t gui = ::pthread_self();
         std::unique_ptr<QThread> client(QThread::create([&] {
-            r = clientRun(ddePath, echoPath, gui);
+            r = clientRun(ddePath, echoPath, pokeWork, gui);
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }));
         client->start();
         app.exec();
         client->wait();
-        const Stats direct = directPokes(*panel, dde);
         const long transfers = countLines(capture);
         panel.reset();
         dde.Uninitialize();
