@@ -45,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     PlanRequest q;
     q.reference = take<MicroHz>(data, size);
-    q.spacing = take<MicroHz>(data, size) % (q.reference ? q.reference : 1);
+    // Kept smaller than the reference by taking the remainder. The remainder by 0 is undefined
+    // and by -1 overflows for the lowest int64_t: there the spacing is 0, as the remainder by
+    // 1 or -1 always is.
+    const MicroHz spacing = take<MicroHz>(data, size);
+    q.spacing = q.reference == 0 || q.reference == -1 ? 0 : spacing % q.reference;
     q.r = take<int>(data, size);
     q.type = take<uint8_t>(data, size) % 3;
     const int ratios[] = {0, 32, 64, 128, 33};
