@@ -74,16 +74,18 @@ public:
         return !windowId.isEmpty() && locatePanel();
     }
 
-    // The id of the first window with exactly this title, waiting up to timeoutMs for it;
-    // empty when none showed.
+    // The id of the first shown window with exactly this title, waiting up to timeoutMs for
+    // it; empty when none showed. A window has its title before it is mapped, and focus given
+    // to a window that is not mapped yet fails, so the key pressed next would go nowhere.
     QString waitForWindow(const QString& title, int timeoutMs = 10000) const {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs) {
-            const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                        QStringLiteral("^%1$").arg(title)})
-                                   .trimmed()
-                                   .section(QLatin1Char('\n'), 0, 0);
+            const QString id =
+                xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+                    .trimmed()
+                    .section(QLatin1Char('\n'), 0, 0);
             if (!id.isEmpty())
                 return id;
             QThread::msleep(100);
