@@ -247,8 +247,10 @@ void TestE2eWindow::logoOpensInfo() {
                 .trimmed()
                 .isEmpty());
     s.click(320, 260); // the logo field at (270, 230), 100 x 60
+    // Shown, not only named, before the key goes to it.
     QVERIFY(waitFor([&] {
-        return !s.xdotool({QStringLiteral("search"), QStringLiteral("--name"), kInfoName})
+        return !s.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--name"), kInfoName})
                     .trimmed()
                     .isEmpty();
     }));
