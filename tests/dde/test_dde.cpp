@@ -190,6 +190,55 @@ void TestDde::stringHandles() {
     QVERIFY(dde.QueryString(c).isEmpty());
 }
 
+// Which names in the runtime folder are service sockets, and what they say.
+void TestDde::socketFileNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<quint64>("serial");
+    const auto row = [](const char* name, bool valid, const char* key = "", qint64 pid = 0,
+                        quint64 serial = 0) {
+        QTest::newRow(name) << QString::fromLatin1(name) << valid << QString::fromLatin1(key) << pid
+                            << serial;
+    };
+    row("quorax2.123.0", true, "quorax2", 123, 0);
+    row("a-b_c%2E%FF.9.9999999999999999999", true, "a-b_c%2E%FF", 9, 9999999999999999999ull);
+    row("k.1234567890.1234567890123456789", true, "k", 1234567890, 1234567890123456789ull);
+    row("quorax2.123.0.new", false);
+    row(".1.2", false);
+    row("Quorax.1.2", false);
+    row("key%2e.1.2", false);
+    row("key%2.1.2", false);
+    row("key%.1.2", false);
+    row("key.0.2", false);
+    row("key.01.2", false);
+    row("key.12345678901.2", false);
+    row("key.1.", false);
+    row("key.1", false);
+    row("key..2", false);
+    row("key.1.12345678901234567890", false);
+    row("key.1.2x", false);
+    row("key.1.-2", false);
+    row("ke y.1.2", false);
+    row("", false);
+}
+
+void TestDde::socketFileNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    const std::optional<ServiceSocket> s = parseSocketFileName(name);
+    QCOMPARE(s.has_value(), valid);
+    if (!valid)
+        return;
+    QFETCH(QString, key);
+    QFETCH(qint64, pid);
+    QFETCH(quint64, serial);
+    QCOMPARE(s->key, key);
+    QCOMPARE(s->pid, pid);
+    QCOMPARE(s->serial, serial);
+}
+
 void TestDde::getData_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("max");
@@ -1253,53 +1302,5 @@ void TestDde::toolExitCodes() {
 }
 
 QTEST_GUILESS_MAIN(TestDde)
-// Which names in the runtime folder are service sockets, and what they say.
-void TestDde::socketFileNames_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<qint64>("pid");
-    QTest::addColumn<quint64>("serial");
-    const auto row = [](const char* name, bool valid, const char* key = "", qint64 pid = 0,
-                        quint64 serial = 0) {
-        QTest::newRow(name) << QString::fromLatin1(name) << valid << QString::fromLatin1(key) << pid
-                            << serial;
-    };
-    row("quorax2.123.0", true, "quorax2", 123, 0);
-    row("a-b_c%2E%FF.9.9999999999999999999", true, "a-b_c%2E%FF", 9, 9999999999999999999ull);
-    row("k.1234567890.1234567890123456789", true, "k", 1234567890, 1234567890123456789ull);
-    row("quorax2.123.0.new", false);
-    row(".1.2", false);
-    row("Quorax.1.2", false);
-    row("key%2e.1.2", false);
-    row("key%2.1.2", false);
-    row("key%.1.2", false);
-    row("key.0.2", false);
-    row("key.01.2", false);
-    row("key.12345678901.2", false);
-    row("key.1.", false);
-    row("key.1", false);
-    row("key..2", false);
-    row("key.1.12345678901234567890", false);
-    row("key.1.2x", false);
-    row("key.1.-2", false);
-    row("ke y.1.2", false);
-    row("", false);
-}
-
-void TestDde::socketFileNames() {
-    QFETCH(QString, name);
-    QFETCH(bool, valid);
-    const std::optional<ServiceSocket> s = parseSocketFileName(name);
-    QCOMPARE(s.has_value(), valid);
-    if (!valid)
-        return;
-    QFETCH(QString, key);
-    QFETCH(qint64, pid);
-    QFETCH(quint64, serial);
-    QCOMPARE(s->key, key);
-    QCOMPARE(s->pid, pid);
-    QCOMPARE(s->serial, serial);
-}
 
 #include "test_dde.moc"
