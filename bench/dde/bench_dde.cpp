@@ -8,7 +8,8 @@
 //    that spends as long on each line as Tiw::Poke takes without a socket, which shows what
 //    the machine charges for a reply that comes a few microseconds late (a client that has
 //    gone to sleep meanwhile is woken from idle);
-//  - pokes per second sustained, against the echo's lines per second;
+//  - pokes per second sustained, against the echo's lines per second, the two taking turns
+//    in chunks;
 //  - the conversation's throughput and p99 while 10 clients are being refused in a loop;
 //  - the conversation's p99 while another peer floods the server with requests;
 //  - the process's resident memory over 200,000 pokes.
@@ -53,6 +54,7 @@ constexpr int kWarmup = 2000;
 constexpr int kTimed = 20000; // round trips timed one by one, for each kind
 constexpr int kBlock = 500;   // round trips of one kind before the other kind's turn
 constexpr int kSustained = 50000;
+constexpr int kSustainedChunk = 5000; // the sustained runs take turns in chunks this long
 constexpr int kMemoryPokes = 200000;
 constexpr int kRefusedClients = 10;
 constexpr char kPokeLine[] = "POKE RCounter 5 12345\n";
@@ -288,19 +290,33 @@ struct Comparison {
 long failures = 0;  // pokes not acknowledged, echoes not answered
 long pokesSent = 0; // every poke that should have reached the capture port
 
-// Round trips per second; *cpuUs: the thread server spent this long on a CPU per round trip
-// (us; -1 where the kernel keeps no such statistics).
-double sustained(const std::function<bool()>& roundTrip, int n, pid_t server, double* cpuUs) {
-    const long long c0 = cpuTime(server);
-    const auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i)
-        if (!roundTrip())
-            ++failures;
-    const double rate = n / std::chrono::duration<double>(Clock::now() - t0).count();
-    const long long c1 = cpuTime(server);
-    *cpuUs = c0 < 0 || c1 < 0 ? -1 : double(c1 - c0) / 1000.0 / n;
-    return rate;
-}
+// A sustained run: round trips back to back, one in flight, in chunks; the serving thread's
+// time on a CPU is summed over the chunks.
+struct Sustained {
+    int roundTrips = 0;
+    double seconds = 0;
+    long long cpuNs = 0;
+    bool cpuKnown = true;
+
+    double perSecond() const { return roundTrips / seconds; }
+    // us on a CPU per round trip; -1 where the kernel keeps no such statistics
+    double cpuUs() const { return cpuKnown ? double(cpuNs) / 1000.0 / roundTrips : -1; }
+
+    void run(const std::function<bool()>& roundTrip, int n, pid_t server) {
+        const long long c0 = cpuTime(server);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < n; ++i)
+            if (!roundTrip())
+                ++failures;
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        const long long c1 = cpuTime(server);
+        if (c0 < 0 || c1 < 0)
+            cpuKnown = false;
+        else
+            cpuNs += c1 - c0;
+        roundTrips += n;
+    }
+};
 
 // Pokes and echoes take turns in blocks, from the same thread, so a change in the machine's
 // load or clock during the run falls on all alike. Every block starts after the same pause,
@@ -338,8 +354,20 @@ Comparison compare(Peer& dde, Peer& echo, Peer& workedEcho, pid_t echoTid, int s
     c.poke = summarise(pokeUs);
     c.echo = summarise(echoUs);
     c.workedEcho = summarise(workedUs);
-    c.echoPerSecond = sustained(bounce, sustainedPokes, echoTid, &c.echoCpuUs);
-    c.pokesPerSecond = sustained(poke, sustainedPokes, ::getpid(), &c.pokeCpuUs);
+    // The sustained runs take turns too, in chunks, each after the same pause: one run after
+    // the other put each on a machine of its own moment.
+    Sustained echoRun, pokeRun;
+    for (int done = 0; done < sustainedPokes; done += kSustainedChunk) {
+        const int n = std::min(kSustainedChunk, sustainedPokes - done);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
+        echoRun.run(bounce, n, echoTid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
+        pokeRun.run(poke, n, ::getpid());
+    }
+    c.echoPerSecond = echoRun.perSecond();
+    c.pokesPerSecond = pokeRun.perSecond();
+    c.echoCpuUs = echoRun.cpuUs();
+    c.pokeCpuUs = pokeRun.cpuUs();
     return c;
 }
 
