@@ -318,6 +318,12 @@ struct Sustained {
     }
 };
 
+// The pause before each block and chunk of round trips: two display frames, so the panel's
+// repaint of what was poked falls in it.
+void restBetweenBlocks() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
+}
+
 // Pokes and echoes take turns in blocks, from the same thread, so a change in the machine's
 // load or clock during the run falls on all alike. Every block starts after the same pause,
 // so none of them always meets the machine rested or always follows a certain other kind;
@@ -348,7 +354,7 @@ Comparison compare(Peer& dde, Peer& echo, Peer& workedEcho, pid_t echoTid, int s
                     ++failures;
                 us->push_back(microseconds(Clock::now() - t0));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
+            restBetweenBlocks();
         }
     }
     c.poke = summarise(pokeUs);
@@ -359,9 +365,9 @@ Comparison compare(Peer& dde, Peer& echo, Peer& workedEcho, pid_t echoTid, int s
     Sustained echoRun, pokeRun;
     for (int done = 0; done < sustainedPokes; done += kSustainedChunk) {
         const int n = std::min(kSustainedChunk, sustainedPokes - done);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
+        restBetweenBlocks();
         echoRun.run(bounce, n, echoTid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kFrameMs));
+        restBetweenBlocks();
         pokeRun.run(poke, n, ::getpid());
     }
     c.echoPerSecond = echoRun.perSecond();

@@ -173,8 +173,8 @@ void TestE2eWindow::window() {
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     QVERIFY(mapped.contains("/libQt6Widgets.so"));
-    for (const char* library : {"/quorax-adapters.so", "/libftdi1.so", "/libusb-1.0.so",
-                                "/libgpiod.so", "/libudev.so"})
+    for (const char* library :
+         {"/quorax-adapters.so", "/libftdi1.so", "/libusb-1.0.so", "/libgpiod.so", "/libudev.so"})
         QVERIFY2(!mapped.contains(library), library);
 
     const QSize size = windowSize(s);
@@ -248,12 +248,7 @@ void TestE2eWindow::logoOpensInfo() {
                 .isEmpty());
     s.click(320, 260); // the logo field at (270, 230), 100 x 60
     // Shown, not only named, before the key goes to it.
-    QVERIFY(waitFor([&] {
-        return !s.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--name"), kInfoName})
-                    .trimmed()
-                    .isEmpty();
-    }));
+    QVERIFY(!s.waitForWindow(QStringLiteral("Info"), 5000).isEmpty());
     s.key(QStringLiteral("Escape"));
     QVERIFY(waitFor([&] {
         return s.xdotool({QStringLiteral("search"), QStringLiteral("--name"), kInfoName})
