@@ -85,8 +85,8 @@ namespace {
 bool discardPeeked(int fd, qsizetype* peeked) {
     char scratch[kPeerReadChunk];
     while (*peeked > 0) {
-        const ssize_t n = ::recv(fd, scratch, size_t(std::min(*peeked, kPeerReadChunk)),
-                                 MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(fd, scratch, size_t(std::min(*peeked, kPeerReadChunk)), MSG_DONTWAIT);
         if (n > 0) {
             *peeked -= n;
             continue;

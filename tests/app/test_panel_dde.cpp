@@ -675,8 +675,8 @@ void TestPanelDde::counterPokesRepaintOnlyTheirFields() {
     const Hsz h = s.dde.CreateStringHandle(item);
     for (int i = 0; i < 50; ++i) {
         // N pokes carry A in their upper bits: 3 here.
-        const QByteArray data = QByteArray::number(
-            item == QLatin1String("RCounter") ? 100 + i : 3 * 16384 + 40 + i);
+        const QByteArray data =
+            QByteArray::number(item == QLatin1String("RCounter") ? 100 + i : 3 * 16384 + 40 + i);
         QCOMPARE(w->Poke(h, &data).kind, DdeReply::Ack);
     }
     s.dde.FreeStringHandle(h);

@@ -961,8 +961,8 @@ void TestDde::blockingClientWokenOncePerReply() {
         return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
     };
     QVERIFY(pin(cpus[0]));
-    const auto unpin = qScopeGuard(
-        [&] { ::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed); });
+    const auto unpin =
+        qScopeGuard([&] { ::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed); });
     TestServer server;
     QVERIFY(server.start());
     const QByteArray path = QFile::encodeName(server.dde.socketPath(server.serviceHandle));
