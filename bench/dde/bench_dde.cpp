@@ -164,7 +164,7 @@ private:
 // what the machine charges for waking a client that went to sleep meanwhile.
 class EchoServer {
 public:
-    EchoServer(const QString& path, Clock::duration work = {}) : path(path), work(work) {
+    explicit EchoServer(const QString& path, Clock::duration work = {}) : path(path), work(work) {
         const QByteArray name = QFile::encodeName(path);
         listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
@@ -219,7 +219,9 @@ private:
                 for (ssize_t k = 0; k < n; ++k) {
                     if (buf[k] != '\n')
                         continue;
-                    for (const auto t0 = Clock::now(); Clock::now() - t0 < work;) {
+                    if (work > Clock::duration::zero()) {
+                        for (const auto t0 = Clock::now(); Clock::now() - t0 < work;) {
+                        }
                     }
                     reply += "ACK\n";
                 }
