@@ -1,4 +1,5 @@
 #include "app/app_ids.h"
+#include "app/app_style.h"
 #include "app/dialog_look.h"
 #include "app/first_frame.h"
 #include "app/tia.h"
@@ -56,6 +57,7 @@ int main(int argc, char* argv[]) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : kProgramName, nullptr};
     QApplication qapp(qtArgc, qtArgv);
+    installAppStyle(); // before any widget asks the style for anything
     // The installed desktop entry's name (QUORAX_APP_ID from the build), so the desktop
     // matches the window to its entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUORAX_APP_ID));

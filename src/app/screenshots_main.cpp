@@ -3,6 +3,7 @@
 // (scripts/screenshots.sh does); the port output goes to a capture file.
 
 #include "app/app_ids.h"
+#include "app/app_style.h"
 #include "app/tia.h"
 #include "app/tiw.h"
 #include "app/transfer_window.h"
@@ -71,6 +72,7 @@ int main(int argc, char* argv[]) {
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     int qtArgc = 1;
     QApplication qapp(qtArgc, argv);
+    installAppStyle(); // as the program does
     if (!QDir().mkpath(outDir)) {
         std::fprintf(stderr, "quorax-screenshots: cannot make %s\n", argv[1]);
         return 1;

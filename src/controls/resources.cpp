@@ -2,9 +2,9 @@
 
 #include "controls/baked_images.h"
 #include "controls/controls_constants.h"
+#include "controls/deferred_icon.h"
 
 #include <QHash>
-#include <QIconEngine>
 #include <QPainter>
 
 using namespace controls;
@@ -90,44 +90,22 @@ QIcon buildAppIcon() {
 }
 
 // The icon's six pictures become pixmaps (some 350 KB) only when someone asks for one: a
-// window system that shows no window icons never does. Everything is answered by the icon
-// built then, so the icon behaves as if it had been built at once.
-class AppIconEngine final : public QIconEngine {
+// window system that shows no window icons never does.
+class AppIconEngine final : public DeferredIconEngine {
 public:
-    AppIconEngine() = default;
+    AppIconEngine() : DeferredIconEngine(buildAppIcon) {}
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
-               QIcon::State state) override {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return icon().actualSize(size, mode, state);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return icon().pixmap(size, 1.0, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return icon().availableSizes(mode, state);
-    }
     // Asked by every window the icon is set on: answered without making the pixmaps while
     // the compiled-in 32-pixel picture is there.
     bool isNull() override {
-        if (built.isNull() && bakedImage(appIconPath().toLatin1().constData()))
+        if (!isBuilt() && bakedImage(appIconPath().toLatin1().constData()))
             return false;
         return icon().isNull();
     }
     QIconEngine* clone() const override { return new AppIconEngine(*this); }
 
 private:
-    AppIconEngine(const AppIconEngine& other) : QIconEngine(other), built(other.built) {}
-
-    const QIcon& icon() {
-        if (built.isNull())
-            built = buildAppIcon();
-        return built;
-    }
-
-    QIcon built;
+    AppIconEngine(const AppIconEngine& other) = default;
 };
 
 } // namespace
