@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 // Fusion, counting the overflow arrows it is asked for.
