@@ -13,7 +13,7 @@
 
 namespace {
 
-// Fusion, counting the overflow arrows it is asked for.
+// Fusion, counting the standard icons it is asked for: the overflow arrows, and the others.
 class CountingStyle final : public QProxyStyle {
 public:
     CountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -22,9 +22,12 @@ public:
         if (which == SP_ToolBarHorizontalExtensionButton ||
             which == SP_ToolBarVerticalExtensionButton)
             ++asked;
+        else
+            ++otherAsked;
         return QProxyStyle::standardIcon(which, option, widget);
     }
     mutable int asked = 0;
+    mutable int otherAsked = 0;
 };
 
 QImage image(const QPixmap& p) {
@@ -51,6 +54,7 @@ private slots:
         QCOMPARE(base->asked, 1); // read once, for every copy
         // Other icons come straight from the style.
         QVERIFY(!style.standardIcon(QStyle::SP_MessageBoxCritical).isNull());
+        QCOMPARE(base->otherAsked, 1);
     }
 
     void arrowsLookAsTheStylesOwn_data() {
