@@ -81,6 +81,12 @@ QFont measureFont(QFont::Weight weight, bool captions) {
 
 QFont makeFont(QFont::Weight weight, bool captions) {
     QFont font = baseFont(weight);
+    // The titles come out of the panel's own face pixel for pixel the same without the text
+    // shaper (test_panel_face compares them), so the shaper is never set up for the title
+    // face, a good part of its first paint. Set before the face is looked up, as the strategy
+    // picks the font engine; a substitute face is measured, and shaped, as usual.
+    if (!captions)
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
     font.setPixelSize(kKnownFitPixelSize);
     font.setWordSpacing(captions ? kKnownFitLabelSpacing : kKnownFitTitleSpacing);
     const QFontInfo found(font);
