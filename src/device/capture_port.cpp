@@ -5,7 +5,9 @@
 #include "device/waveform.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -26,6 +28,67 @@ constexpr auto kSampleTexts = [] {
         texts[v] = {' ', kHexDigits[v >> 4], kHexDigits[v & 0xf]};
     return texts;
 }();
+
+// Counts the SIGIO signals of every capture port's watch in this process: a port whose count
+// is unchanged knows that its watch has queued nothing since it last read it.
+std::atomic<unsigned> signalledEvents{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "bumped from a signal handler");
+struct sigaction previousSigio {};
+
+void onSigio(int sig, siginfo_t* info, void* context) {
+    signalledEvents.fetch_add(1, std::memory_order_relaxed);
+    // Whoever else asked for SIGIO before still hears of theirs.
+    if (previousSigio.sa_flags & SA_SIGINFO) {
+        if (previousSigio.sa_sigaction)
+            previousSigio.sa_sigaction(sig, info, context);
+    } else if (previousSigio.sa_handler != SIG_DFL && previousSigio.sa_handler != SIG_IGN) {
+        previousSigio.sa_handler(sig);
+    }
+}
+
+bool sigioHandled() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = onSigio;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGIO, &action, &previousSigio) == 0;
+    }();
+    if (!installed)
+        return false;
+    // A thread that blocks the signal would leave it pending and its count unchanged.
+    sigset_t blocked;
+    return ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && !sigismember(&blocked, SIGIO);
+}
+
+// Makes the watch raise SIGIO in this thread whenever it queues an event. The kernel raises
+// it before the change that queued the event returns, so by the time anything that follows
+// that change reaches this thread (a poke sent after an rm, say) the count has moved.
+bool signalEvents(int watch) {
+    if (!sigioHandled())
+        return false;
+    const f_owner_ex owner{F_OWNER_TID, ::gettid()};
+    const int flags = ::fcntl(watch, F_GETFL);
+    return flags >= 0 && ::fcntl(watch, F_SETOWN_EX, &owner) == 0 &&
+           ::fcntl(watch, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+// This thread's number. A thread's pthread_t, and its kernel id, may be given to a thread made
+// after it ends, which would then pass for the owner while the signals went to the dead one.
+uint64_t threadNumber() {
+    static std::atomic<uint64_t> last{0};
+    thread_local const uint64_t number = ++last;
+    return number;
+}
+
+// Reads all the watch has queued; true if there was anything.
+bool drainWatch(int watch) {
+    alignas(inotify_event) char events[4096];
+    bool changed = false;
+    while (::read(watch, events, sizeof events) > 0)
+        changed = true;
+    return changed;
+}
 
 char* putHex(char* out, unsigned value, int digits) {
     for (int d = digits - 1; d >= 0; --d)
@@ -52,23 +115,35 @@ void CapturePort::closeFile() {
 // Watches the file for a change of its link count, so that a transfer need not ask the file
 // system each time whether the file was deleted. Without a watch every transfer asks.
 void CapturePort::watchFile() {
+    signalled = false;
     watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch >= 0 && ::inotify_add_watch(watch, filePath.c_str(),
                                           IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
         ::close(watch);
         watch = -1;
     }
+    if (watch >= 0 && signalEvents(watch)) {
+        signalled = true;
+        owner = threadNumber();
+        eventsSeen = signalledEvents.load(std::memory_order_relaxed);
+        // An event the same as the last unread one is folded into it without a signal, so
+        // nothing may stay unread: what came before the signals were on is read out now.
+        drainWatch(watch);
+    }
 }
 
 // True when the open file was deleted: the next transfer creates it afresh.
 bool CapturePort::fileDeleted() {
     if (watch >= 0) {
+        if (signalled && owner == threadNumber()) {
+            // No signal since the last read: the watch has queued nothing, no system call.
+            const unsigned events = signalledEvents.load(std::memory_order_relaxed);
+            if (events == eventsSeen)
+                return false;
+            eventsSeen = events; // before the read: an event after it signals afresh
+        }
         // An unlink, chmod, rename and the like queue an event; no event, no change.
-        alignas(inotify_event) char events[4096];
-        bool changed = false;
-        while (::read(watch, events, sizeof events) > 0)
-            changed = true;
-        if (!changed)
+        if (!drainWatch(watch))
             return false;
     }
     struct stat st {};

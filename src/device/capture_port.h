@@ -2,6 +2,7 @@
 
 #include "device/port_output.h"
 
+#include <cstdint>
 #include <string>
 
 // Stand-in for a machine without a parallel port: each transfer appends one line
@@ -25,4 +26,9 @@ private:
     std::string filePath;
     int fd = -1;
     int watch = -1; // inotify on the file, or -1
+    // The watch raises SIGIO in the thread that opened the file when it has news, so that
+    // thread's transfers read it only then; other threads' transfers read it every time.
+    bool signalled = false;
+    uint64_t owner = 0; // that thread, by a number no later thread is given
+    unsigned eventsSeen = 0; // the count of signalled events when this watch was last read
 };

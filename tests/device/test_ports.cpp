@@ -14,6 +14,8 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -96,6 +98,8 @@ private slots:
     void captureLineFormat();
     void captureUnwritable();
     void captureFileDeletedMeanwhile();
+    void captureFileDeletedElsewhere_data();
+    void captureFileDeletedElsewhere();
     void captureSkipsAddressZero();
     void captureRefusesOtherFiles_data();
     void captureRefusesOtherFiles();
@@ -514,6 +518,52 @@ void TestPorts::captureFileDeletedMeanwhile() {
     QVERIFY(port.write(0x378, kSamples, 2).ok);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(contents(other), QByteArray("0x0378: 04\n0x0378: 04 06\n"));
+}
+
+// The deletion is seen whoever deletes the file and whichever thread transfers next.
+void TestPorts::captureFileDeletedElsewhere_data() {
+    QTest::addColumn<QString>("remover");
+    QTest::addColumn<bool>("otherThreadSends");
+    QTest::newRow("another process") << "process" << false;
+    QTest::newRow("another thread") << "thread" << false;
+    QTest::newRow("another process, sent from another thread") << "process" << true;
+    QTest::newRow("another thread, sent from another thread") << "thread" << true;
+}
+
+void TestPorts::captureFileDeletedElsewhere() {
+    QFETCH(QString, remover);
+    QFETCH(bool, otherThreadSends);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.txt");
+    const QByteArray name = QFile::encodeName(path);
+    CapturePort port(name.toStdString());
+    QVERIFY(port.write(0x378, kSamples, 1).ok);
+    QVERIFY(port.write(0x378, kSamples, 1).ok);
+    for (int round = 0; round < 3; ++round) {
+        if (remover == "process") {
+            const pid_t child = ::fork();
+            if (child == 0)
+                ::_exit(::unlink(name.constData()) == 0 ? 0 : 1);
+            QVERIFY(child > 0);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            int result = -1;
+            std::thread([&] { result = ::unlink(name.constData()); }).join();
+            QCOMPARE(result, 0);
+        }
+        QVERIFY(!QFile::exists(path));
+        bool ok = false;
+        if (otherThreadSends)
+            std::thread([&] { ok = port.write(0x378, kSamples, 2).ok; }).join();
+        else
+            ok = port.write(0x378, kSamples, 2).ok;
+        QVERIFY(ok);
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QString("round %1").arg(round)));
+        QCOMPARE(file.readAll(), QByteArray("0x0378: 04 06\n"));
+    }
 }
 
 void TestPorts::captureUnwritable() {
