@@ -29,8 +29,9 @@ constexpr auto kSampleTexts = [] {
     return texts;
 }();
 
-// Counts the SIGIO signals of every capture port's watch in this process: a port whose count
-// is unchanged knows that its watch has queued nothing since it last read it.
+// Counts the SIGIO signals this process receives, those of every capture port's watch among
+// them: a port that finds the count unchanged knows its watch has queued nothing since it
+// last read it.
 std::atomic<unsigned> signalledEvents{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "bumped from a signal handler");
 struct sigaction previousSigio {};
