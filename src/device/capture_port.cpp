@@ -116,7 +116,7 @@ void CapturePort::closeFile() {
 // Watches the file for a change of its link count, so that a transfer need not ask the file
 // system each time whether the file was deleted. Without a watch every transfer asks.
 void CapturePort::watchFile() {
-    signalled = false;
+    owner = 0;
     watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch >= 0 && ::inotify_add_watch(watch, filePath.c_str(),
                                           IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
@@ -124,7 +124,6 @@ void CapturePort::watchFile() {
         watch = -1;
     }
     if (watch >= 0 && signalEvents(watch)) {
-        signalled = true;
         owner = threadNumber();
         eventsSeen = signalledEvents.load(std::memory_order_relaxed);
         // An event the same as the last unread one is folded into it without a signal, so
@@ -136,7 +135,7 @@ void CapturePort::watchFile() {
 // True when the open file was deleted: the next transfer creates it afresh.
 bool CapturePort::fileDeleted() {
     if (watch >= 0) {
-        if (signalled && owner == threadNumber()) {
+        if (owner != 0 && owner == threadNumber()) {
             // No signal since the last read: the watch has queued nothing, no system call.
             const unsigned events = signalledEvents.load(std::memory_order_relaxed);
             if (events == eventsSeen)

@@ -28,7 +28,6 @@ private:
     int watch = -1; // inotify on the file, or -1
     // The watch raises SIGIO in the thread that opened the file when it has news, so that
     // thread's transfers read it only then; other threads' transfers read it every time.
-    bool signalled = false;
-    uint64_t owner = 0;      // that thread, by a number no later thread is given
+    uint64_t owner = 0;      // that thread, by a number no later thread is given; 0: none
     unsigned eventsSeen = 0; // the count of signalled events when this watch was last read
 };
