@@ -2,9 +2,10 @@
 // Nothing here depends on the panel's values.
 
 #include "app/app_ids.h"
+#include "app/baked_face.h"
 #include "app/tiw.h"
 #include "controls/panel_colors.h"
-#include "controls/panel_fonts.h"
+#include "controls/panel_texts.h"
 
 #include <QPainter>
 
@@ -64,27 +65,6 @@ constexpr int kUnderlineY[] = {54, 79, 104};
 constexpr int kUnderlineX0 = 310;
 constexpr int kUnderlineX1 = 350;
 
-struct PanelText {
-    const char* text;
-    int x, y;
-};
-
-constexpr PanelText kTitles[] = {{"Status", 12, 15}, {"Counter", 272, 15}, {"Prescaler", 272, 135}};
-
-constexpr PanelText kLabels[] = {
-    {"R :", 290, 40},
-    {"N :", 290, 65},
-    {"A :", 290, 90},
-    {"Aquisition mode", 20, 45},
-    {"Charge pump mode", 20, 65},
-    {"PD polarity", 20, 85},
-    {"Standby", 20, 105},
-    {"Anti-backlash pulse", 20, 125},
-    {"Single/Dual Pre-amps", 20, 145},
-    {"Port 1", 20, 165},
-    {"PD-current", 20, 185},
-};
-
 // Axis-aligned line from (x0, y0) towards (x1, y1), excluding the end point.
 void drawLine(QPainter& dc, const QColor& colour, int x0, int y0, int x1, int y1) {
     if (x0 == x1 && y0 == y1)
@@ -95,16 +75,6 @@ void drawLine(QPainter& dc, const QColor& colour, int x0, int y0, int x1, int y1
         dc.fillRect(x1 > x0 ? x0 : x1 + 1, y0, width, 1, colour);
     else
         dc.fillRect(x0, y1 > y0 ? y0 : y1 + 1, 1, height, colour);
-}
-
-void drawTexts(QPainter& dc, const QFont& font, const PanelText* begin, const PanelText* end) {
-    dc.setFont(font);
-    const int ascent = QFontMetrics(font).ascent();
-    // The texts were drawn opaque, on cells of panel grey; no text box meets a stroke, so the
-    // grey ground laid first is those cells already, and no text is measured to fill them.
-    for (const PanelText* t = begin; t != end; ++t)
-        // At the baseline: the same place as a top-aligned box, without laying out a line.
-        dc.drawText(QPoint(t->x, t->y + ascent), QString::fromLatin1(t->text));
 }
 
 } // namespace
@@ -125,8 +95,8 @@ void Tiw::EvEraseBkgnd(QPainter& dc) const {
         drawLine(dc, kShadowEdge, kUnderlineX0, y0 + 1, kUnderlineX1, y0 + 1);
     }
 
-    dc.setPen(kTextColor);
-    drawTexts(dc, panelTitleFont(), std::begin(kTitles), std::end(kTitles));
-    drawTexts(dc, panelLabelFont(), std::begin(kLabels), std::end(kLabels));
+    // The build's ink where it is still what the texts draw here: no layout, and no title face.
+    if (!drawBakedPanelTexts(dc, dc.device()->devicePixelRatio()))
+        drawPanelTexts(dc);
     dc.restore();
 }

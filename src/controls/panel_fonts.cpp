@@ -108,7 +108,6 @@ void createPanelFonts() {
     if (!qGuiApp || labelFont)
         return;
     labelFont = makeFont(kLabelWeight, true);
-    titleFont = makeFont(kTitleWeight, false);
 }
 
 void releasePanelFonts() {
@@ -127,7 +126,9 @@ QFont measurePanelFont(bool label) {
 }
 
 const QFont& panelTitleFont() {
-    if (!titleFont)
-        createPanelFonts();
+    // Looked up when first used: only the titles use it, and their ink is usually drawn from
+    // the build's copy, so most starts never look the face up.
+    if (!titleFont && qGuiApp)
+        titleFont = makeFont(kTitleWeight, false);
     return titleFont ? *titleFont : fallback();
 }

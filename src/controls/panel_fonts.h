@@ -4,7 +4,8 @@
 
 #include <QFont>
 
-// Creates both fonts; call once the application object exists. Calling it again does nothing.
+// Creates the label font; call once the application object exists. Calling it again does
+// nothing. The title font is made when first asked for.
 void createPanelFonts();
 // Releases both fonts, the title font first; call at the very end.
 void releasePanelFonts();
