@@ -5,6 +5,7 @@
 #include "controls/panel_texts.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRawFont>
 
@@ -65,7 +66,12 @@ QString bakedFaceMismatch(const BakedFaces& faces, qreal ratio) {
     return {};
 }
 
-bool drawBakedPanelTexts(QPainter& dc, qreal ratio) {
+bool drawBakedPanelTexts(QPainter& dc) {
+    // The device painted on: a widget's painter paints on its window's backing store.
+    const QPaintDevice* device = dc.paintEngine() ? dc.paintEngine()->paintDevice() : nullptr;
+    if (!device)
+        return false;
+    const qreal ratio = device->devicePixelRatio();
     // Checked once for each ratio the panel is shown at (one and two, as baked).
     static int checked[2] = {0, 0}; // 0 not yet, 1 matches, -1 does not
     const int slot = ratio == 1 ? 0 : ratio == 2 ? 1 : -1;

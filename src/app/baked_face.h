@@ -35,6 +35,7 @@ extern const BakedFaces kBakedFaces;
 // since that is what the baked ink saves; it comes in the same package as the label face.
 QString bakedFaceMismatch(const BakedFaces& faces, qreal ratio);
 
-// Draws the texts from kBakedFaces and returns true where they still match (checked once for
-// each ratio); returns false, drawing nothing, where they do not.
-bool drawBakedPanelTexts(QPainter& dc, qreal ratio);
+// Draws the texts from kBakedFaces and returns true where they still match at the pixel ratio
+// of what `dc` paints on (checked once for each ratio); returns false, drawing nothing, where
+// they do not.
+bool drawBakedPanelTexts(QPainter& dc);

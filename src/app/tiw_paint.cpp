@@ -96,7 +96,7 @@ void Tiw::EvEraseBkgnd(QPainter& dc) const {
     }
 
     // The build's ink where it is still what the texts draw here: no layout, and no title face.
-    if (!drawBakedPanelTexts(dc, dc.device()->devicePixelRatio()))
+    if (!drawBakedPanelTexts(dc))
         drawPanelTexts(dc);
     dc.restore();
 }

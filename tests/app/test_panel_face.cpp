@@ -381,7 +381,7 @@ void TestPanelFace::bakedTextsAreTheTexts() {
         QPainter dc(&img);
         if (!baked)
             drawPanelTexts(dc);
-        else if (!drawBakedPanelTexts(dc, ratio))
+        else if (!drawBakedPanelTexts(dc))
             return QImage();
         return img;
     };
@@ -393,7 +393,7 @@ void TestPanelFace::bakedTextsAreTheTexts() {
     QImage scaled(QSize(app::kPanelWidth, app::kPanelHeight) * 2, QImage::Format_RGB32);
     QPainter dc(&scaled);
     dc.scale(2, 2);
-    QVERIFY(!drawBakedPanelTexts(dc, 1));
+    QVERIFY(!drawBakedPanelTexts(dc));
 }
 
 // Ink drawn under other conditions than the program's is never used: each of these gives
