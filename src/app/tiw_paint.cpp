@@ -10,7 +10,6 @@
 #include <QPainter>
 
 #include <cstdlib>
-#include <iterator>
 
 namespace {
 
