@@ -124,6 +124,7 @@ private slots:
     void tooManyConnections();
     void peerThatStopsReading();
     void floodingPeerTakesTurns();
+    void newcomersServedAtTheirRate();
     void blockingClientWokenOncePerReply();
     void callbackEndsThings_data();
     void callbackEndsThings();
@@ -896,6 +897,46 @@ void TestDde::callbackEndsThings() {
 // A callback that runs an event loop (as a message box would) while peers come and go.
 // Which of two racing peers wins is open; that exactly one does, and the other gets in
 // after the winner is gone, is not.
+// While a conversation is open, clients outside it are served at the newcomers' rate: every
+// one of them still gets its answer (none is left waiting once the burst is spent), no faster
+// than the rate allows, and the conversation goes on meanwhile.
+void TestDde::newcomersServedAtTheirRate() {
+    constexpr int kRounds = 3;
+    constexpr int kClients = kMaxPeers - 4; // at once, beside the conversation
+    TestServer server;
+    QVERIFY(server.start());
+    const QString path = server.dde.socketPath(server.serviceHandle);
+    RawPeer talking;
+    QVERIFY(talking.open(path));
+    talking.send("CONNECT QUORAX2 QUORAX2\n");
+    QCOMPARE(talking.reply()->code, ReplyCode::Ok);
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<RawPeer>> others;
+        for (int i = 0; i < kClients; ++i) {
+            others.push_back(std::make_unique<RawPeer>());
+            QVERIFY(others.back()->open(path));
+            others.back()->send("CONNECT QUORAX2 QUORAX2\n");
+        }
+        talking.send("POKE NCounter 5 16385\n");
+        QCOMPARE(talking.reply(kWaitMs)->code, ReplyCode::Ack);
+        for (auto& p : others) {
+            const auto answer = p->reply(kWaitMs);
+            QVERIFY(answer);
+            QCOMPARE(answer->code, ReplyCode::Refused);
+        }
+        others.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 1, kWaitMs);
+    }
+    // Each newcomer took two turns, its connection and its CONNECT.
+    const double turns = 2.0 * kRounds * kClients - kNewcomerBurst;
+    const qint64 leastMs = qint64(turns * 1000 / kNewcomersPerSecond);
+    QVERIFY2(clock.elapsed() >= leastMs,
+             qPrintable(QStringLiteral("%1 ms, at least %2 ms").arg(clock.elapsed()).arg(leastMs)));
+    QCOMPARE(server.count(XType::Poke), kRounds);
+}
+
 void TestDde::eventLoopInsideCallback() {
     TestServer server;
     QVERIFY(server.start());
