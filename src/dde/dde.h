@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QSocketNotifier;
 
@@ -151,7 +152,8 @@ private:
     Hconv nextConv = 1;
     std::vector<std::unique_ptr<Listener>> listeners;
     std::vector<std::unique_ptr<Peer>> peers;
-    bool reapPending = false;
+    QTimer reapTimer;
+    quint32 ownUid = 0; // the user the instance serves: its peers must be that user
     bool resumePending = false;
     double newcomerTurns = 0; // left of the burst
     QElapsedTimer newcomerClock;

@@ -142,7 +142,11 @@ struct DdeInstance::Peer {
     bool gone = false; // the other end closed or failed
 };
 
-DdeInstance::DdeInstance(QObject* parent) : QObject(parent) {}
+DdeInstance::DdeInstance(QObject* parent) : QObject(parent) {
+    reapTimer.setSingleShot(true);
+    reapTimer.setInterval(0);
+    connect(&reapTimer, &QTimer::timeout, this, &DdeInstance::reap);
+}
 
 DdeInstance::~DdeInstance() {
     Uninitialize();
@@ -160,6 +164,7 @@ bool DdeInstance::Initialize(Callback cb) {
         return false;
     }
     callback = std::make_shared<Callback>(std::move(cb));
+    ownUid = currentUid(); // each connection's peer is checked against it
     initialized = true;
     error.clear();
     return true;
@@ -416,7 +421,7 @@ void DdeInstance::acceptFailed(Listener* l, int err) {
 
 void DdeInstance::adoptPeer(Listener* l, int fd) {
     const auto uid = peerUid(fd);
-    if (!uid || *uid != currentUid()) {
+    if (!uid || *uid != ownUid) {
         ::close(fd);
         return;
     }
@@ -749,15 +754,15 @@ void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
     FreeStringHandle(service);
 }
 
+// On a zero-time timer rather than a posted call: a call posted from the event loop's own
+// thread writes to the loop's wake-up descriptor, which the loop then reads, and clients
+// refused in a loop make a reap for nearly every one of them.
 void DdeInstance::scheduleReap() {
-    if (reapPending)
-        return;
-    reapPending = true;
-    QMetaObject::invokeMethod(this, &DdeInstance::reap, Qt::QueuedConnection);
+    if (!reapTimer.isActive())
+        reapTimer.start();
 }
 
 void DdeInstance::reap() {
-    reapPending = false;
     // Nothing is deleted while its own signal is being handled further up the stack.
     std::erase_if(peers, [](const auto& p) { return p->dead && !p->busy; });
     if (accepting == 0) {
