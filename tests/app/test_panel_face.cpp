@@ -396,8 +396,8 @@ void TestPanelFace::bakedTextsAreTheTexts() {
     QVERIFY(!drawBakedPanelTexts(dc));
 }
 
-// Ink drawn under other conditions than the program's is never used: each of these gives
-// its reason, and the texts are then drawn as usual.
+// Ink drawn under other conditions than the program's is not trusted: each of these is
+// found, with its reason (the panel then draws the texts itself).
 void TestPanelFace::bakedTextsRefusedWhereTheyDiffer_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<qreal>("ratio");
