@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPainter>
 
-
 namespace {
 
 constexpr int kSearchMargin = 8; // panel pixels around a text's line
