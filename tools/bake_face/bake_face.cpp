@@ -1,5 +1,5 @@
 // Build step: draws the panel's titles and labels in the panel fonts, at one and two device
-// pixels to a panel pixel, and writes the pixels they set as a C++ table (baked_face.cpp),
+// pixels to a panel pixel, and writes the pixels they set as a C++ table (baked_face_ink.cpp),
 // with what they were drawn with: the Qt version and the label face's 'head' table. The
 // program draws this ink where it still matches (src/app/baked_face.cpp), so that most starts
 // neither lay out these texts nor look the title face up.
