@@ -9,7 +9,9 @@
 //    the machine charges for a reply that comes a few microseconds late (a client that has
 //    gone to sleep meanwhile is woken from idle);
 //  - pokes per second sustained, against the echo's lines per second, the two taking turns
-//    in chunks;
+//    in chunks, with the times the client went to sleep per round trip;
+//  - how often the scheduler had put the serving thread on the client's CPU, sampled after
+//    each block and chunk;
 //  - the conversation's throughput and p99 while 10 clients are being refused in a loop;
 //  - the conversation's p99 while another peer floods the server with requests;
 //  - the process's resident memory over 200,000 pokes.
@@ -33,6 +35,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -264,6 +267,53 @@ long long cpuTime(pid_t tid) {
     return run;
 }
 
+// How many times thread tid has given up its CPU to wait; -1 where the kernel does not say.
+long voluntarySwitches(pid_t tid) {
+    long n = -1;
+    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), "r")) {
+        char line[256];
+        while (n < 0 && std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) != 1)
+                n = -1;
+        std::fclose(f);
+    }
+    return n;
+}
+
+// The CPU thread tid last ran on (field 39 of its stat line); -1 where it cannot be read.
+int lastCpu(pid_t tid) {
+    int cpu = -1;
+    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r")) {
+        char line[1024];
+        // The name in parentheses may hold blanks; the fields after it, from the third, do not.
+        const char* rest = std::fgets(line, sizeof line, f) ? std::strrchr(line, ')') : nullptr;
+        for (int field = 3; rest && *rest; ++field) {
+            rest = std::strchr(rest + 1, ' ');
+            if (rest && field == 39) {
+                cpu = std::atoi(rest + 1);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return cpu;
+}
+
+// How often a serving thread was found on the client's CPU at the end of a block of round
+// trips: where the scheduler keeps the two on one CPU, a round trip is the sum of both
+// threads' work there.
+struct SharedCpu {
+    int samples = 0, shared = 0;
+    void note(pid_t server) {
+        const int there = lastCpu(server);
+        if (there < 0)
+            return;
+        ++samples;
+        if (there == ::sched_getcpu())
+            ++shared;
+    }
+};
+
 // --- figures --------------------------------------------------------------------------------
 
 struct Stats {
@@ -287,6 +337,12 @@ struct Comparison {
     double pokesPerSecond = 0, echoPerSecond = 0;
     // The serving thread's time on a CPU per request during the sustained runs, in us.
     double pokeCpuUs = -1, echoCpuUs = -1;
+    // Sampled after every block of timed round trips and after every sustained chunk.
+    SharedCpu pokeBlocks, echoBlocks, pokeChunks, echoChunks;
+    // The client's waits per round trip in the sustained runs: a reply that wakes it once
+    // makes one; a server that takes the request out before replying wakes it for the send
+    // space that frees as well.
+    double pokeWaits = -1, echoWaits = -1;
 };
 
 long failures = 0;  // pokes not acknowledged, echoes not answered
@@ -299,12 +355,17 @@ struct Sustained {
     double seconds = 0;
     long long cpuNs = 0;
     bool cpuKnown = true;
+    long clientWaits = 0; // the times the client went to sleep: at least one per reply
+    bool waitsKnown = true;
 
     double perSecond() const { return roundTrips / seconds; }
     // us on a CPU per round trip; -1 where the kernel keeps no such statistics
     double cpuUs() const { return cpuKnown ? double(cpuNs) / 1000.0 / roundTrips : -1; }
+    double waitsPerRoundTrip() const { return waitsKnown ? double(clientWaits) / roundTrips : -1; }
 
     void run(const std::function<bool()>& roundTrip, int n, pid_t server) {
+        const pid_t client = ::gettid();
+        const long w0 = voluntarySwitches(client);
         const long long c0 = cpuTime(server);
         const auto t0 = Clock::now();
         for (int i = 0; i < n; ++i)
@@ -312,10 +373,15 @@ struct Sustained {
                 ++failures;
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         const long long c1 = cpuTime(server);
+        const long w1 = voluntarySwitches(client);
         if (c0 < 0 || c1 < 0)
             cpuKnown = false;
         else
             cpuNs += c1 - c0;
+        if (w0 < 0 || w1 < 0)
+            waitsKnown = false;
+        else
+            clientWaits += w1 - w0;
         roundTrips += n;
     }
 };
@@ -344,18 +410,27 @@ Comparison compare(Peer& dde, Peer& echo, Peer& workedEcho, pid_t echoTid, int s
             ++failures;
     }
     std::vector<double> pokeUs, echoUs, workedUs;
-    const std::pair<std::function<bool()>, std::vector<double>*> kinds[] = {
-        {bounce, &echoUs}, {workedBounce, &workedUs}, {poke, &pokeUs}};
-    for (auto& [roundTrip, us] : kinds)
-        us->reserve(kTimed);
+    struct Kind {
+        std::function<bool()> roundTrip;
+        std::vector<double>* us;
+        SharedCpu* place; // none for the worked echo
+        pid_t server;
+    };
+    const Kind kinds[] = {{bounce, &echoUs, &c.echoBlocks, echoTid},
+                          {workedBounce, &workedUs, nullptr, 0},
+                          {poke, &pokeUs, &c.pokeBlocks, ::getpid()}};
+    for (const Kind& k : kinds)
+        k.us->reserve(kTimed);
     for (int i = 0; i < kTimed; i += kBlock) {
-        for (auto& [roundTrip, us] : kinds) {
+        for (const Kind& k : kinds) {
             for (int j = 0; j < kBlock; ++j) {
                 const auto t0 = Clock::now();
-                if (!roundTrip())
+                if (!k.roundTrip())
                     ++failures;
-                us->push_back(microseconds(Clock::now() - t0));
+                k.us->push_back(microseconds(Clock::now() - t0));
             }
+            if (k.place)
+                k.place->note(k.server);
             restBetweenBlocks();
         }
     }
@@ -369,13 +444,17 @@ Comparison compare(Peer& dde, Peer& echo, Peer& workedEcho, pid_t echoTid, int s
         const int n = std::min(kSustainedChunk, sustainedPokes - done);
         restBetweenBlocks();
         echoRun.run(bounce, n, echoTid);
+        c.echoChunks.note(echoTid);
         restBetweenBlocks();
         pokeRun.run(poke, n, ::getpid());
+        c.pokeChunks.note(::getpid());
     }
     c.echoPerSecond = echoRun.perSecond();
     c.pokesPerSecond = pokeRun.perSecond();
     c.echoCpuUs = echoRun.cpuUs();
     c.pokeCpuUs = pokeRun.cpuUs();
+    c.echoWaits = echoRun.waitsPerRoundTrip();
+    c.pokeWaits = pokeRun.waitsPerRoundTrip();
     return c;
 }
 
@@ -590,6 +669,15 @@ void printComparison(const char* title, const Comparison& c) {
     if (c.pokeCpuUs >= 0 && c.echoCpuUs >= 0)
         std::printf("  serving thread    %7.2f us on a CPU per poke, echo %7.2f us per line\n",
                     c.pokeCpuUs, c.echoCpuUs);
+    if (c.pokeWaits >= 0 && c.echoWaits >= 0)
+        std::printf("  client waits      %7.2f per poke, %.2f per echo line\n", c.pokeWaits,
+                    c.echoWaits);
+    if (c.pokeBlocks.samples > 0 && c.echoBlocks.samples > 0)
+        std::printf("  same CPU          the serving thread on the client's after %d of %d poke "
+                    "blocks and %d of %d chunks, the echo after %d of %d and %d of %d\n",
+                    c.pokeBlocks.shared, c.pokeBlocks.samples, c.pokeChunks.shared,
+                    c.pokeChunks.samples, c.echoBlocks.shared, c.echoBlocks.samples,
+                    c.echoChunks.shared, c.echoChunks.samples);
 }
 
 } // namespace
