@@ -254,48 +254,55 @@ private:
     std::atomic<pid_t> threadId{0};
 };
 
+// One of the kernel's files about thread tid of this process, or null.
+FILE* openTaskFile(pid_t tid, const char* name) {
+    return std::fopen(("/proc/self/task/" + std::to_string(tid) + "/" + name).c_str(), "r");
+}
+
 // Nanoseconds thread tid has run on a CPU, from the scheduler's statistics; -1 where the
 // kernel keeps none.
 long long cpuTime(pid_t tid) {
+    FILE* f = openTaskFile(tid, "schedstat");
+    if (!f)
+        return -1;
     long long run = -1;
-    if (FILE* f =
-            std::fopen(("/proc/self/task/" + std::to_string(tid) + "/schedstat").c_str(), "r")) {
-        if (std::fscanf(f, "%lld", &run) != 1)
-            run = -1;
-        std::fclose(f);
-    }
+    if (std::fscanf(f, "%lld", &run) != 1)
+        run = -1;
+    std::fclose(f);
     return run;
 }
 
 // How many times thread tid has given up its CPU to wait; -1 where the kernel does not say.
 long voluntarySwitches(pid_t tid) {
+    FILE* f = openTaskFile(tid, "status");
+    if (!f)
+        return -1;
     long n = -1;
-    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), "r")) {
-        char line[256];
-        while (n < 0 && std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) != 1)
-                n = -1;
-        std::fclose(f);
-    }
+    char line[256];
+    while (n < 0 && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) != 1)
+            n = -1;
+    std::fclose(f);
     return n;
 }
 
 // The CPU thread tid last ran on (field 39 of its stat line); -1 where it cannot be read.
 int lastCpu(pid_t tid) {
+    FILE* f = openTaskFile(tid, "stat");
+    if (!f)
+        return -1;
     int cpu = -1;
-    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r")) {
-        char line[1024];
-        // The name in parentheses may hold blanks; the fields after it, from the third, do not.
-        const char* rest = std::fgets(line, sizeof line, f) ? std::strrchr(line, ')') : nullptr;
-        for (int field = 3; rest && *rest; ++field) {
-            rest = std::strchr(rest + 1, ' ');
-            if (rest && field == 39) {
-                cpu = std::atoi(rest + 1);
-                break;
-            }
+    char line[1024];
+    // The name in parentheses may hold blanks; the fields after it, from the third, do not.
+    const char* rest = std::fgets(line, sizeof line, f) ? std::strrchr(line, ')') : nullptr;
+    for (int field = 3; rest && *rest; ++field) {
+        rest = std::strchr(rest + 1, ' ');
+        if (rest && field == 39) {
+            cpu = std::atoi(rest + 1);
+            break;
         }
-        std::fclose(f);
     }
+    std::fclose(f);
     return cpu;
 }
 
