@@ -306,9 +306,9 @@ int lastCpu(pid_t tid) {
     return cpu;
 }
 
-// How often a serving thread was found on the client's CPU at the end of a block of round
-// trips: where the scheduler keeps the two on one CPU, a round trip is the sum of both
-// threads' work there.
+// How often a serving thread had last run on the client's CPU when a block of round trips
+// or a sustained chunk ended: where the scheduler keeps the two on one CPU, a round trip is
+// the sum of both threads' work there.
 struct SharedCpu {
     int samples = 0, shared = 0;
     void note(pid_t server) {
