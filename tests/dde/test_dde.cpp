@@ -894,9 +894,6 @@ void TestDde::callbackEndsThings() {
     QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 0, kWaitMs);
 }
 
-// A callback that runs an event loop (as a message box would) while peers come and go.
-// Which of two racing peers wins is open; that exactly one does, and the other gets in
-// after the winner is gone, is not.
 // While a conversation is open, clients outside it are served at the newcomers' rate: every
 // one of them still gets its answer (none is left waiting once the burst is spent), no faster
 // than the rate allows, and the conversation goes on meanwhile.
@@ -937,6 +934,9 @@ void TestDde::newcomersServedAtTheirRate() {
     QCOMPARE(server.count(XType::Poke), kRounds);
 }
 
+// A callback that runs an event loop (as a message box would) while peers come and go.
+// Which of two racing peers wins is open; that exactly one does, and the other gets in
+// after the winner is gone, is not.
 void TestDde::eventLoopInsideCallback() {
     TestServer server;
     QVERIFY(server.start());
