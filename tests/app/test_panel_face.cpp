@@ -361,8 +361,6 @@ void TestPanelFace::faceIndependentOfValues() {
                          qPrintable(where("panel", x, y, at(shown, x, y))));
 }
 
-// ---- fonts: every text fits its place ----
-
 // The build's ink for the titles and labels holds on the machine it was built on, and draws
 // exactly what the texts themselves draw, at both pixel ratios baked.
 void TestPanelFace::bakedTextsAreTheTexts_data() {
@@ -449,6 +447,8 @@ void TestPanelFace::bakedTextsRefusedWhereTheyDiffer() {
     const QString why = bakedFaceMismatch(faces, ratio);
     QVERIFY2(why.startsWith(reason), qPrintable(why));
 }
+
+// ---- fonts: every text fits its place ----
 
 void TestPanelFace::labelsFitBesideTheirControls_data() {
     QTest::addColumn<int>("index");
