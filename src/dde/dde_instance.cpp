@@ -451,12 +451,12 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
 // the next read). A client that waits for its reply in a blocking recv() is then woken by
 // the reply alone; taking its request out first would wake it once more, for the send space
 // that frees, and that needless wake-up costs the server about as much as the reply's own.
-// Taking them out just before the reply is sent, as a plain echo server does, measured
-// slower as well: where client and server share a CPU, that wake-up often hands the CPU to
-// the client before its reply is there.
 // They are not left there any longer than that: bytes in the socket keep its level-triggered
 // notifier firing, so the loop would spin; and an edge-triggered epoll set that took them out
 // only every eighth request measured no faster than this.
+// Taking them out just before the reply is sent, as a plain echo server does, measured
+// slower as well: where client and server share a CPU, that wake-up often hands the CPU to
+// the client before its reply is there.
 bool DdeInstance::receive(Peer* p, bool* drained) {
     p->takeOutPeeked();
     if (p->gone)
