@@ -456,7 +456,8 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
 // only every eighth request measured no faster than this.
 // Taking them out just before the reply is sent, as a plain echo server does, measured
 // slower as well: where client and server share a CPU, that wake-up often hands the CPU to
-// the client before its reply is there.
+// the client before its reply is there. Yielding the CPU once the replies went out, so that
+// a client on the same CPU would read its reply at once, measured slower too.
 bool DdeInstance::receive(Peer* p, bool* drained) {
     p->takeOutPeeked();
     if (p->gone)
