@@ -93,6 +93,18 @@ public:
         return {};
     }
 
+    // True once the window holds the input focus, waiting up to timeoutMs for it.
+    bool waitForFocus(const QString& id, int timeoutMs = 10000) const {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (xdotool({QStringLiteral("getwindowfocus")}).trimmed() == id)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
     // The window's geometry: outer size, and the panel below the menu bar.
     bool locatePanel() {
         const QString geo =
