@@ -247,8 +247,10 @@ void TestE2eWindow::logoOpensInfo() {
                 .trimmed()
                 .isEmpty());
     s.click(320, 260); // the logo field at (270, 230), 100 x 60
-    // Shown, not only named, before the key goes to it.
-    QVERIFY(!s.waitForWindow(QStringLiteral("Info"), 5000).isEmpty());
+    // Shown, not only named, and holding the focus before the key goes to it.
+    const QString info = s.waitForWindow(QStringLiteral("Info"), 5000);
+    QVERIFY(!info.isEmpty());
+    QVERIFY(s.waitForFocus(info));
     s.key(QStringLiteral("Escape"));
     QVERIFY(waitFor([&] {
         return s.xdotool({QStringLiteral("search"), QStringLiteral("--name"), kInfoName})
