@@ -44,9 +44,9 @@ private slots:
         const QString view = x->waitForWindow(QStringLiteral("Transfers"));
         QVERIFY(!view.isEmpty());
         QVERIFY(view != x->windowId);
-        // The view takes the focus a moment after it shows. A click on the panel meanwhile
-        // could lose the focus between its press and its release, and a button that loses
-        // the focus in mid-click does not act: the panel is clicked once the view has it.
+        // The view takes the focus a moment after it shows. Clicked meanwhile, the panel
+        // could lose the focus between the press and the release, and a button that loses
+        // the focus in mid-click does not act; so the panel is clicked once the view has it.
         QVERIFY(x->waitForFocus(view));
 
         // Not modal: the panel still sends with the view open.
