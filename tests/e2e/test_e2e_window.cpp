@@ -31,18 +31,6 @@ bool startSession(XSession& s, const QStringList& args, const QString& workDir =
     return s.startProgram(args, workDir);
 }
 
-// Polls `done` for up to timeoutMs.
-template <typename F> bool waitFor(F done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 QSize windowSize(const XSession& s) {
     const QString geo =
         s.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), s.windowId});

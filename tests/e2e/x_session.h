@@ -14,6 +14,18 @@
 #include <QTest>
 #include <QThread>
 
+// Polls `done` for up to timeoutMs.
+template <typename F> bool waitFor(F done, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 class XSession {
 public:
     QTemporaryDir dir;
@@ -95,14 +107,8 @@ public:
 
     // True once the window holds the input focus, waiting up to timeoutMs for it.
     bool waitForFocus(const QString& id, int timeoutMs = 10000) const {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (xdotool({QStringLiteral("getwindowfocus")}).trimmed() == id)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
+        return waitFor([&] { return xdotool({QStringLiteral("getwindowfocus")}).trimmed() == id; },
+                       timeoutMs);
     }
 
     // The window's geometry: outer size, and the panel below the menu bar.
