@@ -9,7 +9,6 @@
 #include "../common/test_files.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -172,17 +171,13 @@ private slots:
 
 private:
     bool waitForWindowGone(const QString& title) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000) {
-            if (x->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                            QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
-                    .trimmed()
-                    .isEmpty())
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
+        return waitFor([&] {
+            return x
+                ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+                .trimmed()
+                .isEmpty();
+        });
     }
 };
 
