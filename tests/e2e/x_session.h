@@ -90,19 +90,17 @@ public:
     // it; empty when none showed. A window has its title before it is mapped, and focus given
     // to a window that is not mapped yet fails, so the key pressed next would go nowhere.
     QString waitForWindow(const QString& title, int timeoutMs = 10000) const {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            const QString id =
-                xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
-                    .trimmed()
-                    .section(QLatin1Char('\n'), 0, 0);
-            if (!id.isEmpty())
-                return id;
-            QThread::msleep(100);
-        }
-        return {};
+        QString id;
+        waitFor(
+            [&] {
+                id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+                         .trimmed()
+                         .section(QLatin1Char('\n'), 0, 0);
+                return !id.isEmpty();
+            },
+            timeoutMs);
+        return id;
     }
 
     // True once the window holds the input focus, waiting up to timeoutMs for it.
@@ -174,18 +172,16 @@ public:
 
     // The capture file's lines once `count` of them are there (or what is there at the timeout).
     QStringList captureLines(int count, int timeoutMs = 10000) const {
-        QElapsedTimer t;
-        t.start();
         QStringList lines;
-        do {
-            QFile f(capturePath);
-            if (f.open(QIODevice::ReadOnly))
-                lines =
-                    QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            if (lines.size() >= count)
-                break;
-            QThread::msleep(50);
-        } while (t.elapsed() < timeoutMs);
+        waitFor(
+            [&] {
+                QFile f(capturePath);
+                if (f.open(QIODevice::ReadOnly))
+                    lines = QString::fromLatin1(f.readAll())
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                return lines.size() >= count;
+            },
+            timeoutMs);
         return lines;
     }
 
