@@ -207,10 +207,7 @@ QStringList TestE2eDde::savedSettings() {
     const QString target = x->dir.filePath(QStringLiteral("saved%1.ini").arg(++serial));
     if (!x->saveAs(kBlankFace, target))
         return {QStringLiteral("no Save As chooser")};
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(target) && t.elapsed() < kWaitMs)
-        QThread::msleep(50);
+    waitFor([&] { return QFile::exists(target); }, kWaitMs);
     QFile f(target);
     if (!f.open(QIODevice::ReadOnly))
         return {QStringLiteral("nothing saved")};
