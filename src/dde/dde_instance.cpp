@@ -457,7 +457,9 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
 // Taking them out just before the reply is sent, as a plain echo server does, measured
 // slower as well: where client and server share a CPU, that wake-up often hands the CPU to
 // the client before its reply is there. Yielding the CPU once the replies went out, so that
-// a client on the same CPU would read its reply at once, measured slower too.
+// a client on the same CPU would read its reply at once, measured slower too. And handing
+// the reply's send and the take-out to io_uring as one submission cost more, measured alone,
+// than making the two calls.
 bool DdeInstance::receive(Peer* p, bool* drained) {
     p->takeOutPeeked();
     if (p->gone)
