@@ -171,13 +171,7 @@ private slots:
 
 private:
     bool waitForWindowGone(const QString& title) {
-        return waitFor([&] {
-            return x
-                ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
-                .trimmed()
-                .isEmpty();
-        });
+        return waitFor([&] { return x->visibleWindow(title).isEmpty(); });
     }
 };
 

@@ -86,17 +86,22 @@ public:
         return !windowId.isEmpty() && locatePanel();
     }
 
-    // The id of the first shown window with exactly this title, waiting up to timeoutMs for
-    // it; empty when none showed. A window has its title before it is mapped, and focus given
-    // to a window that is not mapped yet fails, so the key pressed next would go nowhere.
+    // The id of the first shown window with exactly this title; empty when none is shown.
+    QString visibleWindow(const QString& title) const {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+            .trimmed()
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+
+    // visibleWindow, waiting up to timeoutMs for one to show; empty when none did. A window
+    // has its title before it is mapped, and focus given to a window that is not mapped yet
+    // fails, so the key pressed next would go nowhere.
     QString waitForWindow(const QString& title, int timeoutMs = 10000) const {
         QString id;
         waitFor(
             [&] {
-                id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
-                         .trimmed()
-                         .section(QLatin1Char('\n'), 0, 0);
+                id = visibleWindow(title);
                 return !id.isEmpty();
             },
             timeoutMs);
