@@ -3,6 +3,7 @@
 #include "device/adapter_plugin.h"
 #include "device/waveform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ftdi.h>
@@ -18,7 +19,14 @@ constexpr uint32_t kTicksPerSample = 16;
 constexpr uint32_t kTicksPerSampleHighClock = 5;
 constexpr uint32_t kLowestHighClockBaud = 733;
 constexpr uint64_t kMicrosecondsPerSecond = 1000000;
-constexpr int kUsbHopUs = 1000; // from the host to the chip's FIFO: one USB frame
+// libftdi sets a baud rate up to 5 % off the one asked for, so the chip may clock its samples
+// out at 19/20 of the rate: the wait for them counts with that.
+constexpr uint64_t kRateToleranceNum = 19;
+constexpr uint64_t kRateToleranceDen = 20;
+// The largest transmit buffer of the known chips (FT2232H, per channel).
+constexpr uint64_t kChipBufferBytes = 4096;
+// Waited beyond the last sample's time, for the chip's output stage.
+constexpr int kDrainMarginUs = 1000;
 // A synchronous transfer echoes one byte per sample; the echo of a 108-sample transfer at the
 // lowest rate takes 36 ms, and each empty read waits for the chip's latency time, set to
 // 1 ms at open (16 ms unless set), after which it also sends a part-filled packet.
@@ -50,15 +58,42 @@ FtdiPort::~FtdiPort() {
     release();
 }
 
+// How long the chip takes for the samples it has been given since it was last idle. The chip
+// holds a write's samples once the write has returned, and clocks them out after those before.
+int64_t FtdiPort::drainTime() const {
+    return static_cast<int64_t>(
+        (queuedSamples * kMicrosecondsPerSecond * kRateToleranceDen + slowestRate() - 1) /
+        slowestRate());
+}
+
+uint64_t FtdiPort::slowestRate() const {
+    return uint64_t(rate) * kRateToleranceNum;
+}
+
+void FtdiPort::queued(int count) {
+    const int64_t now = io.now();
+    if (queuedSamples > 0 && now >= busySince + drainTime())
+        queuedSamples = 0; // the chip ran dry: a new busy spell begins
+    if (queuedSamples == 0)
+        busySince = now;
+    queuedSamples += uint64_t(count);
+}
+
 void FtdiPort::release() {
     if (!open)
         return;
-    // An asynchronous write returns once the chip holds the samples; leaving bit-bang mode
-    // before they are out would cut the last transfer short.
-    if (mode == FtdiMode::Async && pendingSamples > 0)
-        io.pause(static_cast<int>(
-            (uint64_t(pendingSamples) * kMicrosecondsPerSecond + rate - 1) / rate + kUsbHopUs));
-    pendingSamples = 0;
+    // Leaving bit-bang mode before the chip's buffer is empty would cut off the samples still
+    // in it: the end of the last transfer, or whole transfers of a Send All.
+    if (queuedSamples > 0) {
+        // Never more than a full buffer's worth: what the chip has already sent is gone from it.
+        const int64_t full = static_cast<int64_t>(
+            (kChipBufferBytes * kMicrosecondsPerSecond * kRateToleranceDen + slowestRate() - 1) /
+            slowestRate());
+        const int64_t left = std::min(busySince + drainTime() - io.now(), full);
+        if (left > -kDrainMarginUs)
+            io.pause(static_cast<int>(left + kDrainMarginUs));
+    }
+    queuedSamples = 0;
     io.setBitmode(0, BITMODE_RESET);
     io.close();
     open = false;
@@ -97,7 +132,7 @@ PortResult FtdiPort::lost(int err) {
     // Whatever went wrong, the device is closed so the next transfer opens it afresh.
     io.close();
     open = false;
-    pendingSamples = 0;
+    queuedSamples = 0;
     if (err == EACCES || err == EPERM || err == EBUSY)
         return failure(err);
     return failure("The adapter stopped answering during the transfer (unplugged?); the "
@@ -170,7 +205,8 @@ PortResult FtdiPort::write(uint16_t, const uint16_t* samples, int count) {
     const int written = io.write(bytes, count);
     if (written != count)
         return lost(written < 0 ? -written : EIO);
-    pendingSamples = count;
+    if (mode == FtdiMode::Async)
+        queued(count);
 
     if (mode == FtdiMode::Sync) {
         // The chip holds one read-back byte per sample; left unread they would stall it.
