@@ -39,14 +39,15 @@ public:
             FtdiDeviceInfo info;
             info.vendor = vendor;
             info.product = product;
+            // Each string on its own: a device without a serial number still has its name,
+            // and without permission on the device node neither can be read.
             char description[kStringSize] = {};
             char serial[kStringSize] = {};
-            // Fails without permission on the device node; the entry stays, without strings.
-            if (ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, description, kStringSize, serial,
-                                     kStringSize) == 0) {
+            if (ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, description, kStringSize, nullptr,
+                                     0) == 0)
                 info.description = description;
+            if (ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, nullptr, 0, serial, kStringSize) == 0)
                 info.serial = serial;
-            }
             out.push_back(info);
         }
         ftdi_list_free(&devices);

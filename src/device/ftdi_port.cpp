@@ -230,3 +230,13 @@ std::vector<FtdiDeviceInfo> listFtdiAdapters(FtdiIo& io) {
         io.list(chip.vendor, chip.product, found);
     return found;
 }
+
+std::string ftdiAdapterLabel(const FtdiDeviceInfo& device) {
+    const std::string ids = ftdiDeviceText(device.vendor, device.product, {});
+    if (device.description.empty() && device.serial.empty()) // no permission, most likely
+        return ids + " (name unreadable: see the README on the udev rule)";
+    std::string label = device.description;
+    if (!device.serial.empty())
+        label += (label.empty() ? "serial " : ", serial ") + device.serial;
+    return label + " (" + ids + ")";
+}

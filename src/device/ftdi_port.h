@@ -54,3 +54,6 @@ private:
 
 // Adapters of the known chips that are plugged in, for the dialog's list.
 std::vector<FtdiDeviceInfo> listFtdiAdapters(FtdiIo& io);
+// How the dialog's list names one: "FT232R USB UART, serial A10K3XYZ (0403:6001)", with what
+// of the name and serial number could be read.
+std::string ftdiAdapterLabel(const FtdiDeviceInfo& device);

@@ -86,6 +86,8 @@ private slots:
     void ftdiReleasesOnDestruction();
     void ftdiRateOutsideRangeUsesDefault();
     void ftdiListsKnownChips();
+    void ftdiAdapterLabels_data();
+    void ftdiAdapterLabels();
     void gpioTransfer();
     void gpioOpening_data();
     void gpioOpening();
@@ -466,6 +468,33 @@ void TestAdapters::ftdiListsKnownChips() {
     QCOMPARE(found[0].serial, std::string("A1"));
     QCOMPARE(found[1].description, std::string("Dual RS232-HS"));
     QCOMPARE(io.calls, (QStringList{"list 0403:6001", "list 0403:6014", "list 0403:6010"}));
+}
+
+// The dialog names each adapter with what of its strings could be read.
+void TestAdapters::ftdiAdapterLabels_data() {
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("both") << "FT232R USB UART"
+                          << "A10K3XYZ"
+                          << "FT232R USB UART, serial A10K3XYZ (0403:6001)";
+    QTest::newRow("no serial number") << "FT232R USB UART"
+                                      << ""
+                                      << "FT232R USB UART (0403:6001)";
+    QTest::newRow("serial number alone") << ""
+                                         << "A10K3XYZ"
+                                         << "serial A10K3XYZ (0403:6001)";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "0403:6001 (name unreadable: see the README on the udev rule)";
+}
+
+void TestAdapters::ftdiAdapterLabels() {
+    QFETCH(QString, description);
+    QFETCH(QString, serial);
+    QFETCH(QString, label);
+    const FtdiDeviceInfo device{0x0403, 0x6001, description.toStdString(), serial.toStdString()};
+    QCOMPARE(QString::fromStdString(ftdiAdapterLabel(device)), label);
 }
 
 void TestAdapters::gpioTransfer() {
