@@ -10,10 +10,12 @@ namespace {
 
 constexpr int kStringSize = 128;
 
-// libftdi's codes for ftdi_usb_open_desc: -3 no device, -4 cannot open, -5 cannot claim.
+// libftdi's codes for ftdi_usb_open_desc: -3 no device, -4 cannot open, -5 cannot claim, -8
+// no permission on the device node.
 constexpr int kFtdiNotFound = -3;
 constexpr int kFtdiCannotOpen = -4;
 constexpr int kFtdiCannotClaim = -5;
+constexpr int kFtdiNoPermission = -8;
 // ftdi_write_data / ftdi_read_data on a device that is gone.
 constexpr int kFtdiUnavailable = -666;
 
@@ -68,6 +70,8 @@ public:
             return -ENODEV;
         if (rc == kFtdiCannotClaim)
             return -EBUSY;
+        if (rc == kFtdiNoPermission)
+            return -EACCES;
         if (rc == kFtdiCannotOpen && !mayOpenAll(vendor, product))
             return -EACCES;
         return -EPROTO;

@@ -1,6 +1,7 @@
 #include "device/ftdi_port.h"
 
 #include "device/adapter_plugin.h"
+#include "device/port_error.h"
 #include "device/waveform.h"
 
 #include <algorithm>
@@ -32,9 +33,10 @@ constexpr int kDrainMarginUs = 1000;
 // 1 ms at open (16 ms unless set), after which it also sends a part-filled packet.
 constexpr int kEchoReadTries = 128;
 constexpr int kEchoLatencyMs = 1;
+// Where the package installs the rule that opens the known chips to the user at the machine.
 constexpr char kUdevAdvice[] =
-    "Install the udev rule resources/udev/60-quorax-ftdi.rules (see the README, \"USB and GPIO "
-    "adapters\"), then unplug the adapter and plug it in again.";
+    "Check that the udev rule /lib/udev/rules.d/60-quorax-ftdi.rules is installed (the package "
+    "installs it), then unplug the adapter and plug it in again.";
 
 // The baud rate that clocks `rate` samples a second out of the chip.
 int bitbangBaud(uint32_t rate, bool highSpeedClock) {
@@ -103,7 +105,7 @@ PortResult FtdiPort::failure(const std::string& reason, const std::string& fix) 
     std::string name = openName;
     if (name.empty())
         name = deviceText.empty() ? "the first FT232R, FT232H or FT2232H" : deviceText;
-    return {false, "Cannot write to the FTDI adapter (" + name + "): " + reason + ". " + fix};
+    return {false, "Cannot write to the FTDI adapter (" + name + "): " + reasonAndFix(reason, fix)};
 }
 
 PortResult FtdiPort::failure(int err) const {

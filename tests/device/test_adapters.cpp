@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "device/ftdi_port.h"
 #include "device/gpio_port.h"
+#include "device/port_error.h"
 #include "device/system_port.h"
 #include "fake_adapter_io.h"
 
@@ -66,6 +67,8 @@ struct EnvGuard {
 class TestAdapters : public QObject {
     Q_OBJECT
 private slots:
+    void reasonAndFixJoin_data();
+    void reasonAndFixJoin();
     void parseDeviceText_data();
     void parseDeviceText();
     void ftdiAsyncTransfer();
@@ -101,6 +104,26 @@ private slots:
     void factoryBuildsChoice_data();
     void factoryBuildsChoice();
 };
+
+// Library texts end as they like; the message never doubles their punctuation.
+void TestAdapters::reasonAndFixJoin_data() {
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("plain") << "No such device"
+                           << "No such device. Send again.";
+    QTest::newRow("exclamation") << "inappropriate permissions on device!"
+                                 << "inappropriate permissions on device! Send again.";
+    QTest::newRow("question") << "Perhaps not a BM type chip?"
+                              << "Perhaps not a BM type chip? Send again.";
+    QTest::newRow("full stop") << "Input/output error."
+                               << "Input/output error. Send again.";
+}
+
+void TestAdapters::reasonAndFixJoin() {
+    QFETCH(QString, reason);
+    QFETCH(QString, joined);
+    QCOMPARE(QString::fromStdString(reasonAndFix(reason.toStdString(), "Send again.")), joined);
+}
 
 void TestAdapters::parseDeviceText_data() {
     QTest::addColumn<QString>("text");
@@ -222,8 +245,8 @@ void TestAdapters::ftdiErrors_data() {
     QTest::addColumn<QStringList>("says");
     QTest::newRow("permission") << EACCES << ""
                                 << QStringList{"Permission denied",
-                                               "resources/udev/60-quorax-ftdi.rules",
-                                               "USB and GPIO adapters", "plug it in again"};
+                                               "/lib/udev/rules.d/60-quorax-ftdi.rules",
+                                               "plug it in again"};
     QTest::newRow("busy") << EBUSY << ""
                           << QStringList{"Device or resource busy", "Another program"};
     QTest::newRow("other open failure")
@@ -248,6 +271,8 @@ void TestAdapters::ftdiErrors() {
     QVERIFY(!result.ok);
     for (const QString& text : says)
         QVERIFY2(QString::fromStdString(result.message).contains(text), result.message.c_str());
+    QVERIFY2(!QString::fromStdString(result.message).contains(QRegularExpression("[.!?]\\.( |$)")),
+             result.message.c_str());
     QVERIFY(io.written.isEmpty());
     QVERIFY(!port.isOpen());
     QCOMPARE(io.isOpen, false); // a half-set-up device is closed again
@@ -594,6 +619,8 @@ void TestAdapters::gpioErrors() {
     QVERIFY(!result.ok);
     for (const QString& text : says)
         QVERIFY2(QString::fromStdString(result.message).contains(text), result.message.c_str());
+    QVERIFY2(!QString::fromStdString(result.message).contains(QRegularExpression("[.!?]\\.( |$)")),
+             result.message.c_str());
     QVERIFY(io.samples.isEmpty());
     QVERIFY(!port.isOpen());
     QVERIFY(io.openChip == nullptr); // whatever was opened is closed again
