@@ -51,6 +51,7 @@ struct FtdiIo {
     virtual std::string errorText() const = 0;
 };
 
-// A seam over libftdi1 itself, from the adapters' plugin (adapter_plugin.h). When the plugin
-// cannot be used, every call fails with -ELIBACC and errorText() says why.
+// A seam over libftdi1 itself, from the adapters' plugin (adapter_plugin.h), which is looked
+// for at the seam's first call. When the plugin cannot be used, every call fails with
+// -ELIBACC and errorText() says why.
 std::unique_ptr<FtdiIo> makeLibFtdiIo();

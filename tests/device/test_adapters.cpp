@@ -9,6 +9,7 @@
 #include "device/system_port.h"
 #include "fake_adapter_io.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -692,6 +693,15 @@ void TestAdapters::missingPluginSaysSoAndHowToMend() {
     QVERIFY2(why.find(std::string("/") + kAdapterPluginFile + ": No such file or directory") !=
                  std::string::npos,
              why.c_str());
+    // Both places looked at are named: where an installed program has it, and beside itself.
+    const QString said = QString::fromStdString(why);
+    QVERIFY2(said.contains(QRegularExpression("/lib/(.*/)?quorax/quorax-adapters\\.so: No such "
+                                              "file or directory; ")),
+             why.c_str());
+    QVERIFY2(said.endsWith("; " + QCoreApplication::applicationDirPath() +
+                           "/quorax-adapters.so: No such file or directory"),
+             why.c_str());
+    QVERIFY2(!said.contains("/../"), why.c_str());
     const uint16_t sample = 0;
     const std::unique_ptr<GpioIo> gpio = makeLibGpiodIo();
     QVERIFY(gpio->chips().empty());
