@@ -60,21 +60,18 @@ FtdiPort::~FtdiPort() {
     release();
 }
 
-// How long the chip takes for the samples it has been given since it was last idle. The chip
-// holds a write's samples once the write has returned, and clocks them out after those before.
-int64_t FtdiPort::drainTime() const {
+// How long the chip may take to clock out `samples`, at the slowest rate it may run at.
+int64_t FtdiPort::timeFor(uint64_t samples) const {
+    const uint64_t slowest = uint64_t(rate) * kRateToleranceNum;
     return static_cast<int64_t>(
-        (queuedSamples * kMicrosecondsPerSecond * kRateToleranceDen + slowestRate() - 1) /
-        slowestRate());
+        (samples * kMicrosecondsPerSecond * kRateToleranceDen + slowest - 1) / slowest);
 }
 
-uint64_t FtdiPort::slowestRate() const {
-    return uint64_t(rate) * kRateToleranceNum;
-}
-
+// The chip holds a write's samples once the write has returned, and clocks them out after
+// those it was given before.
 void FtdiPort::queued(int count) {
     const int64_t now = io.now();
-    if (queuedSamples > 0 && now >= busySince + drainTime())
+    if (queuedSamples > 0 && now >= busySince + timeFor(queuedSamples))
         queuedSamples = 0; // the chip ran dry: a new busy spell begins
     if (queuedSamples == 0)
         busySince = now;
@@ -88,11 +85,9 @@ void FtdiPort::release() {
     // in it: the end of the last transfer, or whole transfers of a Send All.
     if (queuedSamples > 0) {
         // Never more than a full buffer's worth: what the chip has already sent is gone from it.
-        const int64_t full = static_cast<int64_t>(
-            (kChipBufferBytes * kMicrosecondsPerSecond * kRateToleranceDen + slowestRate() - 1) /
-            slowestRate());
-        const int64_t left = std::min(busySince + drainTime() - io.now(), full);
-        if (left > -kDrainMarginUs)
+        const int64_t left =
+            std::min(busySince + timeFor(queuedSamples) - io.now(), timeFor(kChipBufferBytes));
+        if (left + kDrainMarginUs > 0)
             io.pause(static_cast<int>(left + kDrainMarginUs));
     }
     queuedSamples = 0;

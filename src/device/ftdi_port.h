@@ -37,8 +37,7 @@ private:
     PortResult failure(int err) const;
     PortResult lost(int err);
     void queued(int count);
-    int64_t drainTime() const;
-    uint64_t slowestRate() const;
+    int64_t timeFor(uint64_t samples) const;
 
     FtdiIo& io;
     std::string deviceText;
@@ -46,7 +45,7 @@ private:
     FtdiMode mode;
     bool open = false;
     // Since the chip was last idle: when it held its first sample and how many it has been
-    // given. It is idle again from busySince + queuedSamples / rate on.
+    // given. It is idle again from busySince + timeFor(queuedSamples) on.
     int64_t busySince = 0;
     uint64_t queuedSamples = 0;
     std::string openName; // "0403:6001 serial A10K3XYZ", as messages name the open device
