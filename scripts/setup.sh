@@ -13,7 +13,7 @@ packages=(
   libftdi1-dev libgpiod-dev
   sigrok-cli
   python3 jq
-  desktop-file-utils appstream man-db dpkg-dev file
+  desktop-file-utils appstream man-db dpkg-dev file lintian
 )
 
 missing=()

@@ -616,10 +616,10 @@ void TestE2eDde::registrationFailureQuits() {
     QCOMPARE(s.program.exitCode(), 0);
 }
 
-// The README's example client in Python, taken from the README itself, so that what users copy
-// is what is tested.
+// The example client in Python of docs/protocol.md, taken from that page itself, so that what
+// users copy is what is tested.
 QString readmeClientCode() {
-    QFile f(qEnvironmentVariable("QUORAX_SOURCE_DIR") + QStringLiteral("/README.md"));
+    QFile f(qEnvironmentVariable("QUORAX_SOURCE_DIR") + QStringLiteral("/docs/protocol.md"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(f.readAll());
@@ -652,7 +652,7 @@ void TestE2eDde::readmeClient() {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     QVERIFY2(!python.isEmpty(), "python3 is missing (scripts/setup.sh installs it)");
     const QString code = readmeClientCode();
-    QVERIFY2(code.contains(QLatin1String("SO_PEERCRED")), "no example client in README.md");
+    QVERIFY2(code.contains(QLatin1String("SO_PEERCRED")), "no example client in docs/protocol.md");
     const QString script = x->dir.filePath(QStringLiteral("quorax_poke.py"));
     QVERIFY(writeFile(script, code.toUtf8()));
 
