@@ -222,10 +222,7 @@ void PlanDialog::Replan() {
     if (plan && !plan->reachable)
         problems << unreachableText(*plan);
     if (plan && plan->reachable && *plan->error != 0)
-        problems << QStringLiteral("%1 is no whole multiple of f_pfd = %2: the nearest M misses "
-                                   "it by %3 Hz (%4).")
-                        .arg(people(plan->target), people(*plan->pfd), text(formatHz(*plan->error)),
-                             text(formatPpm(*plan->errorMilliPpm)));
+        problems << text(missText(*plan)) + QLatin1Char('.');
     const bool panelSingle = panel->singleMode != 0;
     if (q && (q->mode == Mode::Single) != panelSingle)
         problems << QStringLiteral("The panel's pre-amp mode is %1, this plan is for %2 mode: set "

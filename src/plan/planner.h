@@ -5,8 +5,10 @@
 // Dual pre-amp mode: M = P x N + A, N 0..16383, A 0..127 and A <= N (A must finish before
 // N), so N = M div P and A = M mod P; below P x (P - 1) some M have A > N and cannot be made.
 // Single mode: M = P x N, no A counter. R = f_ref / spacing, a whole number in 1..65535, or
-// given. A target between two multiples of f_pfd gets the nearest M. Everything is exact
-// integer arithmetic on micro-hertz.
+// given. A target gets the nearest M the counters can make, the lower on a tie, so a target
+// between two channels, or on a channel the gap or single mode cannot make, is planned with
+// its error; only more than half a step beyond the range the ratio reaches is it unreachable.
+// Everything is exact integer arithmetic on micro-hertz.
 
 #include "plan/plan_constants.h"
 
@@ -49,6 +51,10 @@ struct Plan {
     std::optional<MicroHz> error;   // reached - target, to the nearest micro-hertz
     // The error in thousandths of a ppm, to the nearest.
     std::optional<long long> errorMilliPpm;
+    // Reachable plans: the channel nearest the target (M, the lower on a tie) and whether the
+    // target lies exactly on it; the plan's M differs when the counters cannot make that one.
+    long long channel = 0;
+    bool onChannel = false;
     std::string reason; // why the target cannot be reached; empty when it can
     // When the target cannot be reached: the nearest frequencies the same R and P do reach.
     std::optional<MicroHz> nearestBelow;
@@ -64,5 +70,8 @@ std::optional<MicroHz> frequencyOf(MicroHz reference, int r, int p, int n, int a
 
 // "12.345 ppm" from thousandths of a ppm.
 std::string formatPpm(long long milliPpm);
+
+// Why a reachable plan misses its target, in words with the error; empty when it hits it.
+std::string missText(const Plan& plan);
 
 } // namespace plan

@@ -56,11 +56,23 @@ void TestE2ePlan::lines_data() {
     QTest::newRow("single mode, no A")
         << words("--ref=10M --spacing=25k --mode single --type QD5502 915.2M") << 0
         << "915200000 Hz  R=400 N=572 A=- P=64  reached 915200000 Hz  error 0 Hz (0.000 ppm)\n";
-    QTest::newRow("one of two in the gap")
-        << words("--ref 10M --spacing 25k --ratio 32 24.8M 24.775M") << 1
+    // The nearest channel the counters can make: beside the gap, on a tie in it, and in single
+    // mode between steps.
+    QTest::newRow("nearest reachable channel")
+        << words("--ref 10M --spacing 25k --ratio 32 2.49M 2.4875M 24.775M") << 0
+        << "2490000 Hz  R=400 N=3 A=3 P=32  reached 2475000 Hz  error -15000 Hz (-6024.096 ppm)\n"
+           "2487500 Hz  R=400 N=3 A=3 P=32  reached 2475000 Hz  error -12500 Hz (-5025.126 ppm)\n"
+           "24775000 Hz  R=400 N=30 A=30 P=32  reached 24750000 Hz  error -25000 Hz "
+           "(-1009.082 ppm)\n";
+    QTest::newRow("single mode between steps")
+        << words("--ref 10M --spacing 25k --ratio 32 --mode single 915.215M") << 0
+        << "915215000 Hz  R=400 N=1144 A=- P=32  reached 915200000 Hz  error -15000 Hz "
+           "(-16.390 ppm)\n";
+    QTest::newRow("one of two below the lowest M")
+        << words("--ref 10M --spacing 25k --ratio 32 24.8M 785k") << 1
         << "24800000 Hz  R=400 N=31 A=0 P=32  reached 24800000 Hz  error 0 Hz (0.000 ppm)\n"
-           "24775000 Hz  unreachable: in the gap below P x (P - 1) = 992: M = 991 needs A = 31 "
-           "> N = 30; nearest 24750000 Hz below, 24800000 Hz above\n";
+           "785000 Hz  unreachable: below 800000 Hz, the lowest frequency P = 32 reaches; "
+           "nearest 800000 Hz above\n";
     QTest::newRow("R not whole")
         << words("--ref 10M --spacing 3M 100M") << 1
         << "100000000 Hz  unreachable: the reference 10 MHz is no whole multiple of the spacing "
@@ -148,7 +160,7 @@ void TestE2ePlan::jsonReadByJq() {
     const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
     if (jq.isEmpty())
         QSKIP("jq is not installed (scripts/setup.sh installs it)");
-    const ToolRun r = plan(words("--ref 10M --spacing 25k --ratio 32 --json 915.225M 2.5M 15G"));
+    const ToolRun r = plan(words("--ref 10M --spacing 25k --ratio 32 --json 915.225M 785k 15G"));
     QCOMPARE(r.exitCode, 1);
     const ToolRun keys = runTool(
         jq, {QStringLiteral("-c"), QStringLiteral("[.[] | keys_unsorted]")}, r.out.toUtf8());
@@ -167,8 +179,8 @@ void TestE2ePlan::jsonReadByJq() {
     QCOMPARE(values.out.trimmed(),
              QStringLiteral("[[915225000,true,400,1144,1,32,\"dual\",915225000,0,25000,false,"
                             "null,null],"
-                            "[2500000,false,400,null,null,32,\"dual\",null,null,25000,true,"
-                            "2475000,3200000],"
+                            "[785000,false,400,null,null,32,\"dual\",null,null,25000,true,"
+                            "null,800000],"
                             "[15000000000,false,400,null,null,32,\"dual\",null,null,25000,true,"
                             "13107175000,null]]"));
 }
@@ -217,15 +229,14 @@ void TestE2ePlan::remoteFrequencyReachesThePort() {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x.runtimeDir);
     const ToolRun r =
         runTool(XSession::binary(QStringLiteral("quorax-dde")), {},
-                "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 2.5M\n", env);
+                "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 785k\n", env);
     const QStringList replies = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(replies.size(), 3);
     QCOMPARE(replies[0], QStringLiteral("ACK"));
     QCOMPARE(replies[1], QStringLiteral("DATA 9 915225000"));
     QCOMPARE(replies[2],
-             QStringLiteral("NOTPROCESSED Frequency: 2.5 MHz cannot be reached: in the gap below "
-                            "P x (P - 1) = 992: M = 100 needs A = 4 > N = 3. Nearest: 2.475 MHz "
-                            "below, 3.2 MHz above."));
+             QStringLiteral("NOTPROCESSED Frequency: 785 kHz cannot be reached: below 800000 Hz, "
+                            "the lowest frequency P = 32 reaches. Nearest: 800 kHz above."));
     QCOMPARE(r.exitCode, 1);
     const QStringList lines = x.captureLines(2);
     QCOMPARE(lines.size(), 2);
