@@ -9,17 +9,13 @@ namespace {
 
 constexpr MicroHz kMax = std::numeric_limits<MicroHz>::max();
 
-struct Unit {
-    std::string_view name; // lower case, compared without case unless exactCase
-    int exponent;          // power of 1000 over one hertz
-    bool exactCase;
+// The unit's prefix letter and the power of 1000 it stands for. Only these letters keep
+// their case apart: a lower-case m is milli in SI, never mega.
+struct Prefix {
+    char letter;
+    int exponent;
 };
-
-// The bare prefixes keep their case where the other case means something else (m, milli).
-constexpr Unit kUnits[] = {
-    {"", 0, false},    {"hz", 0, false}, {"khz", 1, false}, {"mhz", 2, false},
-    {"ghz", 3, false}, {"k", 1, false},  {"M", 2, true},    {"g", 3, false},
-};
+constexpr Prefix kPrefixes[] = {{'k', 1}, {'K', 1}, {'M', 2}, {'G', 3}, {'g', 3}};
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -31,11 +27,12 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameText(std::string_view a, std::string_view b, bool exactCase) {
+// Without case.
+bool sameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (exactCase ? a[i] != b[i] : lower(a[i]) != lower(b[i]))
+        if (lower(a[i]) != lower(b[i]))
             return false;
     return true;
 }
@@ -86,18 +83,25 @@ std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error)
     while (i < t.size() && isBlank(t[i]))
         ++i;
     const std::string_view unitText = t.substr(i);
-    const Unit* unit = nullptr;
-    for (const Unit& u : kUnits)
-        if (sameText(unitText, u.name, u.exactCase)) {
-            unit = &u;
-            break;
-        }
-    if (!unit)
+    // Hz in any case, each prefix bare or before it.
+    int exponent = -1;
+    if (unitText.empty() || sameText(unitText, "hz")) {
+        exponent = 0;
+    } else if (unitText.size() == 1 || sameText(unitText.substr(1), "hz")) {
+        for (const Prefix& prefix : kPrefixes)
+            if (unitText.front() == prefix.letter)
+                exponent = prefix.exponent;
+        if (unitText.front() == 'm')
+            return fail(error, quoted(text) + ": \"" + std::string(unitText) +
+                                   "\" is milli (mHz is millihertz), too fine for a frequency "
+                                   "here; write M or MHz for mega");
+    }
+    if (exponent < 0)
         return fail(error, quoted(text) + ": unknown unit " + quoted(unitText) +
                                " (use Hz, kHz, MHz, GHz, k, M or G)");
 
     // Micro-hertz digits after the point: 6 for Hz, 3 more per power of 1000.
-    const size_t fractionDigits = 6 + 3 * static_cast<size_t>(unit->exponent);
+    const size_t fractionDigits = 6 + 3 * static_cast<size_t>(exponent);
     MicroHz scale = 1;
     for (size_t k = 0; k < fractionDigits; ++k)
         scale *= 10;

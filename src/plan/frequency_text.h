@@ -10,8 +10,9 @@
 
 namespace plan {
 
-// A decimal number, optionally followed (blanks allowed between) by a unit: Hz, kHz, MHz, GHz
-// in any case, or the bare prefixes k/K, M, G/g. A bare "m" is refused, as it could mean milli.
+// A decimal number, optionally followed (blanks allowed between) by a unit: Hz in any case,
+// alone or after a prefix k/K, M or G/g, or the bare prefix. A lower-case m is milli, as in SI,
+// so "m" and "mHz" (millihertz) are refused rather than read as mega.
 // Digits finer than a micro-hertz must be zeros. Nothing when the text is no frequency;
 // *error (when given) then says why.
 std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error = nullptr);

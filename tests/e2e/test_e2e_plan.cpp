@@ -111,6 +111,10 @@ void TestE2ePlan::badInput_data() {
                                   << "no prescaler type";
     QTest::newRow("unknown mode") << words("--ref 10M --spacing 25k --mode triple 915M")
                                   << "no pre-amp mode";
+    QTest::newRow("millihertz is no megahertz")
+        << words("--ref 10M --spacing 25k 915.2mHz")
+        << "target: \"915.2mHz\": \"mHz\" is milli (mHz is millihertz), too fine for a "
+           "frequency here; write M or MHz for mega";
     QTest::newRow("negative target") << words("--ref 10M --spacing 25k -915M")
                                      << "target: \"-915M\": a frequency cannot be negative";
     QTest::newRow("unknown option")
@@ -227,16 +231,21 @@ void TestE2ePlan::remoteFrequencyReachesThePort() {
     QVERIFY(x.startProgram({path}));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x.runtimeDir);
-    const ToolRun r =
-        runTool(XSession::binary(QStringLiteral("quorax-dde")), {},
-                "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 785k\n", env);
+    const ToolRun r = runTool(XSession::binary(QStringLiteral("quorax-dde")), {},
+                              "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 785k\n"
+                              "poke Frequency 915.2mHz\n",
+                              env);
     const QStringList replies = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(replies.size(), 3);
+    QCOMPARE(replies.size(), 4);
     QCOMPARE(replies[0], QStringLiteral("ACK"));
     QCOMPARE(replies[1], QStringLiteral("DATA 9 915225000"));
     QCOMPARE(replies[2],
              QStringLiteral("NOTPROCESSED Frequency: 785 kHz cannot be reached: below 800000 Hz, "
                             "the lowest frequency P = 32 reaches. Nearest: 800 kHz above."));
+    QCOMPARE(replies[3],
+             QStringLiteral("NOTPROCESSED Frequency: \"915.2mHz\": \"mHz\" is milli (mHz is "
+                            "millihertz), too fine for a frequency here; write M or MHz for "
+                            "mega"));
     QCOMPARE(r.exitCode, 1);
     const QStringList lines = x.captureLines(2);
     QCOMPARE(lines.size(), 2);

@@ -88,7 +88,11 @@ void TestPlan::parsesFrequencyTexts_data() {
     QTest::newRow("plain hertz") << "915200000" << qint64(915'200'000) * kHz;
     QTest::newRow("GHz") << "1.5GHz" << qint64(1'500) * kMHz;
     QTest::newRow("bare G") << "2G" << qint64(2'000) * kMHz;
-    QTest::newRow("lower-case units") << "915.2mhz" << qint64(915'200'000) * kHz;
+    QTest::newRow("Hz in any case") << "915.2MHZ" << qint64(915'200'000) * kHz;
+    QTest::newRow("lower-case hz") << "915.2Mhz" << qint64(915'200'000) * kHz;
+    QTest::newRow("lower-case kHz") << "12.5khz" << qint64(12'500) * kHz;
+    QTest::newRow("lower-case GHz") << "1.5ghz" << qint64(1'500) * kMHz;
+    QTest::newRow("upper-case K") << "25K" << qint64(25) * kKHz;
     QTest::newRow("Hz and blanks around") << "  7 Hz\t" << qint64(7) * kHz;
     QTest::newRow("one micro-hertz") << "0.000001" << qint64(1);
     QTest::newRow("finest digit of a GHz") << "1.000000000000001 GHz" << qint64(1'000 * kMHz + 1);
@@ -117,8 +121,15 @@ void TestPlan::refusesWhatIsNoFrequency_data() {
                               << "negative";
     QTest::newRow("two points") << "1.2.3"
                                 << "unknown unit";
-    QTest::newRow("bare m could be milli") << "5m"
-                                           << "unknown unit";
+    QTest::newRow("bare m is milli") << "5m"
+                                     << "\"5m\": \"m\" is milli (mHz is millihertz)";
+    QTest::newRow("mHz is millihertz") << "915.2mHz"
+                                       << "\"915.2mHz\": \"mHz\" is milli (mHz is millihertz), "
+                                          "too fine for a frequency here; write M or MHz for mega";
+    QTest::newRow("mhz in lower case too") << "915.2 mhz"
+                                           << "\"mhz\" is milli";
+    QTest::newRow("MHz after an m") << "5mMHz"
+                                    << "unknown unit";
     QTest::newRow("exponent") << "1e6"
                               << "unknown unit";
     QTest::newRow("unit only") << "MHz"
