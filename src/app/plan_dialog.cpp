@@ -41,25 +41,14 @@ std::optional<MicroHz> readFrequency(const QLineEdit* edit, const char* name,
     std::string why;
     const std::optional<MicroHz> f = parseFrequency(edit->text().toStdString(), &why);
     if (!f)
-        problems << QStringLiteral("%1: %2.").arg(QLatin1String(name), text(why));
-    else if (*f <= 0)
-        problems
-            << QStringLiteral("%1: the frequency must be above zero.").arg(QLatin1String(name));
-    return f && *f > 0 ? f : std::nullopt;
+        problems << QLatin1String(name) + QStringLiteral(": ") + text(why) + QLatin1Char('.');
+    return f;
 }
 
 } // namespace
 
 QString unreachableText(const Plan& p) {
-    QString s = QStringLiteral("%1 cannot be reached: %2.").arg(people(p.target), text(p.reason));
-    if (p.nearestBelow && p.nearestAbove)
-        s += QStringLiteral(" Nearest: %1 below, %2 above.")
-                 .arg(people(*p.nearestBelow), people(*p.nearestAbove));
-    else if (p.nearestBelow)
-        s += QStringLiteral(" Nearest: %1 below.").arg(people(*p.nearestBelow));
-    else if (p.nearestAbove)
-        s += QStringLiteral(" Nearest: %1 above.").arg(people(*p.nearestAbove));
-    return s;
+    return text(plan::unreachableMessage(p));
 }
 
 PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
@@ -190,10 +179,9 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
         bool ok = false;
         r = rCounterEdit->text().trimmed().toLongLong(&ok, 0); // 0x.. and 0.. as on the panel
         if (!ok || *r < kRMin || *r > kRMax) {
-            // One arg() for all three, so that a "%1" in the text stays as typed.
-            problems << QStringLiteral("R: \"%1\" is no R counter (a whole number from %2 to %3).")
-                            .arg(rCounterEdit->text(), QString::number(kRMin),
-                                 QString::number(kRMax));
+            problems << QStringLiteral("R: ") +
+                            text(noRCounterText(rCounterEdit->text().toStdString())) +
+                            QLatin1Char('.');
             r.reset();
         }
     }

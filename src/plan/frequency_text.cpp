@@ -52,6 +52,12 @@ std::string quoted(std::string_view text) {
     return q;
 }
 
+constexpr char kExamples[] = "(write it like 915.2MHz, 12.5 kHz or 915200000)";
+
+std::string tooLarge(std::string_view text) {
+    return quoted(text) + " is above the planner's limit of " + formatHz(kMax) + " Hz";
+}
+
 } // namespace
 
 std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error) {
@@ -78,8 +84,14 @@ std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error)
         fraction = t.substr(fracStart, i - fracStart);
     }
     if (whole.empty() && fraction.empty())
-        return fail(error, quoted(text) +
-                               " is no frequency (write it like 915.2MHz, 12.5 kHz or 915200000)");
+        return fail(error, quoted(text) + " is no frequency " + kExamples);
+    if (i < t.size() && t[i] == '.')
+        return fail(error, quoted(text) + " has more than one decimal point " + kExamples);
+    // 1e9 and 2.5E6: no exponents, so the unit is always the one written.
+    if (i + 1 < t.size() && (t[i] == 'e' || t[i] == 'E') &&
+        (isDigit(t[i + 1]) || t[i + 1] == '+' || t[i + 1] == '-'))
+        return fail(error, quoted(text) + " has an exponent, which a frequency here cannot have " +
+                               kExamples);
     while (i < t.size() && isBlank(t[i]))
         ++i;
     const std::string_view unitText = t.substr(i);
@@ -110,7 +122,7 @@ std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error)
     for (char c : whole) {
         value = value * 10 + (c - '0');
         if (value * scale > kMax)
-            return fail(error, quoted(text) + " is too large");
+            return fail(error, tooLarge(text));
     }
     value *= scale;
     MicroHz place = scale;
@@ -125,7 +137,9 @@ std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error)
         value += static_cast<__int128>(digit) * place;
     }
     if (value > kMax)
-        return fail(error, quoted(text) + " is too large");
+        return fail(error, tooLarge(text));
+    if (value == 0)
+        return fail(error, quoted(text) + ": a frequency must be above zero");
     return static_cast<MicroHz>(value);
 }
 

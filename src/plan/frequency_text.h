@@ -13,8 +13,10 @@ namespace plan {
 // A decimal number, optionally followed (blanks allowed between) by a unit: Hz in any case,
 // alone or after a prefix k/K, M or G/g, or the bare prefix. A lower-case m is milli, as in SI,
 // so "m" and "mHz" (millihertz) are refused rather than read as mega.
-// Digits finer than a micro-hertz must be zeros. Nothing when the text is no frequency;
-// *error (when given) then says why.
+// Digits finer than a micro-hertz must be zeros; no exponents; the value is above zero and at
+// most the planner's limit (the largest micro-hertz count). Nothing when the text is no
+// frequency; *error (when given) then says why, in the words the tool, the dialog and the
+// remote item all show.
 std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error = nullptr);
 
 // Exact decimal hertz, trailing zeros dropped: "915200000", "0.5", "12.000001".

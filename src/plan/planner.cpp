@@ -197,9 +197,9 @@ const char* typeName(int type) {
 
 Plan makePlan(const PlanRequest& q) {
     if (q.reference <= 0)
-        return noPlan(q, "no reference frequency");
+        return noPlan(q, "the reference must be above zero");
     if (q.target <= 0)
-        return noPlan(q, "no target frequency");
+        return noPlan(q, "the target must be above zero");
     int r = q.r;
     if (q.spacing > 0) {
         if (q.reference % q.spacing != 0)
@@ -221,11 +221,8 @@ Plan makePlan(const PlanRequest& q) {
 
     const std::span<const int> ratios = ratiosOf(q.type);
     if (q.ratio) {
-        if (std::find(ratios.begin(), ratios.end(), q.ratio) == ratios.end()) {
-            const char* name = typeName(q.type);
-            return noPlan(q, std::string(name ? name : "this prescaler type") +
-                                 " offers no ratio " + std::to_string(q.ratio));
-        }
+        if (std::find(ratios.begin(), ratios.end(), q.ratio) == ratios.end())
+            return noPlan(q, noRatioText(q.type, std::to_string(q.ratio)));
         return planWithRatio(q, r, q.ratio);
     }
     if (ratios.empty())
@@ -281,6 +278,34 @@ std::string formatPpm(long long milliPpm) {
 } // namespace plan
 
 namespace plan {
+
+std::string unreachableMessage(const Plan& p) {
+    if (p.target <= 0)
+        return p.reason + ".";
+    std::string s = formatFrequency(p.target) + " cannot be reached: " + p.reason + ".";
+    if (p.nearestBelow && p.nearestAbove)
+        s += " Nearest: " + formatFrequency(*p.nearestBelow) + " below, " +
+             formatFrequency(*p.nearestAbove) + " above.";
+    else if (p.nearestBelow)
+        s += " Nearest: " + formatFrequency(*p.nearestBelow) + " below.";
+    else if (p.nearestAbove)
+        s += " Nearest: " + formatFrequency(*p.nearestAbove) + " above.";
+    return s;
+}
+
+std::string noRCounterText(std::string_view typed) {
+    return "\"" + std::string(typed) + "\" is no R counter (a whole number from " +
+           std::to_string(kRMin) + " to " + std::to_string(kRMax) + ")";
+}
+
+std::string noRatioText(int type, std::string_view typed) {
+    const char* name = typeName(type);
+    std::string offered = "auto";
+    for (int p : ratiosOf(type))
+        offered += ", " + std::to_string(p);
+    return std::string(name ? name : "this prescaler type") + " offers no ratio \"" +
+           std::string(typed) + "\" (it offers " + offered + ")";
+}
 
 std::string missText(const Plan& p) {
     if (!p.reachable || !p.error || *p.error == 0)

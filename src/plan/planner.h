@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace plan {
 
@@ -71,7 +72,14 @@ std::optional<MicroHz> frequencyOf(MicroHz reference, int r, int p, int n, int a
 // "12.345 ppm" from thousandths of a ppm.
 std::string formatPpm(long long milliPpm);
 
-// Why a reachable plan misses its target, in words with the error; empty when it hits it.
+// The words the tool, the dialog and the remote item Frequency share.
+// Why a reachable plan misses its target, with the error; empty when it hits it.
 std::string missText(const Plan& plan);
+// An unreachable plan: "785 kHz cannot be reached: <reason>. Nearest: 800 kHz above."
+std::string unreachableMessage(const Plan& plan);
+// A typed R counter outside 1..65535 or no whole number: "\"70000\" is no R counter (...)".
+std::string noRCounterText(std::string_view typed);
+// A typed ratio the type does not offer: "QD5502 offers no ratio \"32\" (it offers auto, ...)".
+std::string noRatioText(int type, std::string_view typed);
 
 } // namespace plan

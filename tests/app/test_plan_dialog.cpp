@@ -5,6 +5,7 @@
 #include "app_fixture.h"
 
 #include "app/plan_dialog.h"
+#include "plan/frequency_text.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -42,6 +43,8 @@ private slots:
     void initTestCase();
     void milliIsNeverMega_data();
     void milliIsNeverMega();
+    void wordsComeFromThePlanner_data();
+    void wordsComeFromThePlanner();
 };
 
 void TestPlanDialog::initTestCase() {
@@ -73,6 +76,29 @@ void TestPlanDialog::milliIsNeverMega() {
     QCOMPARE(t.d.warnings->text(), warning);
     QVERIFY(!t.d.currentPlan());
     QVERIFY(!t.d.applyButton->isEnabled());
+}
+
+void TestPlanDialog::wordsComeFromThePlanner_data() {
+    QTest::addColumn<QString>("typed");
+    for (const char* typed : {"0", "1e9", "915.2.3M", "99999999999999 GHz", "abc", "-5M"})
+        QTest::newRow(typed) << QString::fromLatin1(typed);
+}
+
+// What the dialog says of a target is the planner's own text, as the tool and the poke say it.
+void TestPlanDialog::wordsComeFromThePlanner() {
+    QFETCH(QString, typed);
+    Dialog t(QStringLiteral("10M"), QStringLiteral("25k"));
+    type(t.d.targetEdit, typed);
+    std::string why;
+    QVERIFY(!plan::parseFrequency(typed.toStdString(), &why));
+    QCOMPARE(t.d.warnings->text(), QStringLiteral("Target: %1.").arg(QString::fromStdString(why)));
+
+    // The R counter in the planner's words too.
+    type(t.d.targetEdit, QStringLiteral("915.2M"));
+    t.d.rChoice->click();
+    type(t.d.rCounterEdit, QStringLiteral("70000"));
+    QCOMPARE(t.d.warnings->text(),
+             QStringLiteral("R: %1.").arg(QString::fromStdString(plan::noRCounterText("70000"))));
 }
 
 QTEST_MAIN(TestPlanDialog)

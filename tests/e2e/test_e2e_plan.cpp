@@ -40,6 +40,7 @@ private slots:
     void jsonExactToTheMicroHertz();
     void sweep();
     void remoteFrequencyReachesThePort();
+    void oneWordingInTheToolAndThePoke();
 };
 
 void TestE2ePlan::lines_data() {
@@ -101,7 +102,7 @@ void TestE2ePlan::badInput_data() {
     QTest::newRow("bad frequency")
         << words("--ref 10M --spacing 25k 915Mhx") << "target: \"915Mhx\": unknown unit";
     QTest::newRow("zero spacing") << words("--ref 10M --spacing 0 915M")
-                                  << "--spacing: the frequency must be above zero";
+                                  << "--spacing: \"0\": a frequency must be above zero";
     QTest::newRow("R out of range")
         << words("--ref 10M --r 70000 915M") << "--r: \"70000\" is no R counter";
     QTest::newRow("ratio the type lacks")
@@ -251,6 +252,37 @@ void TestE2ePlan::remoteFrequencyReachesThePort() {
     QCOMPARE(lines.size(), 2);
     QCOMPARE(decodeBits(captureBytes(lines[0])), bin(1, 7) + bin(1144, 14) + QStringLiteral("10"));
     QCOMPARE(decodeBits(captureBytes(lines[1])), bin(400, 16) + QStringLiteral("11"));
+}
+
+// The tool and the real program's Frequency poke say the same about the same text.
+void TestE2ePlan::oneWordingInTheToolAndThePoke() {
+    XSession x;
+    if (!x.startX())
+        QSKIP("Xvfb cannot run here");
+    const QString path = x.dir.filePath(QStringLiteral("plan.ini"));
+    QVERIFY(writeFile(path, SettingsFile().text() + "[Plan]\nReference=10 MHz\nSpacing=25 kHz\n"));
+    QVERIFY(x.startProgram({path}));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x.runtimeDir);
+    const QStringList inputs{"0", "1e9", "915.2.3M", "99999999999999 GHz", "915.2mHz", "abc"};
+    QByteArray pokes;
+    for (const QString& in : inputs)
+        pokes += "poke Frequency " + in.toUtf8() + "\n";
+    const ToolRun dde = runTool(XSession::binary(QStringLiteral("quorax-dde")), {}, pokes, env);
+    const QStringList replies = dde.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(replies.size(), inputs.size());
+    for (int i = 0; i < inputs.size(); ++i) {
+        const ToolRun tool = plan({"--ref", "10M", "--spacing", "25k", inputs[i]});
+        QCOMPARE(tool.exitCode, 2);
+        const QString toolSaid = tool.err.section(QLatin1Char('\n'), 0, 0);
+        const QString toolPrefix = QStringLiteral("quorax-plan: target: ");
+        const QString pokePrefix = QStringLiteral("NOTPROCESSED Frequency: ");
+        QVERIFY2(toolSaid.startsWith(toolPrefix), qPrintable(toolSaid));
+        QVERIFY2(replies[i].startsWith(pokePrefix), qPrintable(replies[i]));
+        QCOMPARE(replies[i].mid(pokePrefix.size()), toolSaid.mid(toolPrefix.size()));
+    }
+    QCOMPARE(replies[0], QStringLiteral("NOTPROCESSED Frequency: \"0\": a frequency must be above "
+                                        "zero"));
 }
 
 QTEST_GUILESS_MAIN(TestE2ePlan)

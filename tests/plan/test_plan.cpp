@@ -119,8 +119,9 @@ void TestPlan::refusesWhatIsNoFrequency_data() {
                              << "is no frequency";
     QTest::newRow("negative") << "-5M"
                               << "negative";
-    QTest::newRow("two points") << "1.2.3"
-                                << "unknown unit";
+    QTest::newRow("two points") << "915.2.3M"
+                                << "\"915.2.3M\" has more than one decimal point (write it like "
+                                   "915.2MHz, 12.5 kHz or 915200000)";
     QTest::newRow("bare m is milli") << "5m"
                                      << "\"5m\": \"m\" is milli (mHz is millihertz)";
     QTest::newRow("mHz is millihertz") << "915.2mHz"
@@ -130,16 +131,28 @@ void TestPlan::refusesWhatIsNoFrequency_data() {
                                            << "\"mhz\" is milli";
     QTest::newRow("MHz after an m") << "5mMHz"
                                     << "unknown unit";
-    QTest::newRow("exponent") << "1e6"
-                              << "unknown unit";
+    QTest::newRow("exponent") << "1e9"
+                              << "\"1e9\" has an exponent, which a frequency here cannot have "
+                                 "(write it like 915.2MHz, 12.5 kHz or 915200000)";
+    QTest::newRow("exponent with a sign") << "2.5E-3"
+                                          << "has an exponent";
+    QTest::newRow("e as a unit") << "5e"
+                                 << "unknown unit \"e\"";
+    QTest::newRow("zero") << "0"
+                          << "\"0\": a frequency must be above zero";
+    QTest::newRow("zero with a unit") << "0.000 MHz"
+                                      << "\"0.000 MHz\": a frequency must be above zero";
     QTest::newRow("unit only") << "MHz"
                                << "is no frequency";
     QTest::newRow("finer than a micro-hertz") << "1.0000001"
                                               << "finer than a micro-hertz";
     QTest::newRow("too large") << "99999999999999 GHz"
-                               << "too large";
+                               << "\"99999999999999 GHz\" is above the planner's limit of "
+                                  "9223372036854.775807 Hz";
+    QTest::newRow("just above the limit") << "9223372036854.775808"
+                                          << "above the planner's limit of 9223372036854.775807 Hz";
     QTest::newRow("too many digits") << "123456789012345678901234567890"
-                                     << "too large";
+                                     << "above the planner's limit";
 }
 
 void TestPlan::refusesWhatIsNoFrequency() {
@@ -347,7 +360,14 @@ void TestPlan::reasonsSayWhy_data() {
     QTest::newRow("R") << request("10M", "3M", 0, kTypeQd5501, 0, Mode::Dual, "100M")
                        << "no whole multiple of the spacing 3 MHz";
     QTest::newRow("type") << request("10M", "25k", 0, kTypeQd5502, 32, Mode::Dual, "100M")
-                          << "QD5502 offers no ratio 32";
+                          << "QD5502 offers no ratio \"32\" (it offers auto, 64, 128)";
+    // The texts refuse zero; a request made in code may still hold it.
+    PlanRequest zero = request("10M", "25k", 0, kTypeQd5501, 0, Mode::Dual, "1");
+    zero.target = 0;
+    QTest::newRow("zero target") << zero << "the target must be above zero";
+    zero.target = 1;
+    zero.reference = 0;
+    QTest::newRow("zero reference") << zero << "the reference must be above zero";
 }
 
 void TestPlan::reasonsSayWhy() {
