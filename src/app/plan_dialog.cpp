@@ -124,8 +124,10 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
 
     applyButton = new QPushButton(QStringLiteral("&Apply"), this);
     applyButton->setObjectName(QStringLiteral("apply"));
+    // Enter applies the plan; while Apply is off (no plan to apply) it does nothing, as
+    // QDialog presses no disabled default button.
+    applyButton->setDefault(true);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(applyButton);

@@ -5,6 +5,8 @@
 #include "app_fixture.h"
 
 #include "app/plan_dialog.h"
+#include "app/tiw.h"
+#include "controls/panel_controls.h"
 #include "plan/frequency_text.h"
 
 #include <QComboBox>
@@ -22,7 +24,7 @@ void type(QLineEdit* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
-// A dialog on a panel without settings, given a reference and a spacing.
+// A dialog on a panel without settings, given a reference and a spacing, planning for dual mode.
 struct Dialog {
     PanelUnderTest p{QString()};
     PlanDialog d{p.panel.get()};
@@ -31,6 +33,7 @@ struct Dialog {
         type(d.referenceEdit, reference);
         d.spacingChoice->click();
         type(d.spacingEdit, spacing);
+        d.modeList->setCurrentIndex(d.modeList->findText(QStringLiteral("Dual")));
     }
 };
 
@@ -45,6 +48,9 @@ private slots:
     void milliIsNeverMega();
     void wordsComeFromThePlanner_data();
     void wordsComeFromThePlanner();
+    void enterAppliesAValidPlan();
+    void enterDoesNothingWithoutAPlan_data();
+    void enterDoesNothingWithoutAPlan();
 };
 
 void TestPlanDialog::initTestCase() {
@@ -99,6 +105,51 @@ void TestPlanDialog::wordsComeFromThePlanner() {
     type(t.d.rCounterEdit, QStringLiteral("70000"));
     QCOMPARE(t.d.warnings->text(),
              QStringLiteral("R: %1.").arg(QString::fromStdString(plan::noRCounterText("70000"))));
+}
+
+// The counters on the panel, R N A.
+QString panelCounters(const Tiw& w) {
+    return QStringList{w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}.join(QLatin1Char(' '));
+}
+
+void TestPlanDialog::enterAppliesAValidPlan() {
+    Dialog t(QStringLiteral("10M"), QStringLiteral("25k"));
+    t.d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.d));
+    type(t.d.targetEdit, QStringLiteral("915.225MHz"));
+    QTest::keyClick(t.d.targetEdit, Qt::Key_Return);
+    QCOMPARE(panelCounters(*t.p.panel), QStringLiteral("400 1144 1"));
+    QVERIFY2(t.d.applied->text().startsWith(QLatin1String("Applied: R 400, N 1144, A 1")),
+             qPrintable(t.d.applied->text()));
+    QVERIFY(t.d.isVisible());
+    QCOMPARE(t.d.result(), 0);
+    // From another field and with the keypad's Enter alike.
+    type(t.d.targetEdit, QStringLiteral("915.25MHz"));
+    QTest::keyClick(t.d.referenceEdit, Qt::Key_Enter);
+    QCOMPARE(panelCounters(*t.p.panel), QStringLiteral("400 1144 2"));
+    QVERIFY(t.d.isVisible());
+}
+
+void TestPlanDialog::enterDoesNothingWithoutAPlan_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("unreachable") << "785k"; // below the lowest M, 32 x 25 kHz
+    QTest::newRow("no frequency") << "915.2 MHx";
+    QTest::newRow("empty") << "";
+}
+
+void TestPlanDialog::enterDoesNothingWithoutAPlan() {
+    QFETCH(QString, target);
+    Dialog t(QStringLiteral("10M"), QStringLiteral("25k"));
+    t.d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.d));
+    const QString before = panelCounters(*t.p.panel);
+    type(t.d.targetEdit, target);
+    QVERIFY(!t.d.applyButton->isEnabled());
+    QTest::keyClick(t.d.targetEdit, Qt::Key_Return);
+    QVERIFY(t.d.isVisible());
+    QCOMPARE(t.d.result(), 0);
+    QCOMPARE(panelCounters(*t.p.panel), before);
+    QCOMPARE(t.d.applied->text(), QString());
 }
 
 QTEST_MAIN(TestPlanDialog)
