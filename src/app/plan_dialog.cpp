@@ -31,8 +31,9 @@ constexpr int kModeSingle = 1;
 QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
+// A frequency the plan names, to the digits a plan has.
 QString people(MicroHz f) {
-    return text(formatFrequency(f));
+    return text(formatPlanFrequency(f));
 }
 
 // A frequency field's value, or the problem with its text.
@@ -101,8 +102,6 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
         auto* l = new QLabel(this);
         l->setObjectName(QLatin1String(name));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // Wide enough for "13.107175 GHz" or "-12500 Hz (-13.658 ppm)" without moving.
-        l->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
         grid->addRow(QLatin1String(label), l);
         return l;
     };
@@ -240,10 +239,7 @@ void PlanDialog::showPlan(const Plan* p) {
                               : QStringLiteral("-"));
     pfdValue->setText(p ? freq(p->pfd) : QStringLiteral("-"));
     reachedValue->setText(p ? freq(p->reached) : QStringLiteral("-"));
-    errorValue->setText(
-        p && p->error ? QStringLiteral("%1 Hz (%2)")
-                            .arg(text(formatHz(*p->error)), text(formatPpm(*p->errorMilliPpm)))
-                      : QStringLiteral("-"));
+    errorValue->setText(p && p->error ? text(errorText(*p)) : QStringLiteral("-"));
 }
 
 void PlanDialog::CmApply() {

@@ -186,4 +186,29 @@ std::string formatFrequency(MicroHz value) {
     return formatHz(value) + " Hz";
 }
 
+MicroHz planStep(MicroHz value) {
+    const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value);
+    MicroHz step = 1;
+    // The tenth significant digit: the largest power of ten at most magnitude / 10^9.
+    while (static_cast<unsigned long long>(step) * 10 * kPlanDigitsScale <= magnitude)
+        step *= 10;
+    return step;
+}
+
+MicroHz roundToStep(MicroHz value, MicroHz step) {
+    const MicroHz rest = value % step; // the sign of value
+    MicroHz down = value - rest;
+    if (2 * (rest < 0 ? -rest : rest) < step)
+        return down;
+    // Halves away from zero, unless that leaves the range a MicroHz holds.
+    if (value >= 0)
+        return down > kMax - step ? down : down + step;
+    return down < -kMax + step ? down : down - step;
+}
+
+std::string formatPlanFrequency(MicroHz value) {
+    return formatFrequency(roundToStep(value, planStep(value)));
+}
+
 } // namespace plan

@@ -24,4 +24,14 @@ std::string formatHz(MicroHz value);
 // For people: the largest unit that keeps a digit before the point, "915.2 MHz", "25 kHz".
 std::string formatFrequency(MicroHz value);
 
+// A plan states its error to a thousandth of a ppm, so the frequencies it names are worth ten
+// significant digits; the micro-hertz beyond them are only the arithmetic's.
+inline constexpr unsigned long long kPlanDigitsScale = 1'000'000'000; // 10^(10 - 1)
+// The place of value's tenth significant digit, in micro-hertz (1 for small values).
+MicroHz planStep(MicroHz value);
+// value to the nearest multiple of step, halves away from zero.
+MicroHz roundToStep(MicroHz value, MicroHz step);
+// formatFrequency to ten significant digits: "915.2010994 MHz", "3.333333333 GHz".
+std::string formatPlanFrequency(MicroHz value);
+
 } // namespace plan

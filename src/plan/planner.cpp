@@ -279,17 +279,24 @@ std::string formatPpm(long long milliPpm) {
 
 namespace plan {
 
+std::string errorText(const Plan& p) {
+    if (!p.reachable)
+        return {};
+    return formatHz(roundToStep(*p.error, planStep(*p.reached))) + " Hz (" +
+           formatPpm(*p.errorMilliPpm) + ")";
+}
+
 std::string unreachableMessage(const Plan& p) {
     if (p.target <= 0)
         return p.reason + ".";
     std::string s = formatFrequency(p.target) + " cannot be reached: " + p.reason + ".";
     if (p.nearestBelow && p.nearestAbove)
-        s += " Nearest: " + formatFrequency(*p.nearestBelow) + " below, " +
-             formatFrequency(*p.nearestAbove) + " above.";
+        s += " Nearest: " + formatPlanFrequency(*p.nearestBelow) + " below, " +
+             formatPlanFrequency(*p.nearestAbove) + " above.";
     else if (p.nearestBelow)
-        s += " Nearest: " + formatFrequency(*p.nearestBelow) + " below.";
+        s += " Nearest: " + formatPlanFrequency(*p.nearestBelow) + " below.";
     else if (p.nearestAbove)
-        s += " Nearest: " + formatFrequency(*p.nearestAbove) + " above.";
+        s += " Nearest: " + formatPlanFrequency(*p.nearestAbove) + " above.";
     return s;
 }
 
@@ -311,11 +318,10 @@ std::string missText(const Plan& p) {
     if (!p.reachable || !p.error || *p.error == 0)
         return {};
     const long long m = static_cast<long long>(*p.p) * *p.n + p.a.value_or(0);
-    const std::string by =
-        "misses it by " + formatHz(*p.error) + " Hz (" + formatPpm(*p.errorMilliPpm) + ")";
+    const std::string by = "misses it by " + errorText(p);
     const std::string target = formatFrequency(p.target);
     const std::string offGrid =
-        target + " is no whole multiple of f_pfd = " + formatFrequency(*p.pfd);
+        target + " is no whole multiple of f_pfd = " + formatPlanFrequency(*p.pfd);
     if (m == p.channel)
         return offGrid + ": the nearest M " + by;
     const long long c = p.channel;

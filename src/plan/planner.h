@@ -73,6 +73,9 @@ std::optional<MicroHz> frequencyOf(MicroHz reference, int r, int p, int n, int a
 std::string formatPpm(long long milliPpm);
 
 // The words the tool, the dialog and the remote item Frequency share.
+// A reachable plan's error to the precision of its frequency reached (ten significant digits)
+// and in ppm: "1099.4 Hz (1.201 ppm)"; empty for an unreachable plan.
+std::string errorText(const Plan& plan);
 // Why a reachable plan misses its target, with the error; empty when it hits it.
 std::string missText(const Plan& plan);
 // An unreachable plan: "785 kHz cannot be reached: <reason>. Nearest: 800 kHz above."

@@ -51,6 +51,9 @@ private slots:
     void enterAppliesAValidPlan();
     void enterDoesNothingWithoutAPlan_data();
     void enterDoesNothingWithoutAPlan();
+    void valuesToThePrecisionOfAPlan();
+    void everyValueFitsItsLabel_data();
+    void everyValueFitsItsLabel();
 };
 
 void TestPlanDialog::initTestCase() {
@@ -150,6 +153,82 @@ void TestPlanDialog::enterDoesNothingWithoutAPlan() {
     QCOMPARE(t.d.result(), 0);
     QCOMPARE(panelCounters(*t.p.panel), before);
     QCOMPARE(t.d.applied->text(), QString());
+}
+
+// R, N, A, P, f_pfd, reached and error as the dialog shows them.
+QString shown(const PlanDialog& d) {
+    return QStringList{d.rValue->text(),    d.nValue->text(),   d.aValue->text(),
+                       d.pValue->text(),    d.pfdValue->text(), d.reachedValue->text(),
+                       d.errorValue->text()}
+        .join(QLatin1String(" | "));
+}
+
+// f_pfd = 10000012.012345 Hz / 400 = 25000.0300308625 Hz; M = 36608 reaches
+// 915201099.3698144 Hz, 1099.3698144 Hz (1.2012345 ppm) above 915.2 MHz. The plan states its
+// error to a thousandth of a ppm, so its frequencies carry ten significant digits.
+void TestPlanDialog::valuesToThePrecisionOfAPlan() {
+    PanelUnderTest p{QString()};
+    PlanDialog d(p.panel.get());
+    d.modeList->setCurrentIndex(d.modeList->findText(QStringLiteral("Dual")));
+    type(d.referenceEdit, QStringLiteral("10.000012012345 MHz"));
+    d.rChoice->click();
+    type(d.rCounterEdit, QStringLiteral("400"));
+    type(d.targetEdit, QStringLiteral("915.2M"));
+    QCOMPARE(shown(d), QStringLiteral("400 | 1144 | 0 | 32/33 | 25.00003003 kHz | 915.2010994 MHz "
+                                      "| 1099.4 Hz (1.201 ppm)"));
+    QVERIFY2(d.warnings->text().contains(QLatin1String("misses it by 1099.4 Hz (1.201 ppm)")),
+             qPrintable(d.warnings->text()));
+    // R 3: f_pfd 3333337.337448333... Hz, M 1000.
+    type(d.rCounterEdit, QStringLiteral("3"));
+    type(d.targetEdit, QStringLiteral("3333337337.448333"));
+    QCOMPARE(shown(d), QStringLiteral("3 | 31 | 8 | 32/33 | 3.333337337 MHz | 3.333337337 GHz | 0 "
+                                      "Hz (0.000 ppm)"));
+}
+
+void TestPlanDialog::everyValueFitsItsLabel_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("r");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a fraction of a hertz off") << "10.000012012345 MHz"
+                                               << "400"
+                                               << "Dual"
+                                               << "915.2M";
+    // Single mode, half a step above the lowest M at 1 GHz steps: a large error in Hz and ppm.
+    QTest::newRow("a large error") << "1000.000012345M"
+                                   << "1"
+                                   << "Single"
+                                   << "16000000500.123456";
+    QTest::newRow("near the planner's limit") << "9223372036.854775 k"
+                                              << "65535"
+                                              << "Dual"
+                                              << "9223372036854.775807";
+}
+
+// Each value is shown whole: the text's width in the label's font fits inside the label.
+void TestPlanDialog::everyValueFitsItsLabel() {
+    QFETCH(QString, reference);
+    QFETCH(QString, r);
+    QFETCH(QString, mode);
+    QFETCH(QString, target);
+    PanelUnderTest p{QString()};
+    PlanDialog d(p.panel.get());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.modeList->setCurrentIndex(d.modeList->findText(mode));
+    type(d.referenceEdit, reference);
+    d.rChoice->click();
+    type(d.rCounterEdit, r);
+    type(d.targetEdit, target);
+    QVERIFY2(d.currentPlan() && d.currentPlan()->reachable, qPrintable(d.warnings->text()));
+    for (QLabel* l :
+         {d.rValue, d.nValue, d.aValue, d.pValue, d.pfdValue, d.reachedValue, d.errorValue}) {
+        QTRY_VERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1: \"%2\" needs %3 pixels, has %4")
+                                    .arg(l->objectName(), l->text())
+                                    .arg(l->fontMetrics().horizontalAdvance(l->text()))
+                                    .arg(l->contentsRect().width())));
+    }
 }
 
 QTEST_MAIN(TestPlanDialog)

@@ -61,6 +61,8 @@ private slots:
     void refusesWhatIsNoFrequency();
     void formatsExactly_data();
     void formatsExactly();
+    void formatsToThePrecisionOfAPlan_data();
+    void formatsToThePrecisionOfAPlan();
 
     void workedPlans_data();
     void workedPlans();
@@ -189,6 +191,27 @@ void TestPlan::formatsExactly() {
     QFETCH(QString, forPeople);
     QCOMPARE(QString::fromStdString(formatHz(microHz)), hz);
     QCOMPARE(QString::fromStdString(formatFrequency(microHz)), forPeople);
+}
+
+void TestPlan::formatsToThePrecisionOfAPlan_data() {
+    QTest::addColumn<qint64>("microHz");
+    QTest::addColumn<QString>("forPeople");
+    QTest::newRow("short stays") << qint64(915'200'000) * kHz << "915.2 MHz";
+    QTest::newRow("ten digits") << qint64(915'201'099'369'814) << "915.2010994 MHz";
+    QTest::newRow("repeating") << qint64(3'333'333'333'333'333) << "3.333333333 GHz";
+    QTest::newRow("half away from zero") << qint64(12'345'678'905) << "12.34567891 kHz";
+    QTest::newRow("negative half away") << qint64(-12'345'678'905) << "-12.34567891 kHz";
+    QTest::newRow("below the tenth digit") << qint64(12'345'678'904) << "12.3456789 kHz";
+    QTest::newRow("carries into a new digit") << qint64(99'999'999'999) << "100 kHz";
+    QTest::newRow("micro-hertz") << qint64(1) << "0.000001 Hz";
+    // Rounding up would leave the range: the largest count rounds down instead.
+    QTest::newRow("the planner's limit") << std::numeric_limits<qint64>::max() << "9223.372036 GHz";
+}
+
+void TestPlan::formatsToThePrecisionOfAPlan() {
+    QFETCH(qint64, microHz);
+    QFETCH(QString, forPeople);
+    QCOMPARE(QString::fromStdString(formatPlanFrequency(microHz)), forPeople);
 }
 
 // Every row worked by hand: M = target x R / f_ref, then N = M div P, A = M mod P.
