@@ -94,14 +94,14 @@ Plan planWithRatio(const PlanRequest& q, int r, int p) {
     const long long top = largestM(p, q.mode, q.reference, r);
     const long long lowest = lowestM(p);
     const long long step = endStep(p, q.mode);
-    // Within half a step of the range the end is the nearest reachable M; further out there is
-    // none to offer.
     if (top < lowest) {
         plan.reason = "P = " + std::to_string(p) +
                       " reaches no frequency within the planner's limit of " +
                       formatHz(kLargestFrequency) + " Hz";
         return plan;
     }
+    // Within half a step beyond the range the end is the nearest reachable M; further out the
+    // target is beyond what this ratio reaches.
     if (2 * x > (2 * static_cast<Wide>(top) + step) * ref) {
         plan.nearestBelow = frequencyOfM(top, q.reference, r);
         if (top < counterTop(p, q.mode))
