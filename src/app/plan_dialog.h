@@ -56,5 +56,5 @@ private:
     std::optional<plan::Plan> plan;
 };
 
-// Words for a plan that cannot be made: the reason and the nearest reachable frequencies.
+// Words for a plan that cannot be made: plan::unreachableMessage, for the dialog and the poke.
 QString unreachableText(const plan::Plan& p);
