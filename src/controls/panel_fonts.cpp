@@ -108,6 +108,7 @@ void createPanelFonts() {
     if (!qGuiApp || labelFont)
         return;
     labelFont = makeFont(kLabelWeight, true);
+    titleFont = makeFont(kTitleWeight, false);
 }
 
 void releasePanelFonts() {
@@ -126,9 +127,7 @@ QFont measurePanelFont(bool label) {
 }
 
 const QFont& panelTitleFont() {
-    // Looked up when first used: only the titles use it, and their ink is usually drawn from
-    // the build's copy, so most starts never look the face up.
-    if (!titleFont && qGuiApp)
-        titleFont = makeFont(kTitleWeight, false);
+    if (!titleFont)
+        createPanelFonts();
     return titleFont ? *titleFont : fallback();
 }

@@ -4,8 +4,7 @@
 
 #include <QFont>
 
-// Creates the label font; call once the application object exists. Calling it again does
-// nothing. The title font is made when first asked for.
+// Creates both fonts; call once the application object exists. Calling it again does nothing.
 void createPanelFonts();
 // Releases both fonts, the title font first; call at the very end.
 void releasePanelFonts();
