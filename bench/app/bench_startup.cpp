@@ -1,12 +1,13 @@
 // Start-up benchmark: starts the program and a bare Qt window with the same menus and panel
 // size (bare_window) side by side, each quitting at its first painted frame, and prints the
-// time from start to that frame (each reports when it was done), the time to exit, the peak
-// memory and our figures over the baseline's, and whether the goal below is met.
+// time from start to that frame, the time to exit, the peak memory and our figures over the
+// baseline's, and whether the goal below is met. Both report their first frame through the
+// same probe (first_frame_probe.cpp), loaded into each with LD_PRELOAD.
 //
 //   bench_startup [--runs N] [--xvfb] [--program PATH] [--baseline PATH]
 //
 // --program measures another build of the program, --baseline puts another program (say, an
-// older build, which must also report its first frame) in the bare window's place.
+// older build) in the bare window's place; the probe watches the widget of the panel's name.
 //
 // The platform is $QT_QPA_PLATFORM (offscreen when unset); --xvfb starts a private Xvfb and
 // measures both in a real X window instead.
@@ -183,8 +184,8 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        for (const char* drop :
-             {"XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "DISPLAY=", "QUORAX_PORT_CAPTURE="})
+        for (const char* drop : {"XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "DISPLAY=",
+                                 "QUORAX_PORT_CAPTURE=", "LD_PRELOAD="})
             if (entry.rfind(drop, 0) == 0)
                 goto skip;
         env.push_back(entry);
@@ -194,7 +195,7 @@ int main(int argc, char* argv[]) {
     const std::string shownPlatform =
         xvfb ? "xcb (Xvfb " + display + ")" : (platform && *platform ? platform : "offscreen");
     env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    env.push_back("QUORAX_QUIT_AT_FIRST_FRAME=1");
+    env.push_back(std::string("LD_PRELOAD=") + QUORAX_FIRST_FRAME_PROBE);
     if (xvfb) {
         env.push_back("QT_QPA_PLATFORM=xcb");
         env.push_back("DISPLAY=" + display);
