@@ -11,7 +11,3 @@ void releasePanelFonts();
 
 const QFont& panelLabelFont(); // weight 500
 const QFont& panelTitleFont(); // weight 600
-
-// The label (or title) font as the fitting rule measures it; the fonts above take a worked-out
-// answer when the system has the panel's own face. For tests.
-QFont measurePanelFont(bool label);

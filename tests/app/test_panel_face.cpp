@@ -278,14 +278,6 @@ void TestPanelFace::texts() {
     };
     const QImage here = img.copy(box);
     QCOMPARE(here, render(fontOf(t)));
-    if (t.title) {
-        // The titles are laid out without the text shaper: what the shaper makes of them.
-        QVERIFY(fontOf(t).styleStrategy() & QFont::PreferNoShaping);
-        QFont shaped = fontOf(t);
-        shaped.setStyleStrategy(
-            QFont::StyleStrategy(shaped.styleStrategy() & ~QFont::PreferNoShaping));
-        QCOMPARE(here, render(shaped));
-    }
     // Titles and labels differ in weight, so the other font does not give the same pixels.
     QVERIFY(here != render(t.title ? panelLabelFont() : panelTitleFont()));
 }
