@@ -330,7 +330,7 @@ void TestE2eDde::badLines_data() {
     QTest::newRow("connect twice") << true << QByteArray("CONNECT QUORAX2 QUORAX2\n") << false;
     QTest::newRow("poke before connect") << false << QByteArray("POKE RCounter 1 5\n") << false;
     QTest::newRow("length over the limit") << true << QByteArray("POKE RCounter 70000 ") << true;
-    // Eleven digits are over the limit just the same.
+    // Eleven digits lose the framing as well.
     QTest::newRow("huge length") << true << QByteArray("POKE RCounter 99999999999 ") << true;
     QTest::newRow("line over 1024 bytes") << true << QByteArray(3000, 'A') << true;
     QTest::newRow("data without line end") << true << QByteArray("POKE RCounter 2 12XYZ\n") << true;
