@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -149,6 +150,8 @@ private slots:
     void floodDelaysNobody();
     void menuOpensDuringFlood();
     void registrationFailureQuits();
+    void signalEndsLikeExit_data();
+    void signalEndsLikeExit();
     void readmeClient_data();
     void readmeClient();
 
@@ -614,6 +617,48 @@ void TestE2eDde::registrationFailureQuits() {
     QVERIFY(s.program.waitForFinished(kWaitMs));
     QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(s.program.exitCode(), 0);
+}
+
+void TestE2eDde::signalEndsLikeExit_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A signal to end ends the program as File -> Exit does, even in the middle of a flood of
+// pokes: exit code 0, its socket removed, and every transfer in the capture file whole, one
+// for each poke it acknowledged.
+void TestE2eDde::signalEndsLikeExit() {
+    QFETCH(int, signal);
+    XSession s;
+    QVERIFY(s.startX());
+    const QString path = s.dir.filePath(QStringLiteral("signal.ini"));
+    QVERIFY(writeFile(path, settings()));
+    QVERIFY(s.startProgram({path}));
+    const QDir dir(s.runtimeDir + QStringLiteral("/dde"));
+    const QStringList sockets = dir.entryList({QStringLiteral("quorax2.*")}, QDir::System);
+    QCOMPARE(sockets.size(), 1);
+
+    Flood flood(dir.filePath(sockets.first()));
+    QVERIFY2(flood.running(), "the flood did not get going");
+    QCOMPARE(::kill(pid_t(s.program.processId()), signal), 0);
+    QVERIFY(s.program.waitForFinished(kWaitMs));
+    flood.end();
+    QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(s.program.exitCode(), 0);
+    QVERIFY(dir.entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
+
+    QFile capture(s.capturePath);
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    const QByteArray text = capture.readAll();
+    QVERIFY(text.endsWith('\n'));
+    const QList<QByteArray> lines = text.chopped(1).split('\n');
+    QVERIFY(lines.size() >= flood.answered);
+    const QByteArray expected = captureBytes(QString::fromLatin1(lines.first()));
+    for (const QByteArray& line : lines)
+        QCOMPARE(captureBytes(QString::fromLatin1(line)), expected);
+    QCOMPARE(decodeBits(expected), bin(23, 16) + QStringLiteral("11"));
 }
 
 // The README's example client in Python, taken from the README itself, so that what users copy
