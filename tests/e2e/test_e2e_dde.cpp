@@ -5,6 +5,7 @@
 
 #include "x_session.h"
 
+#include "../common/raw_peer.h"
 #include "../common/serial_frame.h"
 #include "../common/test_files.h"
 #include "../common/tool_run.h"
@@ -47,87 +48,6 @@ QByteArray settings() {
 }
 
 const QPoint kBlankFace(370, 15);
-
-// A peer on the program's socket that speaks raw bytes, good or bad.
-class RawPeer {
-public:
-    explicit RawPeer(const QString& path) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        if (fd < 0 || size_t(name.size()) >= sizeof(addr.sun_path))
-            return;
-        std::memcpy(addr.sun_path, name.constData(), name.size());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
-            close();
-    }
-    ~RawPeer() { close(); }
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    bool isOpen() const { return fd >= 0; }
-    int descriptor() const { return fd; }
-    void close() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    bool send(const QByteArray& bytes) {
-        qsizetype done = 0;
-        while (fd >= 0 && done < bytes.size()) {
-            const ssize_t n =
-                ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return fd >= 0;
-    }
-    // The next reply line without its line end; "" after timeoutMs, "<closed>" at the end of
-    // the stream.
-    QString readLine(int timeoutMs = kWaitMs) {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            const qsizetype nl = in.indexOf('\n');
-            if (nl >= 0) {
-                const QString line = QString::fromUtf8(in.left(nl));
-                in.remove(0, nl + 1);
-                return line;
-            }
-            if (eof)
-                return QStringLiteral("<closed>");
-            const int left = timeoutMs - int(t.elapsed());
-            if (fd < 0 || left <= 0)
-                return {};
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n > 0)
-                in.append(buf, n);
-            else if (n == 0 || errno != EINTR)
-                eof = true;
-        }
-    }
-    // One non-blocking send: the bytes taken, or -1 with errno set.
-    ssize_t sendNow(const QByteArray& bytes) {
-        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    QString ask(const QByteArray& line) {
-        send(line);
-        return readLine();
-    }
-
-private:
-    int fd = -1;
-    QByteArray in;
-    bool eof = false;
-};
 
 } // namespace
 
@@ -371,9 +291,10 @@ void TestE2eDde::halfSentMessageWaits() {
     RawPeer slow(socketPath()), other(socketPath());
     QCOMPARE(slow.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
     QVERIFY(slow.send("POKE RCounter 5 12"));
-    QCOMPARE(slow.readLine(300), QString());
+    // The other peer's two answers come after a turn of the server that saw the half poke.
     QCOMPARE(other.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("REFUSED"));
     QCOMPARE(other.ask("NONSENSE\n").left(6), QStringLiteral("ERROR "));
+    QVERIFY(!slow.hasInput());
     QCOMPARE(captures().size(), before);
     QVERIFY(slow.send("345\n"));
     QCOMPARE(slow.readLine(), QStringLiteral("ACK"));
@@ -461,10 +382,12 @@ void TestE2eDde::peerThatStopsReading() {
     while (!dropped && t.elapsed() < kWaitMs) {
         // Non-blocking, so this side never waits on a server that stopped reading it.
         const ssize_t n = greedy.sendNow(burst);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             dropped = true;
-        else if (n < 0)
-            QThread::msleep(5);
+        } else if (n < 0) {
+            pollfd p{greedy.descriptor(), POLLOUT, 0}; // room again, or the drop
+            ::poll(&p, 1, 100);
+        }
     }
     QVERIFY2(dropped, "the server never dropped a peer that does not read");
     expectServing(18);

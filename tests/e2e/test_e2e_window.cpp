@@ -215,11 +215,15 @@ void TestE2eWindow::panelPixelsOnScreen() {
         // One program and one screenshot serve every row.
         shotSession = std::make_unique<XSession>();
         QVERIFY(startSession(*shotSession, {}));
-        QThread::msleep(300); // let the first paint land
         // A copy is kept beside the build for a look by eye.
         const QString keep = QDir(qEnvironmentVariable("QUORAX_BINARY_DIR"))
                                  .filePath(QStringLiteral("e2e_window.png"));
-        shot = screenshot(*shotSession, keep, &noShot);
+        // Shot again until the first paint has landed: the border's white corner shows.
+        const QPoint corner(shotSession->panelX + 1, shotSession->panelY + 1);
+        waitFor([&] {
+            shot = screenshot(*shotSession, keep, &noShot);
+            return shot.isNull() || (shot.contains(corner) && shot.pixel(corner) == 0xffffff);
+        });
     }
     if (shot.isNull())
         QSKIP(qPrintable(noShot));
@@ -290,8 +294,16 @@ void TestE2eWindow::exitEndsAtOnce() {
     QVERIFY(startSession(s, {}, work.path()));
     s.click(kRCounterBox.x(), kRCounterBox.y()); // an unsaved change
     s.xdotool({QStringLiteral("windowfocus"), s.windowId});
+    const auto shownWindows = [&] {
+        return s
+            .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(s.program.processId())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype windows = shownWindows();
     s.key(QStringLiteral("alt+f"));
-    QThread::msleep(200);
+    QVERIFY2(waitFor([&] { return shownWindows() > windows; }), "the File menu did not open");
     s.key(QStringLiteral("x")); // "E&xit"
     QVERIFY(s.program.waitForFinished(10000));
     QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
