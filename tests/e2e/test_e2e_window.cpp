@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include <csignal>
+
 namespace {
 
 constexpr int kPanelW = 385;
@@ -131,6 +133,7 @@ private slots:
     void panelPixelsOnScreen_data();
     void panelPixelsOnScreen();
     void logoOpensInfo();
+    void signalWhileABoxIsOpen();
     void commandLine_data();
     void commandLine();
     void exitEndsAtOnce();
@@ -250,6 +253,22 @@ void TestE2eWindow::logoOpensInfo() {
             .isEmpty();
     }));
     QCOMPARE(s.program.state(), QProcess::Running);
+}
+
+// A signal to end while a box runs its own event loop ends that loop and the program's, as
+// File -> Exit would: exit code 0 and the socket removed.
+void TestE2eWindow::signalWhileABoxIsOpen() {
+    XSession s;
+    QVERIFY(startSession(s, {}));
+    const QDir sockets(s.runtimeDir + QStringLiteral("/dde"));
+    QCOMPARE(sockets.entryList(QDir::System | QDir::NoDotAndDotDot).size(), 1);
+    s.click(320, 260); // the logo: the Info box
+    QVERIFY(!s.waitForWindow(QStringLiteral("Info"), 5000).isEmpty());
+    QCOMPARE(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+    QVERIFY(s.program.waitForFinished(10000));
+    QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(s.program.exitCode(), 0);
+    QVERIFY(sockets.entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestE2eWindow::commandLine_data() {
