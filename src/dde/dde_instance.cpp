@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -463,7 +462,7 @@ bool DdeInstance::takeOut(Peer* p, qsizetype* peeked) {
     return true;
 }
 
-// Peers and listeners that wait are served again after msMs: 0 for the next turn of the event
+// Peers and listeners that wait are served again after ms: 0 for the next turn of the event
 // loop, kNewcomerRetryMs for those that wait for the newcomers' rate.
 void DdeInstance::scheduleResume(int ms) {
     if (!resumeTimer.isActive() || resumeTimer.remainingTime() > ms)
