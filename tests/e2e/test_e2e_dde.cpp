@@ -480,25 +480,12 @@ void TestE2eDde::floodDelaysNobody() {
 
 // During a flood of pokes the window still answers: Alt+F opens the File menu.
 void TestE2eDde::menuOpensDuringFlood() {
-    const QString pid = QString::number(x->program.processId());
-    auto visibleWindows = [&] {
-        return x
-            ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--pid"), pid})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-            .size();
-    };
-    const qsizetype windows = visibleWindows();
+    const qsizetype windows = x->shownWindows();
     x->click(kBlankFace.x(), kBlankFace.y());
     Flood flood(socketPath());
     QVERIFY2(flood.running(), "the flood did not get going");
     const long before = flood.answered;
-    x->key(QStringLiteral("alt+f"));
-    QElapsedTimer t;
-    t.start();
-    while (visibleWindows() == windows && t.elapsed() < kWaitMs)
-        QThread::msleep(20);
-    const bool menuShown = visibleWindows() > windows;
+    const bool menuShown = x->openFileMenu(kWaitMs);
     const bool stillFlooding = flood.goesOnPast(before);
     flood.end();
     x->key(QStringLiteral("Escape"));
@@ -506,7 +493,7 @@ void TestE2eDde::menuOpensDuringFlood() {
     QVERIFY(stillFlooding);
     RawPeer other(socketPath());
     waitForTheFloodsEnd(other);
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), windows, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(x->shownWindows(), windows, kWaitMs);
     expectServing(21);
 }
 

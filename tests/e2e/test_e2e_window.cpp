@@ -313,16 +313,7 @@ void TestE2eWindow::exitEndsAtOnce() {
     QVERIFY(startSession(s, {}, work.path()));
     s.click(kRCounterBox.x(), kRCounterBox.y()); // an unsaved change
     s.xdotool({QStringLiteral("windowfocus"), s.windowId});
-    const auto shownWindows = [&] {
-        return s
-            .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--pid"), QString::number(s.program.processId())})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-            .size();
-    };
-    const qsizetype windows = shownWindows();
-    s.key(QStringLiteral("alt+f"));
-    QVERIFY2(waitFor([&] { return shownWindows() > windows; }), "the File menu did not open");
+    QVERIFY2(s.openFileMenu(), "the File menu did not open");
     s.key(QStringLiteral("x")); // "E&xit"
     QVERIFY(s.program.waitForFinished(10000));
     QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
