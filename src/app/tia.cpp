@@ -12,7 +12,14 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace app;
 
@@ -52,6 +59,18 @@ void postQuit() {
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
+// SIGTERM, SIGINT and SIGHUP only write a byte here; the event loop reads it and ends the
+// program as File -> Exit does, so a transfer under way is finished and the sockets removed.
+int endSignalPipe[2] = {-1, -1};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onEndSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(endSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
 } // namespace
 
 QString settingsPathFromArguments(int argc, char* argv[]) {
@@ -66,12 +85,42 @@ Tia::~Tia() {
 }
 
 int Tia::Run() {
+    watchEndSignals();
     InitInstance();
-    const int status = qApp->exec();
+    // A signal that came while a box of the set-up ran its own loop ended only that loop.
+    const int status = endRequested ? 0 : qApp->exec();
     // The frame and the panel go first, while the DDE instance still exists.
     mainWindow.reset();
     client = nullptr;
     return TermInstance(status);
+}
+
+void Tia::watchEndSignals() {
+    if (endSignalPipe[0] < 0 && ::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the signals keep their default action
+    endSignals = new QSocketNotifier(endSignalPipe[0], QSocketNotifier::Read, this);
+    connect(endSignals, &QSocketNotifier::activated, this, &Tia::endBySignal);
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : kEndSignals) {
+        // A signal ignored when the program started (nohup) stays ignored.
+        struct sigaction before {};
+        if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(sig, &action, nullptr);
+    }
+}
+
+void Tia::endBySignal() {
+    char bytes[16];
+    while (::read(endSignalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    endRequested = true;
+    if (client)
+        client->Command(CM_EXIT);
+    // Also ends the loop of a box or dialog that is open.
+    QCoreApplication::exit(0);
 }
 
 bool Tia::InitInstance() {
