@@ -3,7 +3,6 @@
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
 #include "app/tiw.h"
-#include "controls/panel_controls.h"
 #include "plan/frequency_text.h"
 
 #include <QComboBox>
@@ -49,18 +48,6 @@ std::optional<MicroHz> readFrequency(const QLineEdit* edit, const char* name,
 }
 
 } // namespace
-
-QString unreachableText(const Plan& p) {
-    QString s = QStringLiteral("%1 cannot be reached: %2.").arg(people(p.target), text(p.reason));
-    if (p.nearestBelow && p.nearestAbove)
-        s += QStringLiteral(" Nearest: %1 below, %2 above.")
-                 .arg(people(*p.nearestBelow), people(*p.nearestAbove));
-    else if (p.nearestBelow)
-        s += QStringLiteral(" Nearest: %1 below.").arg(people(*p.nearestBelow));
-    else if (p.nearestAbove)
-        s += QStringLiteral(" Nearest: %1 above.").arg(people(*p.nearestAbove));
-    return s;
-}
 
 PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     setWindowTitle(QStringLiteral("Frequency plan"));
@@ -156,17 +143,19 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     warnings->setMinimumWidth(fontMetrics().averageCharWidth() * 70);
 
     // The panel's values to start from.
-    referenceEdit->setText(panel->planReference);
-    spacingEdit->setText(panel->planSpacing);
-    rCounterEdit->setText(panel->rEdit->text());
-    (panel->planSpacing.isEmpty() && !panel->planReference.isEmpty() ? rChoice : spacingChoice)
+    referenceEdit->setText(panel->core().state().planReference);
+    spacingEdit->setText(panel->core().state().planSpacing);
+    rCounterEdit->setText(panel->core().state().rText);
+    (panel->core().state().planSpacing.isEmpty() && !panel->core().state().planReference.isEmpty()
+         ? rChoice
+         : spacingChoice)
         ->setChecked(true);
     ratioList->addItem(QStringLiteral("auto"), 0);
-    const RatioTable& table = panel->ratioSelect->table();
+    const RatioTable& table = panel->core().ratioTable();
     for (int i = 0; i < table.count; ++i)
         ratioList->addItem(QStringLiteral("%1/%2").arg(table.ratio(i)).arg(table.ratio(i) + 1),
                            table.ratio(i));
-    modeList->setCurrentIndex(panel->singleMode ? kModeSingle : kModeDual);
+    modeList->setCurrentIndex(panel->core().state().singleMode ? kModeSingle : kModeDual);
 
     for (QLineEdit* e : {referenceEdit, spacingEdit, rCounterEdit, targetEdit})
         connect(e, &QLineEdit::textChanged, this, &PlanDialog::Replan);
@@ -203,7 +192,7 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
     q.reference = *ref;
     q.spacing = spacing.value_or(0);
     q.r = static_cast<int>(r.value_or(0));
-    q.type = panel->ratioSelect->type(); // the type whose ratios the selector offers
+    q.type = panel->core().state().prescalerType; // the type whose ratios the selector offers
     q.ratio = ratioList->currentData().toInt();
     q.mode = modeList->currentIndex() == kModeSingle ? Mode::Single : Mode::Dual;
     q.target = *target;
@@ -226,7 +215,7 @@ void PlanDialog::Replan() {
                                    "it by %3 Hz (%4).")
                         .arg(people(plan->target), people(*plan->pfd), text(formatHz(*plan->error)),
                              text(formatPpm(*plan->errorMilliPpm)));
-    const bool panelSingle = panel->singleMode != 0;
+    const bool panelSingle = panel->core().state().singleMode != 0;
     if (q && (q->mode == Mode::Single) != panelSingle)
         problems << QStringLiteral("The panel's pre-amp mode is %1, this plan is for %2 mode: set "
                                    "\"Single/Dual Pre-amps\" to a%3 entry before sending.")
@@ -263,14 +252,8 @@ void PlanDialog::CmApply() {
     if (!plan || !plan->reachable)
         return;
     const Plan& p = *plan;
-    panel->rEdit->SetText(QString::number(*p.r));
-    panel->nEdit->SetText(QString::number(*p.n));
-    if (p.a)
-        panel->aEdit->SetText(QString::number(*p.a));
-    panel->ratioSelect->SetRatio(*p.p);
-    panel->prescalerRatio = static_cast<int16_t>(*p.p);
-    panel->planReference = referenceEdit->text().trimmed();
-    panel->planSpacing = spacingChoice->isChecked() ? spacingEdit->text().trimmed() : QString();
+    panel->ApplyPlan(p, referenceEdit->text().trimmed(),
+                     spacingChoice->isChecked() ? spacingEdit->text().trimmed() : QString());
 
     QString said = QStringLiteral("Applied: R %1, N %2%3, ratio %4/%5. Send them with \"Send\".")
                        .arg(*p.r)
@@ -278,7 +261,7 @@ void PlanDialog::CmApply() {
                        .arg(p.a ? QStringLiteral(", A %1").arg(*p.a) : QString())
                        .arg(*p.p)
                        .arg(*p.p + 1);
-    const bool panelSingle = panel->singleMode != 0;
+    const bool panelSingle = panel->core().state().singleMode != 0;
     if ((p.mode == Mode::Single) != panelSingle)
         said += QStringLiteral(" The panel is in %1 pre-amp mode but the plan is for %2 mode: "
                                "set \"Single/Dual Pre-amps\" to match, or the chip will not reach "

@@ -6,13 +6,7 @@
 #include "device/gpio_io.h"
 
 void Tiw::UseAdapter(const AdapterConfig& chosen) {
-    // The same choice keeps the open adapter (a claimed port, requested lines); another one
-    // releases it before the new one is opened at the next transfer.
-    if (chosen == adapter)
-        return;
-    adapter = chosen;
-    device.setOutput(nullptr);
-    device.setOutput(makePortOutput(adapter));
+    panel.useAdapter(chosen);
 }
 
 void Tiw::CmAdapter() {
@@ -24,8 +18,8 @@ void Tiw::CmAdapter() {
     if (const std::unique_ptr<GpioIo> io = makeLibGpiodIo())
         chips = io->chips();
 
-    AdapterConfig chosen = adapter;
-    AdapterDialog dlg(this, &chosen, device.port.portAddress, ftdi, chips);
+    AdapterConfig chosen = panel.state().adapter;
+    AdapterDialog dlg(this, &chosen, panel.device().port.portAddress, ftdi, chips);
     if (dlg.exec() == QDialog::Accepted)
         UseAdapter(chosen);
 }

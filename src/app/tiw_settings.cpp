@@ -1,13 +1,7 @@
-// Loading and saving the panel's set-up.
+// Loading and saving the panel's set-up: the file choosers and boxes here, the work in the core.
 
-#include "app/adapter_choice.h"
 #include "app/app_ids.h"
 #include "app/tiw.h"
-#include "controls/panel_controls.h"
-#include "device/line_role.h"
-#include "settings/adapter_settings.h"
-#include "settings/plan_settings.h"
-#include "settings/settings_file.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -82,38 +76,7 @@ void Tiw::Load() {
 
 // Everything a settings file sets: the original keys, the planner's and the adapter's sections.
 void Tiw::ApplySettings(const Profile& profile) {
-    const SettingsValues v = readSettings(profile);
-    const PlanSettings plan = readPlanSettings(profile);
-    planReference = plan.reference;
-    planSpacing = plan.spacing;
-    statusWord = v.statusWord & 0xFFFF;
-    nCounter = v.nCounter;
-    aCounter = v.aCounter;
-    rCounter = v.rCounter;
-    longStatus = 1;
-    prescalerType = v.prescalerType;
-    prescalerRatio = v.prescalerRatio;
-    device.port.portAddress = v.portAddress;
-    device.releaseIfIdle(); // address 0: a printer daemon may have the port meanwhile
-    for (int i = 0; i < kLineCount; ++i)
-        if (v.lineRole[i] >= 0)
-            device.port.lineRole[i] = static_cast<uint16_t>(v.lineRole[i]);
-
-    rEdit->SetText(QString::number(rCounter));
-    nEdit->SetText(QString::number(nCounter));
-    aEdit->SetText(QString::number(aCounter));
-    for (TChooser* c : chooser)
-        c->SetStatus(statusWord);
-    SingleDual();
-    statusSelect->Setsol(longStatus);
-    Statussel();
-    ratioSelect->SetType(prescalerType);
-    // A ratio the type does not offer leaves the selector on the type's first entry; the
-    // window's ratio follows, so it always names what the selector shows.
-    if (!ratioSelect->SetRatio(prescalerRatio))
-        prescalerRatio = static_cast<int16_t>(ratioSelect->GetRatio());
-    device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
-    UseAdapter(toAdapterConfig(readAdapterSettings(profile)));
+    panel.apply(profile);
 }
 
 void Tiw::CmFileOpen() {
@@ -148,32 +111,9 @@ void Tiw::CmFileSaveAs() {
         return;
     }
 
-    for (const TChooser* c : chooser)
-        statusWord = (statusWord & ~c->GetMask()) | c->GetBits();
-    prescalerRatio = static_cast<int16_t>(ratioSelect->GetRatio());
-
-    SettingsToSave s;
-    s.statusWord = statusWord;
-    s.nCounterText = nEdit->text();
-    s.aCounterText = aEdit->text();
-    s.rCounterText = rEdit->text();
-    s.prescalerType = prescalerType;
-    s.prescalerRatio = prescalerRatio;
-    s.portAddress = device.port.portAddress;
-    for (int i = 0; i < kLineCount; ++i) {
-        const char* name = lineRoleName(device.port.lineRole[i]);
-        s.lineRoleName[i] = QString::fromLatin1(name ? name : lineRoleName(Low));
-    }
-
+    TakeControls();
     QString error;
-    // The sections of our own go into the same single save as the original keys.
-    const AdapterSettings adapterSettings = toAdapterSettings(adapter);
-    const PlanSettings plan{planReference, planSpacing};
-    const auto writeOwnSections = [&adapterSettings, &plan](Profile& p) {
-        applyAdapterSettings(p, adapterSettings);
-        applyPlanSettings(p, plan);
-    };
-    if (!writeSettings(path, s, writeOwnSections, &error)) {
+    if (!panel.save(path, &error)) {
         // The old settings path stays: nothing was saved under the new name.
         QMessageBox::critical(this, QString::fromLatin1(kFrameTitle),
                               QStringLiteral("The settings could not be saved.\n\n%1").arg(error));

@@ -1,10 +1,10 @@
 // Properties -> Adapter on the offscreen platform: the dialog's lists and checks, and the
 // panel that loads, uses and saves the choice.
-#include "app/adapter_choice.h"
 #include "app/adapter_dialog.h"
 #include "app/app_ids.h"
 #include "app_fixture.h"
 #include "device/capture_port.h"
+#include "panel/adapter_choice.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -240,11 +240,11 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
                             "[Adapter]\nKind=FTDI\nDevice=0403:6001:QUORAX-NOT-THERE\n";
     writeFile(path, file);
     PanelUnderTest pt(path); // its recording port gives way to the adapter of the file
-    QCOMPARE(pt.panel->adapter.kind, AdapterKind::Ftdi);
-    QCOMPARE(pt.panel->adapter.device, std::string("0403:6001:QUORAX-NOT-THERE"));
-    QCOMPARE(pt.panel->adapter.rate, kDefaultFtdiRate);
+    QCOMPARE(pt.panel->core().state().adapter.kind, AdapterKind::Ftdi);
+    QCOMPARE(pt.panel->core().state().adapter.device, std::string("0403:6001:QUORAX-NOT-THERE"));
+    QCOMPARE(pt.panel->core().state().adapter.rate, kDefaultFtdiRate);
     // The transfer goes to the adapter (even at address 0), which is not plugged in.
-    const PortResult sent = pt.panel->device.Send(0x5, 3);
+    const PortResult sent = pt.panel->core().device().Send(0x5, 3);
     QVERIFY(!sent.ok);
     QVERIFY2(sent.message.find("Cannot write to the FTDI adapter (0403:6001:QUORAX-NOT-THERE)") !=
                  std::string::npos,
@@ -266,9 +266,9 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
                           dlg->offsetEdit[2]->setText("6");
                           QTest::mouseClick(dlg->okButton, Qt::LeftButton);
                       }));
-    QCOMPARE(pt.panel->adapter.kind, AdapterKind::Gpio);
-    QCOMPARE(pt.panel->adapter.device, std::string("gpiochip9"));
-    const PortResult gpio = pt.panel->device.Send(0x5, 3);
+    QCOMPARE(pt.panel->core().state().adapter.kind, AdapterKind::Gpio);
+    QCOMPARE(pt.panel->core().state().adapter.device, std::string("gpiochip9"));
+    const PortResult gpio = pt.panel->core().device().Send(0x5, 3);
     QVERIFY2(gpio.message.find("Cannot write to the GPIO chip gpiochip9") != std::string::npos,
              gpio.message.c_str());
 
@@ -292,10 +292,10 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
     // Loading a file without the section brings the parallel port back.
     const QString plain = dir.filePath("plain.ini");
     writeFile(plain, "[Interface]\nPort=0x378\n");
-    pt.panel->settingsPath = plain;
+    pt.panel->setSettingsFile(plain);
     pt.panel->Load();
-    QCOMPARE(pt.panel->adapter.kind, AdapterKind::ParallelPort);
-    const PortResult parallel = pt.panel->device.Send(0x5, 3);
+    QCOMPARE(pt.panel->core().state().adapter.kind, AdapterKind::ParallelPort);
+    const PortResult parallel = pt.panel->core().device().Send(0x5, 3);
     // This machine may or may not have a port at 0x378; either way it is the parallel port.
     QVERIFY2(parallel.ok || parallel.message.find("parallel port at 0x0378") != std::string::npos,
              parallel.message.c_str());

@@ -83,7 +83,7 @@ struct Served {
         const Hsz h = dde.CreateStringHandle(QLatin1String(item));
         DdeTransaction t;
         t.type = type;
-        t.hsz1 = panel()->topicHandle;
+        t.hsz1 = panel()->topicName();
         t.hsz2 = h;
         t.data = &data;
         const DdeReply r = Tia::CallBack(t);
@@ -135,8 +135,8 @@ void TestPlanPanel::initTestCase() {
 void TestPlanPanel::plannerOffersThePanelsRatios() {
     PanelUnderTest p{QString()};
     for (int type : {plan::kTypeQd5501, plan::kTypeQd5502}) {
-        p.panel->ratioSelect->SetType(type);
-        const RatioTable& t = p.panel->ratioSelect->table();
+        p.panel->controls().ratioSelect->SetType(type);
+        const RatioTable& t = p.panel->controls().ratioSelect->table();
         QList<int> panelRatios, planRatios;
         for (int i = 0; i < t.count; ++i)
             panelRatios << t.ratio(i);
@@ -203,7 +203,9 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
 
 void TestPlanPanel::dialogStartsFromThePanel() {
     PanelUnderTest p{planFile(dir, withRatio(kSingleStatus, 64), "12.8 MHz", "")};
-    p.panel->ratioSelect->SetType(plan::kTypeQd5502);
+    // As the Prescaler dialog leaves the panel.
+    p.panel->core().setPrescalerType(plan::kTypeQd5502, 128);
+    QCOMPARE(p.panel->controls().ratioSelect->type(), plan::kTypeQd5502);
     PlanDialog d(p.panel.get());
     QCOMPARE(d.referenceEdit->text(), QStringLiteral("12.8 MHz"));
     QVERIFY(d.rChoice->isChecked()); // no spacing kept: R comes from the panel's R field
@@ -226,12 +228,13 @@ void TestPlanPanel::applyFillsThePanel() {
     d.ratioList->setCurrentIndex(d.ratioList->findData(64));
     QTest::mouseClick(d.applyButton, Qt::LeftButton);
     Tiw& w = *p.panel;
-    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}),
+    QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
+                          w.controls().aEdit->text()}),
              (QStringList{QStringLiteral("400"), QStringLiteral("572"), QStringLiteral("1")}));
-    QCOMPARE(w.ratioSelect->GetRatio(), 64);
-    QCOMPARE(w.prescalerRatio, int16_t(64));
-    QCOMPARE(w.planReference, QStringLiteral("10 MHz"));
-    QCOMPARE(w.planSpacing, QStringLiteral("25k"));
+    QCOMPARE(w.controls().ratioSelect->GetRatio(), 64);
+    QCOMPARE(w.core().state().prescalerRatio, int16_t(64));
+    QCOMPARE(w.core().state().planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(w.core().state().planSpacing, QStringLiteral("25k"));
     QVERIFY2(d.applied->text().startsWith(QLatin1String("Applied: R 400, N 572, A 1, ratio 64/65")),
              qPrintable(d.applied->text()));
     QVERIFY(!d.applied->text().contains(QLatin1String("mode")));
@@ -255,7 +258,7 @@ void TestPlanPanel::applySaysWhenThePreampModeDiffers() {
     QVERIFY2(d.warnings->text().contains(QLatin1String("The panel's pre-amp mode is single")),
              qPrintable(d.warnings->text()));
     QTest::mouseClick(d.applyButton, Qt::LeftButton);
-    QCOMPARE(p.panel->aEdit->text(), QStringLiteral("1"));
+    QCOMPARE(p.panel->controls().aEdit->text(), QStringLiteral("1"));
     QVERIFY2(d.applied->text().contains(
                  QLatin1String("The panel is in single pre-amp mode but the plan is for dual")),
              qPrintable(d.applied->text()));
@@ -263,14 +266,15 @@ void TestPlanPanel::applySaysWhenThePreampModeDiffers() {
 
 void TestPlanPanel::loadReadsThePlanSection() {
     PanelUnderTest with{planFile(dir, SettingsFile(), "10 MHz", "12.5 kHz")};
-    QCOMPARE(with.panel->planReference, QStringLiteral("10 MHz"));
-    QCOMPARE(with.panel->planSpacing, QStringLiteral("12.5 kHz"));
+    QCOMPARE(with.panel->core().state().planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(with.panel->core().state().planSpacing, QStringLiteral("12.5 kHz"));
     // Loading another file without the section clears what the first one set.
-    with.panel->settingsPath = planFile(dir, SettingsFile(), nullptr, nullptr);
+    with.panel->setSettingsFile(planFile(dir, SettingsFile(), nullptr, nullptr));
     with.panel->Load();
-    QCOMPARE(with.panel->planReference, QString());
-    QCOMPARE(with.panel->planSpacing, QString());
-    QCOMPARE(with.panel->nEdit->text(), QStringLiteral("1000")); // the rest loads as before
+    QCOMPARE(with.panel->core().state().planReference, QString());
+    QCOMPARE(with.panel->core().state().planSpacing, QString());
+    QCOMPARE(with.panel->controls().nEdit->text(),
+             QStringLiteral("1000")); // the rest loads as before
 }
 
 namespace {
@@ -309,9 +313,9 @@ void TestPlanPanel::saveAsWritesThePlanInPlace() {
              saved.constData());
     // And back: the saved file loads the same plan.
     PanelUnderTest again{path};
-    QCOMPARE(again.panel->planReference, QStringLiteral("10 MHz"));
-    QCOMPARE(again.panel->planSpacing, QStringLiteral("25k"));
-    QCOMPARE(again.panel->nEdit->text(), QStringLiteral("1144"));
+    QCOMPARE(again.panel->core().state().planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(again.panel->core().state().planSpacing, QStringLiteral("25k"));
+    QCOMPARE(again.panel->controls().nEdit->text(), QStringLiteral("1144"));
 }
 
 void TestPlanPanel::saveAsWithoutAPlanAddsNoSection() {
@@ -354,7 +358,9 @@ void TestPlanPanel::frequencyPokeSendsNThenR() {
     const DdeReply r = s.transact(XType::Poke, "frequency", text); // names match without case
     QCOMPARE(int(r.kind), int(DdeReply::Ack));
     Tiw& w = *s.panel();
-    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}), fields);
+    QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
+                          w.controls().aEdit->text()}),
+             fields);
     QCOMPARE(s.sentBits(), bits);
 }
 
@@ -389,12 +395,15 @@ void TestPlanPanel::frequencyPokeRefused() {
     QFETCH(QStringList, words);
     Served s(settings);
     Tiw& w = *s.panel();
-    const QStringList before{w.rEdit->text(), w.nEdit->text(), w.aEdit->text()};
+    const QStringList before{w.controls().rEdit->text(), w.controls().nEdit->text(),
+                             w.controls().aEdit->text()};
     const DdeReply r = s.transact(XType::Poke, "Frequency", text);
     QCOMPARE(int(r.kind), int(DdeReply::NotProcessed));
     for (const QString& word : words)
         QVERIFY2(r.message.contains(word), qPrintable(r.message));
-    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}), before);
+    QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
+                          w.controls().aEdit->text()}),
+             before);
     QCOMPARE(s.sentBits(), QStringList());
 }
 

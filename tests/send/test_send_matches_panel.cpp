@@ -105,18 +105,18 @@ private slots:
         Tiw& w = *p.panel;
         w.show();
         if (shortStatus)
-            QTest::mouseClick(w.statusSelect, Qt::LeftButton);
-        QCOMPARE(w.longStatus, shortStatus ? 0 : 1);
+            QTest::mouseClick(w.controls().statusSelect, Qt::LeftButton);
+        QCOMPARE(w.core().state().longStatus, shortStatus ? 0 : 1);
         const QStringList panelBoxes = closingBoxes([&] {
             if (only.isEmpty()) {
-                QTest::mouseClick(w.sendAllButton, Qt::LeftButton);
+                QTest::mouseClick(w.controls().sendAllButton, Qt::LeftButton);
                 return;
             }
             for (const QString& step : only)
-                QTest::mouseClick(step == QLatin1String("prescaler") ? w.prescalerCheck
-                                                                     : w.rCounterCheck,
+                QTest::mouseClick(step == QLatin1String("prescaler") ? w.controls().prescalerCheck
+                                                                     : w.controls().rCounterCheck,
                                   Qt::LeftButton);
-            QTest::mouseClick(w.sendButton, Qt::LeftButton);
+            QTest::mouseClick(w.controls().sendButton, Qt::LeftButton);
         });
         Transfers panel;
         for (const RecordingPort::Transfer& t : *p.port->transfers)

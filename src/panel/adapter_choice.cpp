@@ -1,6 +1,9 @@
-#include "app/adapter_choice.h"
+#include "panel/adapter_choice.h"
+
+#include "device/device_constants.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 static_assert(settings::kAdapterLines == kLineCount);
@@ -49,4 +52,9 @@ AdapterSettings toAdapterSettings(const AdapterConfig& c) {
 
 std::unique_ptr<PortOutput> makePortOutput(const AdapterSettings& s) {
     return makePortOutput(toAdapterConfig(s));
+}
+
+bool needsPortAddress(const AdapterConfig& c) {
+    const char* capture = std::getenv(kCaptureEnvVar);
+    return (capture && *capture) || c.kind == AdapterKind::ParallelPort;
 }
