@@ -125,8 +125,9 @@ private:
     void RegisterDde();
     void ReleaseDde();
     void HoldRepaint(bool wholePanel);
-    // Puts values read from a settings file into the core, and so into the controls.
-    void ApplySettings(const Profile& profile);
+    // Puts values read from a settings file into the core, and so into the controls; returns
+    // what the user must be told of the load, empty when nothing.
+    QString ApplySettings(const Profile& profile);
 
     Panel panel;
     TransferRecord& transfers; // the core's record of every transfer, for the transfer view

@@ -2,24 +2,19 @@
 
 #include "app/adapter_dialog.h"
 #include "app/tiw.h"
-#include "device/ftdi_port.h"
-#include "device/gpio_io.h"
+#include "device/adapter_descriptor.h"
 
 void Tiw::UseAdapter(const AdapterConfig& chosen) {
     panel.useAdapter(chosen);
 }
 
 void Tiw::CmAdapter() {
-    // Listing opens each device briefly; it takes a few milliseconds, not a transfer's worth.
-    std::vector<FtdiDeviceInfo> ftdi;
-    if (const std::unique_ptr<FtdiIo> io = makeLibFtdiIo())
-        ftdi = listFtdiAdapters(*io);
-    std::vector<GpioChipInfo> chips;
-    if (const std::unique_ptr<GpioIo> io = makeLibGpiodIo())
-        chips = io->chips();
+    // Scanning opens each device briefly; it takes a few milliseconds, not a transfer's worth.
+    const std::vector<AdapterDevice> ftdi = adapterDescriptor(AdapterKind::Ftdi).scan();
+    const std::vector<AdapterDevice> chips = adapterDescriptor(AdapterKind::Gpio).scan();
 
     AdapterConfig chosen = panel.state().adapter;
-    AdapterDialog dlg(this, &chosen, panel.device().port.portAddress, ftdi, chips);
+    AdapterDialog dlg(this, &chosen, panel.device().port, ftdi, chips);
     if (dlg.exec() == QDialog::Accepted)
         UseAdapter(chosen);
 }

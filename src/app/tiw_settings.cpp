@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 
 using namespace app;
 
@@ -68,15 +69,42 @@ QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
     return files.first();
 }
 
+// What the user must know after a load: the values that gave way to their defaults, and an
+// adapter that cannot carry the transfers. Empty when the file loaded as written.
+QString loadReport(const QList<ReplacedValue>& replaced, const std::string& adapterProblem) {
+    QStringList parts;
+    if (!replaced.isEmpty()) {
+        QStringList lines;
+        for (const ReplacedValue& r : replaced)
+            lines << QStringLiteral("[%1] %2=%3  (%4 loaded instead)")
+                         .arg(r.section, r.key, r.text, r.used);
+        parts << QStringLiteral("These values of the settings file could not be read, so their "
+                                "defaults were loaded:\n") +
+                     lines.join(QLatin1Char('\n'));
+    }
+    if (!adapterProblem.empty())
+        parts << QStringLiteral("The adapter cannot carry the transfers: ") +
+                     QString::fromStdString(adapterProblem);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
 } // namespace
 
+// At start-up the box waits for the event loop, by when the frame is shown; a panel that is
+// never shown (a test's) has nobody to tell.
 void Tiw::Load() {
-    ApplySettings(Profile::read(settingsPath));
+    const QString report = ApplySettings(Profile::read(settingsPath));
+    if (!report.isEmpty())
+        QTimer::singleShot(0, this, [this, report] {
+            if (isVisible())
+                QMessageBox::warning(this, QString::fromLatin1(kFrameTitle), report);
+        });
 }
 
 // Everything a settings file sets: the original keys, the planner's and the adapter's sections.
-void Tiw::ApplySettings(const Profile& profile) {
-    panel.apply(profile);
+QString Tiw::ApplySettings(const Profile& profile) {
+    const QList<ReplacedValue> replaced = panel.apply(profile);
+    return loadReport(replaced, panel.adapterProblem());
 }
 
 void Tiw::CmFileOpen() {
@@ -95,7 +123,9 @@ void Tiw::CmFileOpen() {
             return;
         }
         settingsPath = path;
-        ApplySettings(profile);
+        const QString report = ApplySettings(profile);
+        if (!report.isEmpty())
+            QMessageBox::warning(this, QString::fromLatin1(kFrameTitle), report);
     } else if (failed) {
         QMessageBox::critical(this, QStringLiteral("Warning"), QStringLiteral("Open File Error"));
     }

@@ -21,7 +21,6 @@ public:
     FtdiPort& operator=(const FtdiPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
-    bool usesAddress() const override { return false; }
 
     bool isOpen() const { return open; }
     // Leaves bit-bang mode (the pins float again) and closes the device, if it is open.

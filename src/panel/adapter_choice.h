@@ -1,18 +1,20 @@
 #pragma once
-// The adapter choice between its two homes: the settings file's [Adapter] record and the
-// device core's AdapterConfig that builds the port.
+// The adapter's record in the settings file's [Adapter] section, and which port it gives.
 
 #include "device/adapter_config.h"
 #include "device/port_output.h"
-#include "settings/adapter_settings.h"
+#include "settings/profile.h"
 
-#include <memory>
+// Whatever is missing or unusable reads as its default: no section or an unknown Kind is the
+// parallel port, an offset that is no number 0..65535 is no line, a Rate that is no number or
+// outside the chips' rates is the default rate.
+AdapterConfig readAdapterConfig(const Profile& profile);
 
-AdapterConfig toAdapterConfig(const AdapterSettings& s);
-AdapterSettings toAdapterSettings(const AdapterConfig& c);
+// Writes all the section's keys in place, whatever the kind, so that switching between
+// adapters keeps each one's values. The parallel port is written only into a file that already
+// has the section, and as Kind alone: the other keys keep what they held.
+void applyAdapterConfig(Profile& profile, const AdapterConfig& c);
 
-// The port a settings file's [Adapter] section asks for (the capture file first, as always).
-std::unique_ptr<PortOutput> makePortOutput(const AdapterSettings& s);
 // Whether the port the adapter's output writes to is found by the [Interface] address, so
 // that address 0 writes nothing: the parallel port and the capture file that stands in for it.
 bool needsPortAddress(const AdapterConfig& c);

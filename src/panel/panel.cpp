@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/panel.h"
 
+#include "device/adapter_descriptor.h"
 #include "panel/adapter_choice.h"
 #include "panel/plan_words.h"
 #include "panel/string_table.h"
 #include "plan/frequency_text.h"
-#include "settings/adapter_settings.h"
 #include "settings/counter_text.h"
 #include "settings/number_text.h"
 #include "settings/plan_settings.h"
@@ -112,7 +112,7 @@ void Panel::chooseRatio(int16_t ratio) {
     s.ratioIndex = ratios.indexOfRatio(ratio);
 }
 
-QStringList Panel::apply(const Profile& profile) {
+QList<ReplacedValue> Panel::apply(const Profile& profile) {
     const SettingsValues v = readSettings(profile);
     const PlanSettings plan = readPlanSettings(profile);
     s.planReference = plan.reference;
@@ -148,8 +148,8 @@ QStringList Panel::apply(const Profile& profile) {
         s.prescalerRatio = static_cast<int16_t>(ratios.ratio(s.ratioIndex));
     dev.prescalerBits = ratios.code(s.ratioIndex);
     notify(changed::kAll & ~changed::kAdapter);
-    useAdapter(toAdapterConfig(readAdapterSettings(profile)));
-    return {};
+    useAdapter(readAdapterConfig(profile));
+    return v.replaced;
 }
 
 SettingsToSave Panel::toSave() {
@@ -173,10 +173,10 @@ SettingsToSave Panel::toSave() {
 bool Panel::save(const QString& path, QString* error) {
     const SettingsToSave values = toSave();
     // The sections of our own go into the same single save as the original keys.
-    const AdapterSettings adapterSettings = toAdapterSettings(s.adapter);
+    const AdapterConfig& adapter = s.adapter;
     const PlanSettings plan{s.planReference, s.planSpacing};
-    const auto writeOwnSections = [&adapterSettings, &plan](Profile& p) {
-        applyAdapterSettings(p, adapterSettings);
+    const auto writeOwnSections = [&adapter, &plan](Profile& p) {
+        applyAdapterConfig(p, adapter);
         applyPlanSettings(p, plan);
     };
     return writeSettings(path, values, writeOwnSections, error);
@@ -226,17 +226,44 @@ void Panel::setPrescalerType(int type, int ratio) {
 void Panel::setInterface(const Tport& port) {
     dev.port = port;
     dev.releaseIfIdle(); // address 0: a printer daemon may have the port meanwhile
+    // New line roles may make the adapter usable, or not.
+    if (adapterDescriptor(s.adapter.kind).check(s.adapter, dev.port) != adapterRefusal)
+        openAdapter();
     notify(changed::kInterface);
+}
+
+namespace {
+
+// Stands in for an adapter its descriptor refused: every transfer fails with the reason.
+class RefusingPort : public PortOutput {
+public:
+    explicit RefusingPort(std::string why) : reason(std::move(why)) {}
+    PortResult write(uint16_t, const uint16_t*, int) override { return {false, reason}; }
+
+private:
+    std::string reason;
+};
+
+} // namespace
+
+void Panel::openAdapter() {
+    adapterRefusal = adapterDescriptor(s.adapter.kind).check(s.adapter, dev.port);
+    dev.setOutput(nullptr); // the old adapter is released before the new one is opened
+    const AdapterDescriptor& d = activeAdapter(s.adapter);
+    if (adapterRefusal.empty())
+        dev.setOutput(d.open(s.adapter), d.usesAddress);
+    else
+        dev.setOutput(std::make_unique<RefusingPort>(adapterRefusal), d.usesAddress);
 }
 
 void Panel::useAdapter(const AdapterConfig& chosen) {
     // The same choice keeps the open adapter (a claimed port, requested lines); another one
     // releases it before the new one is opened at the next transfer.
-    if (chosen == s.adapter)
+    if (chosen == s.adapter &&
+        adapterDescriptor(chosen.kind).check(chosen, dev.port) == adapterRefusal)
         return;
     s.adapter = chosen;
-    dev.setOutput(nullptr);
-    dev.setOutput(makePortOutput(s.adapter));
+    openAdapter();
     notify(changed::kAdapter);
 }
 

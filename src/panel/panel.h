@@ -113,7 +113,7 @@ public:
 
     // Loading: everything a settings file sets, nothing sent. Returns the keys whose text
     // could not be read and were replaced by their defaults.
-    QStringList apply(const Profile& profile);
+    QList<ReplacedValue> apply(const Profile& profile);
     // What Save as writes: the status word recomposed from the fields, the texts as typed.
     SettingsToSave toSave();
     // One save of the original keys and the sections of our own; false with *error on failure.
@@ -126,7 +126,11 @@ public:
     void setRatioIndex(int index);
     void setPrescalerType(int type, int ratio); // the Prescaler dialog
     void setInterface(const Tport& port);       // the Interface dialog
+    // Builds the port for the adapter unless it is the one in use. An adapter its descriptor
+    // refuses with the current line roles gets a port that refuses every transfer with why.
     void useAdapter(const AdapterConfig& chosen);
+    // "" when the chosen adapter can carry the transfers, else why not.
+    const std::string& adapterProblem() const { return adapterRefusal; }
     // Re-reads single or dual mode from field 5 (SingleDual).
     void readPreamps();
 
@@ -149,6 +153,7 @@ private:
     void chooseRatio(int16_t ratio);
     PokeResult pokeFrequency(const QByteArray& text);
     PortResult transfer(const RegisterWord& w, SendOutcome* out = nullptr);
+    void openAdapter();
 
     PanelState s;
     PanelTables fieldTables;
@@ -157,4 +162,5 @@ private:
     TransferRecord record;
     Device dev;
     std::vector<Listener> listeners;
+    std::string adapterRefusal;
 };

@@ -788,6 +788,76 @@ private slots:
         QCOMPARE(w.settingsFile(), out);
     }
 
+    // Values the file holds but that cannot be read still load as their defaults, and one box
+    // then names every key whose text was replaced, with what was loaded instead.
+    void replacedValuesAreNamedOnce() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.show();
+        const QString path = put(QStringLiteral("typos.ini"),
+                                 "[QUORAX]\nStatus=0x2000\nNCounter=99999999999999999999\n"
+                                 "ACounter=45\nRCounter=70000\n[Prescaler]\nRatio=sixty\n"
+                                 "[Interface]\nPort=0x378\n");
+        int boxes = 0;
+        QString text;
+        withModal(
+            [&] {
+                w.setSettingsFile(path);
+                w.Load();
+                QCoreApplication::processEvents(); // the box waits for the event loop
+            },
+            [&](QWidget* box) {
+                ++boxes;
+                if (auto* b = qobject_cast<QMessageBox*>(box))
+                    text = b->text();
+                box->close();
+            });
+        QCOMPARE(boxes, 1);
+        QCOMPARE(text, QStringLiteral("These values of the settings file could not be read, so "
+                                      "their defaults were loaded:\n"
+                                      "[QUORAX] NCounter=99999999999999999999  (3 loaded instead)\n"
+                                      "[QUORAX] RCounter=70000  (3 loaded instead)\n"
+                                      "[Prescaler] Ratio=sixty  (64 loaded instead)"));
+        // Loaded as before: the defaults stand in, the readable values are there.
+        QCOMPARE(w.controls().nEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.controls().rEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.controls().aEdit->text(), QStringLiteral("45"));
+        QCOMPARE(w.core().device().port.portAddress, uint16_t(0x378));
+
+        // A file that reads as written shows nothing.
+        w.setSettingsFile(put(QStringLiteral("fine.ini"), "[QUORAX]\nRCounter=70\n"));
+        QCOMPARE(messageBoxText([&] {
+                     w.Load();
+                     QCoreApplication::processEvents();
+                 }),
+                 QString());
+    }
+
+    // An adapter its own check refuses with the panel's line roles is named at load, and every
+    // transfer is refused with the same words instead of going out short of a line.
+    void unusableAdapterNamedAtLoad() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.show();
+        const QString path =
+            put(QStringLiteral("gpio.ini"),
+                "[Interface]\nPort=0\nD0=Data\nD1=Clock\nD2=Enable\n"
+                "[Adapter]\nKind=GPIO\nDevice=gpiochip0\nOffsets=17,x27,22,,,,,\n");
+        const QString text = messageBoxText([&] {
+            w.setSettingsFile(path);
+            w.Load();
+            QCoreApplication::processEvents();
+        });
+        QVERIFY2(text.startsWith(QStringLiteral("The adapter cannot carry the transfers: D1 "
+                                                "(Clock) has no line offset on the GPIO chip "
+                                                "gpiochip0")),
+                 qPrintable(text));
+        const PortResult sent = w.core().device().Send(0x5, 3);
+        QVERIFY(!sent.ok);
+        QVERIFY2(sent.message.find("D1 (Clock) has no line offset") != std::string::npos,
+                 sent.message.c_str());
+    }
+
     // Counter texts are saved as typed, cut to 15 characters, and come back as decimal.
     void counterTextsSavedAsTyped_data() {
         QTest::addColumn<QString>("typed");

@@ -26,9 +26,6 @@ struct RecordingPort : PortOutput {
         return result;
     }
 
-    bool usesAddress() const override { return addressed; }
-
     std::shared_ptr<Log> log;
     PortResult result;
-    bool addressed = true; // false: like the USB and GPIO adapters, written at address 0 too
 };

@@ -76,8 +76,9 @@ private slots:
             << settingsText("Status=0x2b5c\n" + counters, "Type=QD5502\nRatio=32\n",
                             "Port=888\n" + kUsualLines)
             << QStringList{} << false;
-        QTest::newRow("unknown type, ratio beyond 16 bits")
-            << settingsText("Status=0x0\n" + counters, "Type=junk\nRatio=70000\n",
+        // A ratio beyond 16 bits is not loaded as written: the tool refuses it (test_send_tool).
+        QTest::newRow("unknown type, a ratio no type has")
+            << settingsText("Status=0x0\n" + counters, "Type=junk\nRatio=100\n",
                             "Port=0x278\n" + kUsualLines)
             << QStringList{} << false;
         QTest::newRow("roles in any case, unknown ones kept")

@@ -6,6 +6,7 @@
 #include "panel/adapter_choice.h"
 #include "panel/panel.h"
 #include "settings/path_text.h"
+#include "settings/settings_keys.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +47,8 @@ constexpr char kUsage[] =
 // The steps of "Send All", in their fixed order.
 enum Step { StepPrescaler, StepStatus, StepN, StepR, StepCount };
 constexpr const char* kStepNames[StepCount] = {"prescaler", "status", "n", "r"};
+constexpr const char* kStepTitles[StepCount] = {"prescaler ratio", "status word", "N counter",
+                                                "R counter"};
 
 struct Options {
     bool steps[StepCount] = {true, true, true, true};
@@ -257,9 +260,42 @@ int run(const Options& o) {
         complain(QStringLiteral("the built-in field tables are damaged: ") + panel.tableError());
         return ExitUsage;
     }
-    panel.apply(*profile);
+    const QList<ReplacedValue> replaced = panel.apply(*profile);
     if (o.dryRun)
         panel.device().setOutput(std::make_unique<DiscardOutput>());
+    // An adapter the file names but that cannot carry the transfers makes the file unusable.
+    if (!panel.adapterProblem().empty()) {
+        complain(QStringLiteral("cannot use the settings file ") + o.settingsPath +
+                 QStringLiteral(": ") + QString::fromStdString(panel.adapterProblem()));
+        return ExitUsage;
+    }
+    // A value the window would replace by its default must never program the chip: that
+    // register is left out. Without a readable port address nothing can be sent at all.
+    bool refused[StepCount] = {};
+    for (const ReplacedValue& r : replaced) {
+        const QString what = QStringLiteral("the settings file ") + o.settingsPath +
+                             QStringLiteral(": [") + r.section + QStringLiteral("] ") + r.key +
+                             QStringLiteral("=") + r.text + QStringLiteral(" cannot be read");
+        int step = -1;
+        if (r.key == settings::kPortKey) {
+            complain(what + QStringLiteral("; give the port address as a number"));
+            return ExitUsage;
+        }
+        if (r.key == settings::kStatusKey)
+            step = StepStatus;
+        else if (r.key == settings::kNCounterKey || r.key == settings::kACounterKey)
+            step = StepN;
+        else if (r.key == settings::kRCounterKey)
+            step = StepR;
+        else if (r.key == settings::kRatioKey)
+            step = StepPrescaler;
+        if (step >= 0) {
+            if (o.steps[step])
+                complain(what + QStringLiteral(", so the ") + QLatin1String(kStepTitles[step]) +
+                         QStringLiteral(" is not sent"));
+            refused[step] = o.steps[step];
+        }
+    }
     const bool needsAddress = needsPortAddress(panel.state().adapter);
     if (panel.device().port.portAddress == 0 && !o.dryRun && needsAddress) {
         complain(QStringLiteral("the settings file ") + o.settingsPath +
@@ -289,10 +325,10 @@ int run(const Options& o) {
     // refused counter only leaves its transfer out.
     panel.setLongStatus(!o.shortStatus);
     SendChoice choice;
-    choice.prescaler = o.steps[StepPrescaler];
-    choice.status = o.steps[StepStatus];
-    choice.n = o.steps[StepN];
-    choice.r = o.steps[StepR];
+    choice.prescaler = o.steps[StepPrescaler] && !refused[StepPrescaler];
+    choice.status = o.steps[StepStatus] && !refused[StepStatus];
+    choice.n = o.steps[StepN] && !refused[StepN];
+    choice.r = o.steps[StepR] && !refused[StepR];
     const SendOutcome outcome = panel.send(choice);
     const RatioTable& ratios = panel.ratioTable();
     for (const SendOutcome::Sent& t : outcome.sent) {
@@ -315,6 +351,9 @@ int run(const Options& o) {
     const int outputError = errno;
 
     int status = ExitOk;
+    for (bool r : refused)
+        if (r)
+            status = ExitNotAllSent;
     if (outputLost) {
         complain(QStringLiteral("cannot write the standard output: ") +
                  QString::fromLocal8Bit(std::strerror(outputError)));
