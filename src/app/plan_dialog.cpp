@@ -261,12 +261,6 @@ void PlanDialog::CmApply() {
                        .arg(p.a ? QStringLiteral(", A %1").arg(*p.a) : QString())
                        .arg(*p.p)
                        .arg(*p.p + 1);
-    const bool panelSingle = panel->core().state().singleMode != 0;
-    if ((p.mode == Mode::Single) != panelSingle)
-        said += QStringLiteral(" The panel is in %1 pre-amp mode but the plan is for %2 mode: "
-                               "set \"Single/Dual Pre-amps\" to match, or the chip will not reach "
-                               "%3.")
-                    .arg(panelSingle ? QStringLiteral("single") : QStringLiteral("dual"),
-                         QLatin1String(modeName(p.mode)), people(*p.reached));
+    // The warnings above the buttons already say when the panel's pre-amp mode differs.
     applied->setText(said);
 }

@@ -478,6 +478,10 @@ void Panel::applyPlan(const plan::Plan& p, const QString& reference, const QStri
     setCounterText(Register::N, QString::number(*p.n));
     if (p.a)
         setCounterText(Register::NA, QString::number(*p.a));
+    else if (!s.singleMode)
+        // A dual-mode chip divides by P x N + A: with A at 0 it makes the single-mode plan's
+        // P x N, so what Send programs and the Frequency request answer are the plan.
+        setCounterText(Register::NA, QString::number(0));
     const int before = s.ratioIndex;
     chooseRatio(static_cast<int16_t>(*p.p));
     s.prescalerRatio = static_cast<int16_t>(*p.p);

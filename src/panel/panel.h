@@ -143,7 +143,8 @@ public:
     std::optional<QByteArray> request(PanelItem item) const;
 
     // The planner's Apply: R, N, A and the ratio on the panel, the reference and spacing kept.
-    // Nothing is sent. The panel's pre-amp mode follows the plan's.
+    // Nothing is sent. A single-mode plan on a panel in dual mode sets A to 0, which gives the
+    // same divider.
     void applyPlan(const plan::Plan& p, const QString& reference, const QString& spacing);
 
 private:

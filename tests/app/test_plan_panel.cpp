@@ -111,6 +111,7 @@ private slots:
     void dialogStartsFromThePanel();
     void applyFillsThePanel();
     void applySaysWhenThePreampModeDiffers();
+    void singlePlanOnDualPanel();
     void loadReadsThePlanSection();
     void saveAsWritesThePlanInPlace();
     void saveAsWithoutAPlanAddsNoSection();
@@ -259,9 +260,34 @@ void TestPlanPanel::applySaysWhenThePreampModeDiffers() {
              qPrintable(d.warnings->text()));
     QTest::mouseClick(d.applyButton, Qt::LeftButton);
     QCOMPARE(p.panel->controls().aEdit->text(), QStringLiteral("1"));
-    QVERIFY2(d.applied->text().contains(
-                 QLatin1String("The panel is in single pre-amp mode but the plan is for dual")),
-             qPrintable(d.applied->text()));
+    // Said once, not again by Apply.
+    const QString all = d.warnings->text() + QLatin1Char('\n') + d.applied->text();
+    QCOMPARE(all.count(QLatin1String("pre-amp mode")), 1);
+}
+
+// A single-mode plan on a panel in dual mode: Apply leaves no old A behind, so the panel
+// programs the plan and the Frequency request answers it; the mode warning stands once.
+void TestPlanPanel::singlePlanOnDualPanel() {
+    Served s(planFile(dir, withRatio(kDualStatus, 64), "10M", "25k"));
+    Tiw& w = *s.panel();
+    QCOMPARE(w.controls().aEdit->text(), QStringLiteral("45"));
+    PlanDialog d(&w);
+    type(d.targetEdit, QStringLiteral("916.8MHz")); // 573 x 64 x 25 kHz
+    d.modeList->setCurrentIndex(d.modeList->findText(QStringLiteral("Single")));
+    QVERIFY(d.currentPlan() && d.currentPlan()->reachable);
+    QCOMPARE(d.currentPlan()->a, std::optional<int>());
+    QTest::mouseClick(d.applyButton, Qt::LeftButton);
+    QCOMPARE(w.controls().nEdit->text(), QString::number(*d.currentPlan()->n));
+    QCOMPARE(w.controls().aEdit->text(), QStringLiteral("0"));
+    const DdeReply r = s.transact(XType::Request, "Frequency");
+    QCOMPARE(int(r.kind), int(DdeReply::True));
+    QCOMPARE(r.data, QByteArray("916800000"));
+    const QString all = d.warnings->text() + QLatin1Char('\n') + d.applied->text();
+    QCOMPARE(all.count(QLatin1String("pre-amp mode")), 1);
+    // What Send programs is the plan: N with A 0 in the dual word.
+    w.CmSendAll();
+    QCOMPARE(s.sentBits().at(2),
+             bin(0, 7) + bin(unsigned(*d.currentPlan()->n), 14) + QStringLiteral("10"));
 }
 
 void TestPlanPanel::loadReadsThePlanSection() {

@@ -446,6 +446,28 @@ private slots:
         QVERIFY(c.changes & changed::kRatio);
         QVERIFY(c.changes & changed::kPlan);
     }
+
+    // A single-mode plan on a panel in dual mode leaves no old A: Send and the request give
+    // the plan.
+    void applySinglePlanInDualMode() {
+        CoreUnderTest c(usual().text() + "[Plan]\nReference=10 MHz\n");
+        QCOMPARE(c.panel->state().singleMode, 0);
+        plan::PlanRequest q;
+        q.reference = 10'000'000'000'000LL;
+        q.spacing = 25'000'000'000LL;
+        q.ratio = 64;
+        q.mode = plan::Mode::Single;
+        q.target = 916'800'000'000'000LL;
+        const plan::Plan p = plan::makePlan(q);
+        QVERIFY(p.reachable && !p.a);
+        c.panel->applyPlan(p, QStringLiteral("10 MHz"), QStringLiteral("25k"));
+        QCOMPARE(c.panel->state().aText, QStringLiteral("0"));
+        QCOMPARE(c.panel->request(PanelItem::Frequency), std::optional<QByteArray>("916800000"));
+        SendChoice n;
+        n.n = true;
+        c.panel->send(n);
+        QCOMPARE(c.bits(), QStringList{nDualBits(unsigned(*p.n), 0)});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPanel)
