@@ -123,7 +123,7 @@ void benchDirectPokes(Tiw& panel, DdeInstance& dde) {
     std::vector<double> off, on;
     int n = 0;
     auto block = [&](bool recording) {
-        panel.device.record = recording ? &panel.transfers : nullptr;
+        panel.core().device().record = recording ? &panel.core().transfers() : nullptr;
         const auto t0 = SteadyClock::now();
         for (int i = 0; i < kDirectBlock; ++i) {
             const QByteArray data = QByteArray::number(n++ % 65536);
@@ -139,7 +139,7 @@ void benchDirectPokes(Tiw& panel, DdeInstance& dde) {
         off.push_back(block(false));
         on.push_back(block(true));
     }
-    panel.device.record = &panel.transfers;
+    panel.core().device().record = &panel.core().transfers();
     dde.FreeStringHandle(item);
     const double a = median(off), b = median(on);
     std::printf("Tiw::Poke, no socket     record off %7.2f us   record on %7.2f us   "
@@ -170,8 +170,8 @@ ServedResult servedPokes(Tiw* panel) {
             [panel, open] {
                 if (open)
                     panel->Command(app::CM_TRANSFERS);
-                else if (panel->transferWindow)
-                    panel->transferWindow->close();
+                else if (panel->transferView())
+                    panel->transferView()->close();
             },
             Qt::BlockingQueuedConnection);
         // Opening draws the whole window once; the figure is for the window standing open.
@@ -221,23 +221,23 @@ int main(int argc, char* argv[]) {
         DdeInstance dde;
         dde.Initialize(&Tia::CallBack);
         auto panel = std::make_unique<Tiw>(settings);
-        panel->device.setOutput(std::make_unique<QuietPort>());
+        panel->core().device().setOutput(std::make_unique<QuietPort>());
         panel->show();
         panel->SetupWindow(&dde);
         benchDirectPokes(*panel, dde);
 
         // The view exists (closed) before the run, so its paints can be counted.
         panel->Command(app::CM_TRANSFERS);
-        panel->transferWindow->close();
+        panel->transferView()->close();
         PaintCounter listPaints, diagramPaints;
-        panel->transferWindow->list()->viewport()->installEventFilter(&listPaints);
-        panel->transferWindow->diagram()->installEventFilter(&diagramPaints);
+        panel->transferView()->list()->viewport()->installEventFilter(&listPaints);
+        panel->transferView()->diagram()->installEventFilter(&diagramPaints);
 
         // One view frame's parts, timed on their own: taking up 300 new transfers, then the
         // list's and the diagram's repaint.
         {
             panel->Command(app::CM_TRANSFERS);
-            TransferWindow* view = panel->transferWindow;
+            TransferWindow* view = panel->transferView();
             const Hsz item = dde.CreateStringHandle(QStringLiteral("RCounter"));
             double syncNs = 0, listNs = 0, diagramNs = 0, windowNs = 0;
             constexpr int kFrames = 40;
@@ -293,7 +293,7 @@ int main(int argc, char* argv[]) {
         std::printf("view while open          %ld list repaints, %ld diagram repaints in "
                     "%.1f s of run (about half of it open); %d rows listed at the end\n",
                     listPaints.paints, diagramPaints.paints, seconds,
-                    panel->transferWindow->model()->rowCount());
+                    panel->transferView()->model()->rowCount());
         if (cpus.serving >= 0)
             std::printf("threads                  GUI thread on CPU %d, client on CPU %d\n",
                         cpus.serving, cpus.client);

@@ -711,7 +711,7 @@ int main(int argc, char* argv[]) {
         auto panel = std::make_unique<Tiw>(settings);
         panel->show();
         panel->SetupWindow(&dde);
-        const QString ddePath = dde.socketPath(panel->serviceHandle);
+        const QString ddePath = dde.socketPath(panel->serviceName());
         const QString echoPath = dir.filePath(QStringLiteral("echo.sock"));
         // For a profiler: the server's own work only, many times over.
         if (argc > 1 && std::strcmp(argv[1], "--direct-only") == 0) {

@@ -9,7 +9,7 @@
 //   bench_settings [folder [lines]]   (default: $TMPDIR or /tmp; a tmpfs folder such as /dev/shm
 //                              shows the program's own work, a disk adds its flush)
 
-#include "settings/adapter_settings.h"
+#include "panel/adapter_choice.h"
 #include "settings/plan_settings.h"
 #include "settings/settings_file.h"
 
@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
     s.statusWord = 0x2000;
     s.nCounterText = QStringLiteral("1001");
     s.portAddress = 0x3bc;
-    AdapterSettings adapter;
-    adapter.kind = AdapterSettings::Kind::Ftdi;
-    adapter.device = QStringLiteral("0403:6014");
+    AdapterConfig adapter;
+    adapter.kind = AdapterKind::Ftdi;
+    adapter.device = "0403:6014";
     const PlanSettings plan{QStringLiteral("10 MHz"), QStringLiteral("25 kHz")};
     const auto ownSections = [&](Profile& p) {
-        applyAdapterSettings(p, adapter);
+        applyAdapterConfig(p, adapter);
         applyPlanSettings(p, plan);
     };
 

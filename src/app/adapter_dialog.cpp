@@ -2,6 +2,7 @@
 
 #include "app/dialog_look.h"
 #include "app/tid.h"
+#include "device/ftdi_io.h"
 #include "device/ftdi_port.h"
 #include "settings/number_text.h"
 
@@ -28,27 +29,29 @@ void placeSelector(QComboBox* box, const QRect& r) {
     box->setGeometry(r.x(), r.y() - 2, r.width(), std::max(r.height() + 4, 16));
 }
 
-QString chipEntry(const GpioChipInfo& chip) {
-    const QString name = QString::fromStdString(chip.name);
+// A GPIO chip as the GPIO descriptor sees it: its name as id, its label as description.
+QString chipEntry(const AdapterDevice& chip) {
+    const QString name = QString::fromStdString(chip.id);
     if (chip.error)
         return QStringLiteral("%1 (cannot open: %2)")
             .arg(name, QString::fromLocal8Bit(std::strerror(chip.error)));
     return QStringLiteral("%1 [%2], %3 lines")
-        .arg(name, QString::fromStdString(chip.label))
+        .arg(name, QString::fromStdString(chip.description))
         .arg(chip.lines);
 }
 
-bool namesChip(const std::string& text, const GpioChipInfo& chip) {
-    return text == chip.name || text == "/dev/" + chip.name ||
-           (!chip.label.empty() && text == chip.label);
+bool namesChip(const std::string& text, const AdapterDevice& chip) {
+    return text == chip.id || text == "/dev/" + chip.id ||
+           (!chip.description.empty() && text == chip.description);
 }
 
 } // namespace
 
-AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, uint16_t portAddress,
-                             const std::vector<FtdiDeviceInfo>& ftdi,
-                             const std::vector<GpioChipInfo>& chips)
-    : QDialog(parent), adapterData(data) {
+AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& port,
+                             const std::vector<AdapterDevice>& ftdi,
+                             const std::vector<AdapterDevice>& chips)
+    : QDialog(parent), adapterData(data), wiring(port), chipsSeen(chips) {
+    const uint16_t portAddress = port.portAddress;
     const DialogUnits du(dialogFont());
     setupDialogFrame(this, du, QString::fromLatin1(kCaption), 240, 178);
     // The controls of the kinds not chosen are greyed out, and must stay readable on the grey.
@@ -128,17 +131,16 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, uint16_t port
     for (int i = 0; i < kLineCount; ++i)
         offsetEdit[i]->setText(data->offsets[i] >= 0 ? QString::number(data->offsets[i])
                                                      : QString());
-    switch (data->kind) {
-    case AdapterKind::Ftdi:
-        ftdiButton->setChecked(true);
-        break;
-    case AdapterKind::Gpio:
-        gpioButton->setChecked(true);
-        break;
-    case AdapterKind::ParallelPort:
+    // Each kind's part of the dialog carries the name its descriptor gives.
+    parallelButton->setObjectName(
+        QLatin1String(adapterDescriptor(AdapterKind::ParallelPort).dialogPage));
+    ftdiButton->setObjectName(QLatin1String(adapterDescriptor(AdapterKind::Ftdi).dialogPage));
+    gpioButton->setObjectName(QLatin1String(adapterDescriptor(AdapterKind::Gpio).dialogPage));
+    if (auto* page =
+            findChild<QRadioButton*>(QLatin1String(adapterDescriptor(data->kind).dialogPage)))
+        page->setChecked(true);
+    else
         parallelButton->setChecked(true);
-        break;
-    }
     showKind();
 
     for (QRadioButton* b : {parallelButton, ftdiButton, gpioButton})
@@ -147,7 +149,12 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, uint16_t port
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void AdapterDialog::fillFtdiList(const std::vector<FtdiDeviceInfo>& ftdi) {
+void AdapterDialog::fillFtdiList(const std::vector<AdapterDevice>& seen) {
+    // The FTDI descriptor names each adapter by its device text, ids and serial.
+    std::vector<FtdiDeviceInfo> ftdi;
+    for (const AdapterDevice& a : seen)
+        if (const std::optional<FtdiTarget> t = parseFtdiDevice(a.id))
+            ftdi.push_back({t->vendor, t->product, a.description, t->serial});
     ftdiList->addItem(QStringLiteral("The first FT232R, FT232H or FT2232H found"), QString());
     for (const FtdiDeviceInfo& d : ftdi)
         ftdiList->addItem(QString::fromStdString(ftdiAdapterLabel(d)),
@@ -173,13 +180,13 @@ void AdapterDialog::fillFtdiList(const std::vector<FtdiDeviceInfo>& ftdi) {
     ftdiList->setCurrentIndex(index);
 }
 
-void AdapterDialog::fillChipList(const std::vector<GpioChipInfo>& chips) {
+void AdapterDialog::fillChipList(const std::vector<AdapterDevice>& chips) {
     const std::string current = adapterData->kind == AdapterKind::Gpio ? adapterData->device : "";
     int index = -1;
-    for (const GpioChipInfo& chip : chips) {
+    for (const AdapterDevice& chip : chips) {
         // A chip chosen by its label keeps the label, which survives renumbering.
         const bool chosen = !current.empty() && namesChip(current, chip);
-        chipList->addItem(chipEntry(chip), QString::fromStdString(chosen ? current : chip.name));
+        chipList->addItem(chipEntry(chip), QString::fromStdString(chosen ? current : chip.id));
         if (chosen && index < 0)
             index = chipList->count() - 1;
     }
@@ -268,8 +275,36 @@ void AdapterDialog::CmOk() {
         next.kind = AdapterKind::Gpio;
         next.device = chipList->currentData().toString().toStdString();
         std::copy(std::begin(offsets), std::end(offsets), next.offsets);
+        // An offset the chip does not have would only fail at the first transfer.
+        for (const AdapterDevice& chip : chipsSeen) {
+            if (!namesChip(next.device, chip) || chip.error || chip.lines == 0)
+                continue;
+            for (int i = 0; i < kLineCount; ++i)
+                if (offsets[i] >= 0 && static_cast<unsigned>(offsets[i]) >= chip.lines) {
+                    refuse(QStringLiteral("%1 has %2 lines (offsets 0 to %3): it has no line "
+                                          "%4 for D%5.")
+                               .arg(QString::fromStdString(chip.id))
+                               .arg(chip.lines)
+                               .arg(chip.lines - 1)
+                               .arg(offsets[i])
+                               .arg(i),
+                           offsetEdit[i]);
+                    return;
+                }
+            break;
+        }
     } else {
         next.kind = AdapterKind::ParallelPort;
+    }
+    // What the kind's descriptor says of the choice with the Interface dialog's line roles.
+    const std::string problem = adapterDescriptor(next.kind).check(next, wiring);
+    if (!problem.empty()) {
+        int line = -1; // the line it names, to take the focus
+        if (problem.size() > 1 && problem[0] == 'D' && problem[1] >= '0' && problem[1] <= '7')
+            line = problem[1] - '0';
+        refuse(QString::fromStdString(problem),
+               line >= 0 ? static_cast<QWidget*>(offsetEdit[line]) : okButton);
+        return;
     }
     *adapterData = next;
     accept();

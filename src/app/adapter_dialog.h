@@ -3,8 +3,8 @@
 // The roles of D0..D7 stay in the Interface dialog whatever adapter carries them.
 
 #include "device/adapter_config.h"
-#include "device/ftdi_io.h"
-#include "device/gpio_io.h"
+#include "device/adapter_descriptor.h"
+#include "device/tport.h"
 
 #include <QDialog>
 
@@ -20,9 +20,11 @@ class QRadioButton;
 class AdapterDialog : public QDialog {
     Q_OBJECT
 public:
-    // `ftdi` and `chips`: what is plugged in, listed for the choice. OK stores into *data.
-    AdapterDialog(QWidget* parent, AdapterConfig* data, uint16_t portAddress,
-                  const std::vector<FtdiDeviceInfo>& ftdi, const std::vector<GpioChipInfo>& chips);
+    // `ftdi` and `chips`: what the FTDI and GPIO descriptors see, listed for the choice.
+    // `port`: the Interface dialog's address and line roles, which the choice is checked
+    // against. OK stores into *data.
+    AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& port,
+                  const std::vector<AdapterDevice>& ftdi, const std::vector<AdapterDevice>& chips);
 
     void CmOk();
 
@@ -38,10 +40,12 @@ public:
     QPushButton* okButton = nullptr;
 
 private:
-    void fillFtdiList(const std::vector<FtdiDeviceInfo>& ftdi);
-    void fillChipList(const std::vector<GpioChipInfo>& chips);
+    void fillFtdiList(const std::vector<AdapterDevice>& ftdi);
+    void fillChipList(const std::vector<AdapterDevice>& chips);
     void showKind();
     bool refuse(const QString& text, QWidget* focus);
 
     AdapterConfig* adapterData;
+    Tport wiring;
+    std::vector<AdapterDevice> chipsSeen;
 };

@@ -3,7 +3,7 @@
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
 #include "app/tiw.h"
-#include "controls/panel_controls.h"
+#include "panel/plan_words.h"
 #include "plan/frequency_text.h"
 
 #include <QComboBox>
@@ -47,10 +47,6 @@ std::optional<MicroHz> readFrequency(const QLineEdit* edit, const char* name,
 }
 
 } // namespace
-
-QString unreachableText(const Plan& p) {
-    return text(plan::unreachableMessage(p));
-}
 
 PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     setWindowTitle(QStringLiteral("Frequency plan"));
@@ -146,17 +142,19 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
     warnings->setMinimumWidth(fontMetrics().averageCharWidth() * 70);
 
     // The panel's values to start from.
-    referenceEdit->setText(panel->planReference);
-    spacingEdit->setText(panel->planSpacing);
-    rCounterEdit->setText(panel->rEdit->text());
-    (panel->planSpacing.isEmpty() && !panel->planReference.isEmpty() ? rChoice : spacingChoice)
+    referenceEdit->setText(panel->core().state().planReference);
+    spacingEdit->setText(panel->core().state().planSpacing);
+    rCounterEdit->setText(panel->core().state().rText);
+    (panel->core().state().planSpacing.isEmpty() && !panel->core().state().planReference.isEmpty()
+         ? rChoice
+         : spacingChoice)
         ->setChecked(true);
     ratioList->addItem(QStringLiteral("auto"), 0);
-    const RatioTable& table = panel->ratioSelect->table();
+    const RatioTable& table = panel->core().ratioTable();
     for (int i = 0; i < table.count; ++i)
         ratioList->addItem(QStringLiteral("%1/%2").arg(table.ratio(i)).arg(table.ratio(i) + 1),
                            table.ratio(i));
-    modeList->setCurrentIndex(panel->singleMode ? kModeSingle : kModeDual);
+    modeList->setCurrentIndex(panel->core().state().singleMode ? kModeSingle : kModeDual);
 
     for (QLineEdit* e : {referenceEdit, spacingEdit, rCounterEdit, targetEdit})
         connect(e, &QLineEdit::textChanged, this, &PlanDialog::Replan);
@@ -192,7 +190,7 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
     q.reference = *ref;
     q.spacing = spacing.value_or(0);
     q.r = static_cast<int>(r.value_or(0));
-    q.type = panel->ratioSelect->type(); // the type whose ratios the selector offers
+    q.type = panel->core().state().prescalerType; // the type whose ratios the selector offers
     q.ratio = ratioList->currentData().toInt();
     q.mode = modeList->currentIndex() == kModeSingle ? Mode::Single : Mode::Dual;
     q.target = *target;
@@ -212,7 +210,7 @@ void PlanDialog::Replan() {
         problems << unreachableText(*plan);
     if (plan && plan->reachable && *plan->error != 0)
         problems << text(missText(*plan)) + QLatin1Char('.');
-    const bool panelSingle = panel->singleMode != 0;
+    const bool panelSingle = panel->core().state().singleMode != 0;
     if (q && (q->mode == Mode::Single) != panelSingle)
         problems << QStringLiteral("The panel's pre-amp mode is %1, this plan is for %2 mode: set "
                                    "\"Single/Dual Pre-amps\" to a%3 entry before sending.")
@@ -246,14 +244,8 @@ void PlanDialog::CmApply() {
     if (!plan || !plan->reachable)
         return;
     const Plan& p = *plan;
-    panel->rEdit->SetText(QString::number(*p.r));
-    panel->nEdit->SetText(QString::number(*p.n));
-    if (p.a)
-        panel->aEdit->SetText(QString::number(*p.a));
-    panel->ratioSelect->SetRatio(*p.p);
-    panel->prescalerRatio = static_cast<int16_t>(*p.p);
-    panel->planReference = referenceEdit->text().trimmed();
-    panel->planSpacing = spacingChoice->isChecked() ? spacingEdit->text().trimmed() : QString();
+    panel->ApplyPlan(p, referenceEdit->text().trimmed(),
+                     spacingChoice->isChecked() ? spacingEdit->text().trimmed() : QString());
 
     QString said = QStringLiteral("Applied: R %1, N %2%3, ratio %4/%5. Send them with \"Send\".")
                        .arg(*p.r)
@@ -261,12 +253,6 @@ void PlanDialog::CmApply() {
                        .arg(p.a ? QStringLiteral(", A %1").arg(*p.a) : QString())
                        .arg(*p.p)
                        .arg(*p.p + 1);
-    const bool panelSingle = panel->singleMode != 0;
-    if ((p.mode == Mode::Single) != panelSingle)
-        said += QStringLiteral(" The panel is in %1 pre-amp mode but the plan is for %2 mode: "
-                               "set \"Single/Dual Pre-amps\" to match, or the chip will not reach "
-                               "%3.")
-                    .arg(panelSingle ? QStringLiteral("single") : QStringLiteral("dual"),
-                         QLatin1String(modeName(p.mode)), people(*p.reached));
+    // The warnings above the buttons already say when the panel's pre-amp mode differs.
     applied->setText(said);
 }

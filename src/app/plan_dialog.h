@@ -3,6 +3,7 @@
 // the counters, the frequency reached, the error and every warning out, as the user types.
 // Apply puts R, N, A and the ratio on the panel.
 
+#include "panel/plan_words.h"
 #include "plan/planner.h"
 
 #include <QDialog>
@@ -55,6 +56,3 @@ private:
     Tiw* panel;
     std::optional<plan::Plan> plan;
 };
-
-// Words for a plan that cannot be made: plan::unreachableMessage, for the dialog and the poke.
-QString unreachableText(const plan::Plan& p);

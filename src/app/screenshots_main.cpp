@@ -46,7 +46,7 @@ bool save(QWidget* w, const QString& path) {
 DdeReply poke(DdeInstance& dde, Tiw* panel, const char* item, const QByteArray& text) {
     DdeTransaction t;
     t.type = XType::Poke;
-    t.hsz1 = panel->topicHandle;
+    t.hsz1 = panel->topicName();
     t.hsz2 = dde.CreateStringHandle(QString::fromLatin1(item));
     t.data = &text;
     const DdeReply r = Tia::CallBack(t);
@@ -110,7 +110,7 @@ int main(int argc, char* argv[]) {
         poke(dde, panel, "NCounter", "17408"); // N=1024, A=1
         poke(dde, panel, "StatusShort", "0xd");
         panel->Command(app::CM_TRANSFERS);
-        TransferWindow* view = panel->transferWindow;
+        TransferWindow* view = panel->transferView();
         view->resize(1180, 720);
         if (!QTest::qWaitForWindowExposed(view))
             status = 1;

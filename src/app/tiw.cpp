@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QScopedValueRollback>
 
 #include <cerrno>
 #include <climits>
@@ -77,28 +78,28 @@ QString defaultSettingsPath() {
 
 } // namespace
 
-Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
+Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent), transfers(panel.transfers()) {
     installPanelLook(); // the boxes and choosers the panel opens
     setObjectName(kPanelObjectName);
     setFixedSize(kPanelWidth, kPanelHeight);
     setAttribute(Qt::WA_OpaquePaintEvent); // the face covers every pixel
 
-    infoField = new TInfoq(this, 270, 230);
-    statusSelect = new TStatusSelect(this, ID_STATUSSELECT, 151, 11);
+    ctl.infoField = new TInfoq(this, 270, 230);
+    ctl.statusSelect = new TStatusSelect(this, ID_STATUSSELECT, 151, 11);
     for (int i = 0; i < kChooserCount; ++i)
-        chooser[i] = new TChooser(this, ID_CHOOSER0 + i,
-                                  controls::kFieldTableBase + controls::kFieldTableStep * i,
-                                  kChooserX, kChooserY0 + kChooserStepY * i);
-    rEdit = new TUedit(this, ID_REDIT, 310, 40, 50, 14);
-    nEdit = new TUedit(this, ID_NEDIT, 310, 65, 50, 14);
-    aEdit = new TUedit(this, ID_AEDIT, 310, 90, 50, 14);
-    ratioSelect = new TRatio(this, ID_RATIO, 1, 280, 170);
-    statusCheck = new TUcheckbox(this, ID_STATUSCHECK, "Status", 20, 240);
-    prescalerCheck = new TUcheckbox(this, ID_PRESCALERCHECK, "Prescaler", 20, 265);
-    nCounterCheck = new TUcheckbox(this, ID_NCOUNTERCHECK, "N Counter", 90, 240);
-    rCounterCheck = new TUcheckbox(this, ID_RCOUNTERCHECK, "R Counter", 90, 265);
-    sendButton = new TUbutton(this, ID_SEND, "&Send", 165, 240);
-    sendAllButton = new TUbutton(this, ID_SENDALL, "Send &All", 165, 265);
+        ctl.chooser[i] = new TChooser(this, ID_CHOOSER0 + i,
+                                      controls::kFieldTableBase + controls::kFieldTableStep * i,
+                                      kChooserX, kChooserY0 + kChooserStepY * i);
+    ctl.rEdit = new TUedit(this, ID_REDIT, 310, 40, 50, 14);
+    ctl.nEdit = new TUedit(this, ID_NEDIT, 310, 65, 50, 14);
+    ctl.aEdit = new TUedit(this, ID_AEDIT, 310, 90, 50, 14);
+    ctl.ratioSelect = new TRatio(this, ID_RATIO, 1, 280, 170);
+    ctl.statusCheck = new TUcheckbox(this, ID_STATUSCHECK, "Status", 20, 240);
+    ctl.prescalerCheck = new TUcheckbox(this, ID_PRESCALERCHECK, "Prescaler", 20, 265);
+    ctl.nCounterCheck = new TUcheckbox(this, ID_NCOUNTERCHECK, "N Counter", 90, 240);
+    ctl.rCounterCheck = new TUcheckbox(this, ID_RCOUNTERCHECK, "R Counter", 90, 265);
+    ctl.sendButton = new TUbutton(this, ID_SEND, "&Send", 165, 240);
+    ctl.sendAllButton = new TUbutton(this, ID_SENDALL, "Send &All", 165, 265);
 
     QWidget* previous = nullptr;
     for (QObject* o : children()) {
@@ -117,7 +118,7 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent) {
     }
 
     settingsPath = path.isEmpty() ? defaultSettingsPath() : path;
-    device.record = &transfers;
+    panel.addListener([this](unsigned what) { ShowChanges(what); });
 }
 
 Tiw::~Tiw() {
@@ -189,4 +190,58 @@ void Tiw::paintEvent(QPaintEvent* event) {
     const QRect area = event->rect();
     dc.drawPixmap(area, staticFace,
                   QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+TransferWindow* Tiw::transferView() const {
+    return transferWindow;
+}
+
+void Tiw::TakeControls() {
+    const QScopedValueRollback<bool> guard(taking, true);
+    for (int i = 0; i < kChooserCount; ++i)
+        panel.setFieldIndex(i, ctl.chooser[i]->currentIndex());
+    panel.setCounterText(Register::R, ctl.rEdit->text());
+    panel.setCounterText(Register::N, ctl.nEdit->text());
+    panel.setCounterText(Register::NA, ctl.aEdit->text());
+    panel.setRatioIndex(ctl.ratioSelect->currentIndex());
+}
+
+// Every control is set from the core's state; nothing is read back here. A poke's counter
+// texts wait for the end of the display frame (HoldRepaint).
+void Tiw::ShowChanges(unsigned what) {
+    if (taking)
+        return; // the values came from the controls
+    const PanelState& s = panel.state();
+    if (what & changed::kFields) {
+        for (int i = 0; i < kChooserCount; ++i) {
+            const FieldTable& f = panel.tables().fields[static_cast<size_t>(i)];
+            if (ctl.chooser[i]->currentIndex() != s.fieldIndex[i])
+                ctl.chooser[i]->SetStatus(f.code(s.fieldIndex[i]));
+        }
+    }
+    if (what & changed::kStatusLength) {
+        ctl.statusSelect->Setsol(s.longStatus);
+        for (int i = 0; i < kFirstShortStatusField; ++i)
+            ctl.chooser[i]->Enable(s.longStatus);
+    }
+    if (what & changed::kPreamps)
+        ctl.aEdit->setEnabled(!s.singleMode);
+    const std::pair<unsigned, std::pair<TUedit*, const QString*>> texts[] = {
+        {changed::kRText, {ctl.rEdit, &s.rText}},
+        {changed::kNText, {ctl.nEdit, &s.nText}},
+        {changed::kAText, {ctl.aEdit, &s.aText}}};
+    for (const auto& [bit, field] : texts) {
+        if (!(what & bit))
+            continue;
+        if (poking)
+            field.first->SetTextLater(*field.second);
+        else
+            field.first->SetText(*field.second);
+    }
+    if (what & changed::kRatio) {
+        if (ctl.ratioSelect->type() != s.prescalerType)
+            ctl.ratioSelect->SetType(s.prescalerType);
+        if (ctl.ratioSelect->currentIndex() != s.ratioIndex)
+            ctl.ratioSelect->MSelect(static_cast<unsigned>(s.ratioIndex));
+    }
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The front-panel window: owns the panel controls and the device state, and routes every
-// menu command and control click through Command().
+// The front-panel window: shows the panel core's state in its controls, and routes every
+// menu command and control click through Command() into the core.
 
 #include "dde/dde.h"
 #include "device/adapter_config.h"
-#include "device/device.h"
+#include "panel/panel.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -24,6 +24,23 @@ class QPainter;
 class DdeInstance;
 class TransferWindow;
 class Profile;
+
+// The 20 panel controls, in creation (and tab) order; owned by the window as Qt children.
+struct PanelControls {
+    TInfoq* infoField = nullptr;
+    TStatusSelect* statusSelect = nullptr;
+    TChooser* chooser[8] = {};
+    TUedit* rEdit = nullptr;
+    TUedit* nEdit = nullptr;
+    TUedit* aEdit = nullptr;
+    TRatio* ratioSelect = nullptr;
+    TUcheckbox* statusCheck = nullptr;
+    TUcheckbox* prescalerCheck = nullptr;
+    TUcheckbox* nCounterCheck = nullptr;
+    TUcheckbox* rCounterCheck = nullptr;
+    TUbutton* sendButton = nullptr;
+    TUbutton* sendAllButton = nullptr;
+};
 
 class Tiw : public QWidget {
     Q_OBJECT
@@ -76,40 +93,50 @@ public:
     // Paints the static face of the panel.
     void EvEraseBkgnd(QPainter& dc) const;
 
-    // Device state.
-    uint32_t statusWord = 0;
-    int longStatus = 1;
-    int singleMode = 1;
-    int sendAll = 0;
-    uint16_t prescalerType = 1;
-    int16_t prescalerRatio = 64;
-    int32_t nCounter = 0;
-    int32_t aCounter = 0;
-    int32_t rCounter = 0;
-    QString settingsPath;
-    // The frequency planner's reference and spacing as typed; empty when not set.
-    QString planReference;
-    QString planSpacing;
-    Device device;         // the Tport record, the Waveform and prescalerBits
-    AdapterConfig adapter; // what device's output writes to
-    // Every transfer of `device`, for the transfer view.
-    TransferRecord transfers;
-    QPointer<TransferWindow> transferWindow;
+    // The panel core behind the window: its state and every operation.
+    Panel& core() { return panel; }
+    const Panel& core() const { return panel; }
+    // The panel's controls, which show the core's state.
+    const PanelControls& controls() const { return ctl; }
+    const QString& settingsFile() const { return settingsPath; }
+    void setSettingsFile(const QString& path) { settingsPath = path; }
+    // Non-zero only while "Send &All" runs.
+    int sendingAll() const { return sendAll; }
+    Hsz serviceName() const { return serviceHandle; }
+    Hconv openConversation() const { return conversation; } // 0 when none
+    Hsz topicName() const { return topicHandle; }
+    TransferWindow* transferView() const;
+    // The planner's Apply, from the plan dialog.
+    void ApplyPlan(const plan::Plan& p, const QString& reference, const QString& spacing);
 
-    // The 20 panel controls, in creation (and tab) order; owned as Qt children.
-    TInfoq* infoField = nullptr;
-    TStatusSelect* statusSelect = nullptr;
-    TChooser* chooser[8] = {};
-    TUedit* rEdit = nullptr;
-    TUedit* nEdit = nullptr;
-    TUedit* aEdit = nullptr;
-    TRatio* ratioSelect = nullptr;
-    TUcheckbox* statusCheck = nullptr;
-    TUcheckbox* prescalerCheck = nullptr;
-    TUcheckbox* nCounterCheck = nullptr;
-    TUcheckbox* rCounterCheck = nullptr;
-    TUbutton* sendButton = nullptr;
-    TUbutton* sendAllButton = nullptr;
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Tia's callback keeps the one conversation.
+    friend class Tia;
+
+    void EvCtlColor(QWidget* child) const;
+    // The controls' values into the core, before an operation reads it: the choosers, the
+    // counter fields and the ratio selector tell nobody of every change.
+    void TakeControls();
+    // Repaints the controls that show what changed in the core.
+    void ShowChanges(unsigned what);
+    void RegisterDde();
+    void ReleaseDde();
+    void HoldRepaint(bool wholePanel);
+    // Puts values read from a settings file into the core, and so into the controls; returns
+    // what the user must be told of the load, empty when nothing.
+    QString ApplySettings(const Profile& profile);
+
+    Panel panel;
+    TransferRecord& transfers; // the core's record of every transfer, for the transfer view
+    PanelControls ctl;
+    int sendAll = 0;
+    QString settingsPath;
+    QPointer<TransferWindow> transferWindow;
+    bool poking = false; // a poke's counter texts are laid out at the end of the frame
+    bool taking = false; // TakeControls runs: the controls already show what changes
 
     // DDE names and the one conversation.
     DdeInstance* ddeInstance = nullptr;
@@ -122,17 +149,6 @@ public:
     Hsz nCounterItem = 0;
     Hsz prescalerItem = 0;
     Hsz frequencyItem = 0;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void EvCtlColor(QWidget* child) const;
-    void RegisterDde();
-    void ReleaseDde();
-    void HoldRepaint(bool wholePanel);
-    // Puts values read from a settings file into the window and its controls.
-    void ApplySettings(const Profile& profile);
 
     bool frameHeld = false;   // the end of the display frame is awaited
     bool repaintHeld = false; // panel repaints wait for it

@@ -2,30 +2,19 @@
 
 #include "app/adapter_dialog.h"
 #include "app/tiw.h"
-#include "device/ftdi_port.h"
-#include "device/gpio_io.h"
+#include "device/adapter_descriptor.h"
 
 void Tiw::UseAdapter(const AdapterConfig& chosen) {
-    // The same choice keeps the open adapter (a claimed port, requested lines); another one
-    // releases it before the new one is opened at the next transfer.
-    if (chosen == adapter)
-        return;
-    adapter = chosen;
-    device.setOutput(nullptr);
-    device.setOutput(makePortOutput(adapter));
+    panel.useAdapter(chosen);
 }
 
 void Tiw::CmAdapter() {
-    // Listing opens each device briefly; it takes a few milliseconds, not a transfer's worth.
-    std::vector<FtdiDeviceInfo> ftdi;
-    if (const std::unique_ptr<FtdiIo> io = makeLibFtdiIo())
-        ftdi = listFtdiAdapters(*io);
-    std::vector<GpioChipInfo> chips;
-    if (const std::unique_ptr<GpioIo> io = makeLibGpiodIo())
-        chips = io->chips();
+    // Scanning opens each device briefly; it takes a few milliseconds, not a transfer's worth.
+    const std::vector<AdapterDevice> ftdi = adapterDescriptor(AdapterKind::Ftdi).scan();
+    const std::vector<AdapterDevice> chips = adapterDescriptor(AdapterKind::Gpio).scan();
 
-    AdapterConfig chosen = adapter;
-    AdapterDialog dlg(this, &chosen, device.port.portAddress, ftdi, chips);
+    AdapterConfig chosen = panel.state().adapter;
+    AdapterDialog dlg(this, &chosen, panel.device().port, ftdi, chips);
     if (dlg.exec() == QDialog::Accepted)
         UseAdapter(chosen);
 }

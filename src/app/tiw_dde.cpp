@@ -3,11 +3,10 @@
 #include "app/app_ids.h"
 #include "app/tiw.h"
 #include "controls/panel_controls.h"
-#include "device/register_words.h"
-#include "settings/number_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <cstring>
@@ -21,8 +20,7 @@ namespace {
 constexpr char kServiceName[] = "QUORAX2";
 constexpr char kTopicName[] = "QUORAX2";
 constexpr int kPokeBufferSize = 128;
-constexpr long long kNCounterPokeMax = (kAMax << 14) | kNMax; // A x 16384 + N
-constexpr int kRepaintFrameMs = 16;                           // one display frame at 60 Hz
+constexpr int kRepaintFrameMs = 16; // one display frame at 60 Hz
 
 DdeReply ack() {
     return ddeReply(DdeReply::Ack);
@@ -30,13 +28,16 @@ DdeReply ack() {
 DdeReply notProcessed(const QString& why) {
     return ddeReply(DdeReply::NotProcessed, why);
 }
-DdeReply result(const PortResult& r) {
-    return r.ok ? ack() : ddeReply(DdeReply::Failed, QString::fromStdString(r.message));
-}
-
-// Tiw has a member named statusWord, hence the qualified names.
-PortResult sendWord(Tiw& w, const RegisterWord& word) {
-    return w.Send(word.value, word.bits);
+DdeReply reply(const PokeResult& r) {
+    switch (r.kind) {
+    case PokeResult::Ack:
+        break;
+    case PokeResult::NotProcessed:
+        return notProcessed(r.message);
+    case PokeResult::Failed:
+        return ddeReply(DdeReply::Failed, r.message);
+    }
+    return ack();
 }
 
 } // namespace
@@ -118,20 +119,21 @@ void Tiw::HoldRepaint(bool wholePanel) {
     frameHeld = true;
     QTimer::singleShot(kRepaintFrameMs, this, [this] {
         frameHeld = false;
-        for (TUedit* e : {rEdit, nEdit, aEdit})
+        for (TUedit* e : {ctl.rEdit, ctl.nEdit, ctl.aEdit})
             e->ApplyPendingText();
         if (std::exchange(repaintHeld, false))
             setUpdatesEnabled(true); // repaints the whole panel once
     });
 }
 
+// The core carries out the poke; the window only finds the item, takes the data out of the
+// transaction and holds its repaints until the end of the frame.
 DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
-    enum class Item { None, RCounter, StatusLong, StatusShort, NCounter, Prescaler, Frequency };
-    Item which = Item::None;
-    const std::pair<Hsz, Item> items[] = {
-        {rCounterItem, Item::RCounter},       {statusLongItem, Item::StatusLong},
-        {statusShortItem, Item::StatusShort}, {nCounterItem, Item::NCounter},
-        {prescalerItem, Item::Prescaler},     {frequencyItem, Item::Frequency}};
+    std::optional<PanelItem> which;
+    const std::pair<Hsz, PanelItem> items[] = {
+        {rCounterItem, PanelItem::RCounter},       {statusLongItem, PanelItem::StatusLong},
+        {statusShortItem, PanelItem::StatusShort}, {nCounterItem, PanelItem::NCounter},
+        {prescalerItem, PanelItem::Prescaler},     {frequencyItem, PanelItem::Frequency}};
     // The layer keeps one handle per name without regard to case, so equal handles are equal
     // names: no lookup and no case folding on every poke.
     for (const auto& [handle, kind] : items) {
@@ -140,87 +142,16 @@ DdeReply Tiw::Poke(Hsz item, const QByteArray* data) {
             break;
         }
     }
-    if (which == Item::None)
+    if (!which)
         return ack(); // unknown items are acknowledged and ignored
-    HoldRepaint(which != Item::RCounter && which != Item::NCounter && which != Item::Frequency);
-    // The transfer view names the poked item, in the order of Item; an item without a name
-    // here is still tagged as a poke.
-    static constexpr const char* kItemNames[] = {
-        "", "RCounter", "StatusLong", "StatusShort", "NCounter", "Prescaler", "Frequency"};
-    const auto itemIndex = static_cast<size_t>(which);
-    TransferOriginScope origin(device, {TransferSource::Poke, itemIndex < std::size(kItemNames)
-                                                                  ? kItemNames[itemIndex]
-                                                                  : nullptr});
+    HoldRepaint(*which != PanelItem::RCounter && *which != PanelItem::NCounter &&
+                *which != PanelItem::Frequency);
 
     char buffer[kPokeBufferSize] = {};
     const int got = ddeInstance->GetData(data, buffer, kPokeBufferSize);
     const QByteArray text(buffer,
                           static_cast<int>(strnlen(buffer, std::min(got, kPokeBufferSize - 1))));
-    const std::optional<long long> v = scanInteger(text);
-
-    switch (which) {
-    case Item::RCounter: {
-        if (!v)
-            return notProcessed(QStringLiteral("RCounter: the text holds no number."));
-        if (*v < 0 || *v > kRMax)
-            return notProcessed(
-                QStringLiteral("RCounter: %1 is outside 0 to %2.").arg(*v).arg(kRMax));
-        rEdit->SetTextLater(QString::fromLatin1(text));
-        return result(sendWord(*this, ::rWord(static_cast<uint32_t>(*v))));
-    }
-    case Item::StatusLong: {
-        if (v)
-            statusWord = static_cast<uint32_t>(*v);
-        for (TChooser* c : chooser)
-            c->SetStatus(statusWord);
-        SingleDual();
-        longStatus = 1;
-        statusSelect->Setsol(1);
-        Statussel();
-        return result(sendWord(*this, ::statusWord(statusWord, true)));
-    }
-    case Item::StatusShort: {
-        if (v)
-            statusWord = static_cast<uint32_t>(*v);
-        for (int i = kFirstShortStatusField; i < kChooserCount; ++i)
-            chooser[i]->SetStatus(statusWord);
-        longStatus = 0;
-        statusSelect->Setsol(0);
-        Statussel();
-        return result(sendWord(*this, ::statusWord(statusWord, false)));
-    }
-    case Item::NCounter: {
-        if (!v)
-            return notProcessed(QStringLiteral("NCounter: the text holds no number."));
-        if (*v < 0 || *v > kNCounterPokeMax)
-            return notProcessed(
-                QStringLiteral("NCounter: %1 is outside 0 to %2.").arg(*v).arg(kNCounterPokeMax));
-        const auto n = static_cast<uint32_t>(*v & kNMax);
-        const auto a = static_cast<uint32_t>(*v >> 14);
-        nEdit->SetTextLater(QString::number(n));
-        if (!singleMode)
-            aEdit->SetTextLater(QString::number(a));
-        return result(sendWord(*this, ::nWord(n, a, !singleMode)));
-    }
-    case Item::Prescaler: {
-        if (!v)
-            return notProcessed(QStringLiteral("Prescaler: the text holds no number."));
-        const int previous = ratioSelect->currentIndex();
-        const auto ratio = static_cast<int16_t>(*v);
-        if (*v != ratio || !ratioSelect->SetRatio(ratio)) {
-            ratioSelect->MSelect(static_cast<unsigned>(previous));
-            return notProcessed(
-                QStringLiteral("Prescaler: the current prescaler type offers no ratio %1.")
-                    .arg(*v));
-        }
-        prescalerRatio = ratio;
-        device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
-        return result(sendWord(*this, ::prescalerWord()));
-    }
-    case Item::Frequency:
-        return PokeFrequency(text);
-    case Item::None:
-        break;
-    }
-    return ack();
+    TakeControls();
+    const QScopedValueRollback<bool> laidOutLater(poking, true);
+    return reply(panel.poke(*which, text));
 }

@@ -1,26 +1,28 @@
-// The Properties menu's dialogs.
+// The Properties menu's dialogs: they edit a copy, and the core takes it on OK.
 
 #include "app/tid.h"
 #include "app/tin.h"
 #include "app/tiw.h"
 #include "app/tps.h"
-#include "controls/panel_controls.h"
 
 namespace {
 constexpr int kRatioAfterTypeChange = 128; // both prescaler types offer it
 }
 
 void Tiw::CmInterface() {
-    Tid dlg(this, &device.port);
+    Tport port = panel.device().port;
+    Tid dlg(this, &port);
     dlg.exec();
-    device.releaseIfIdle(); // address 0: a printer daemon may have the port meanwhile
+    // The dialog writes its record only on OK; an unchanged record changes nothing.
+    panel.setInterface(port);
 }
 
 void Tiw::CmPrescaler() {
-    Tps dlg(this, &prescalerType);
+    uint16_t type = panel.state().prescalerType;
+    Tps dlg(this, &type);
     if (dlg.exec() == QDialog::Accepted) {
-        ratioSelect->SetType(prescalerType);
-        ratioSelect->SetRatio(kRatioAfterTypeChange);
+        TakeControls();
+        panel.setPrescalerType(type, kRatioAfterTypeChange);
     }
 }
 

@@ -1,18 +1,13 @@
-// Loading and saving the panel's set-up.
+// Loading and saving the panel's set-up: the file choosers and boxes here, the work in the core.
 
-#include "app/adapter_choice.h"
 #include "app/app_ids.h"
 #include "app/tiw.h"
-#include "controls/panel_controls.h"
-#include "device/line_role.h"
-#include "settings/adapter_settings.h"
-#include "settings/plan_settings.h"
-#include "settings/settings_file.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 
 using namespace app;
 
@@ -74,46 +69,42 @@ QString chooseFile(QWidget* parent, bool forLoad, bool* failed) {
     return files.first();
 }
 
+// What the user must know after a load: the values that gave way to their defaults, and an
+// adapter that cannot carry the transfers. Empty when the file loaded as written.
+QString loadReport(const QList<ReplacedValue>& replaced, const std::string& adapterProblem) {
+    QStringList parts;
+    if (!replaced.isEmpty()) {
+        QStringList lines;
+        for (const ReplacedValue& r : replaced)
+            lines << QStringLiteral("[%1] %2=%3  (%4 loaded instead)")
+                         .arg(r.section, r.key, r.text, r.used);
+        parts << QStringLiteral("These values of the settings file could not be read, so their "
+                                "defaults were loaded:\n") +
+                     lines.join(QLatin1Char('\n'));
+    }
+    if (!adapterProblem.empty())
+        parts << QStringLiteral("The adapter cannot carry the transfers: ") +
+                     QString::fromStdString(adapterProblem);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
 } // namespace
 
+// At start-up the box waits for the event loop, by when the frame is shown; a panel that is
+// never shown (a test's) has nobody to tell.
 void Tiw::Load() {
-    ApplySettings(Profile::read(settingsPath));
+    const QString report = ApplySettings(Profile::read(settingsPath));
+    if (!report.isEmpty())
+        QTimer::singleShot(0, this, [this, report] {
+            if (isVisible())
+                QMessageBox::warning(this, QString::fromLatin1(kFrameTitle), report);
+        });
 }
 
 // Everything a settings file sets: the original keys, the planner's and the adapter's sections.
-void Tiw::ApplySettings(const Profile& profile) {
-    const SettingsValues v = readSettings(profile);
-    const PlanSettings plan = readPlanSettings(profile);
-    planReference = plan.reference;
-    planSpacing = plan.spacing;
-    statusWord = v.statusWord & 0xFFFF;
-    nCounter = v.nCounter;
-    aCounter = v.aCounter;
-    rCounter = v.rCounter;
-    longStatus = 1;
-    prescalerType = v.prescalerType;
-    prescalerRatio = v.prescalerRatio;
-    device.port.portAddress = v.portAddress;
-    device.releaseIfIdle(); // address 0: a printer daemon may have the port meanwhile
-    for (int i = 0; i < kLineCount; ++i)
-        if (v.lineRole[i] >= 0)
-            device.port.lineRole[i] = static_cast<uint16_t>(v.lineRole[i]);
-
-    rEdit->SetText(QString::number(rCounter));
-    nEdit->SetText(QString::number(nCounter));
-    aEdit->SetText(QString::number(aCounter));
-    for (TChooser* c : chooser)
-        c->SetStatus(statusWord);
-    SingleDual();
-    statusSelect->Setsol(longStatus);
-    Statussel();
-    ratioSelect->SetType(prescalerType);
-    // A ratio the type does not offer leaves the selector on the type's first entry; the
-    // window's ratio follows, so it always names what the selector shows.
-    if (!ratioSelect->SetRatio(prescalerRatio))
-        prescalerRatio = static_cast<int16_t>(ratioSelect->GetRatio());
-    device.prescalerBits = static_cast<uint32_t>(ratioSelect->GetBits());
-    UseAdapter(toAdapterConfig(readAdapterSettings(profile)));
+QString Tiw::ApplySettings(const Profile& profile) {
+    const QList<ReplacedValue> replaced = panel.apply(profile);
+    return loadReport(replaced, panel.adapterProblem());
 }
 
 void Tiw::CmFileOpen() {
@@ -132,7 +123,9 @@ void Tiw::CmFileOpen() {
             return;
         }
         settingsPath = path;
-        ApplySettings(profile);
+        const QString report = ApplySettings(profile);
+        if (!report.isEmpty())
+            QMessageBox::warning(this, QString::fromLatin1(kFrameTitle), report);
     } else if (failed) {
         QMessageBox::critical(this, QStringLiteral("Warning"), QStringLiteral("Open File Error"));
     }
@@ -148,32 +141,9 @@ void Tiw::CmFileSaveAs() {
         return;
     }
 
-    for (const TChooser* c : chooser)
-        statusWord = (statusWord & ~c->GetMask()) | c->GetBits();
-    prescalerRatio = static_cast<int16_t>(ratioSelect->GetRatio());
-
-    SettingsToSave s;
-    s.statusWord = statusWord;
-    s.nCounterText = nEdit->text();
-    s.aCounterText = aEdit->text();
-    s.rCounterText = rEdit->text();
-    s.prescalerType = prescalerType;
-    s.prescalerRatio = prescalerRatio;
-    s.portAddress = device.port.portAddress;
-    for (int i = 0; i < kLineCount; ++i) {
-        const char* name = lineRoleName(device.port.lineRole[i]);
-        s.lineRoleName[i] = QString::fromLatin1(name ? name : lineRoleName(Low));
-    }
-
+    TakeControls();
     QString error;
-    // The sections of our own go into the same single save as the original keys.
-    const AdapterSettings adapterSettings = toAdapterSettings(adapter);
-    const PlanSettings plan{planReference, planSpacing};
-    const auto writeOwnSections = [&adapterSettings, &plan](Profile& p) {
-        applyAdapterSettings(p, adapterSettings);
-        applyPlanSettings(p, plan);
-    };
-    if (!writeSettings(path, s, writeOwnSections, &error)) {
+    if (!panel.save(path, &error)) {
         // The old settings path stays: nothing was saved under the new name.
         QMessageBox::critical(this, QString::fromLatin1(kFrameTitle),
                               QStringLiteral("The settings could not be saved.\n\n%1").arg(error));

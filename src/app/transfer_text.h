@@ -2,8 +2,8 @@
 // The transfer view's words for one recorded transfer: one text per list column, the status
 // fields by their labels, and the rows as text for the clipboard.
 
-#include "controls/panel_tables.h"
 #include "device/transfer_record.h"
+#include "panel/panel_tables.h"
 
 #include <QString>
 

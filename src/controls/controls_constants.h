@@ -2,6 +2,8 @@
 
 // Resource ids and the fixed geometry of the panel controls.
 
+#include "panel/table_ids.h"
+
 #include <QRect>
 #include <QSize>
 
@@ -10,23 +12,20 @@
 
 namespace controls {
 
-// String tables: status field i at kFieldTableBase + kFieldTableStep * i, entries follow
-// their header string.
-inline constexpr int kFieldTableBase = 700;
-inline constexpr int kFieldTableStep = 10;
-inline constexpr int kFieldCount = 8;
-inline constexpr int kFieldMaxEntries = 9; // the chooser's menu commands are 0..8
-inline constexpr int kRatioTableType1 = 900;
-inline constexpr int kRatioTableOther = 910;
-inline constexpr int kRatioMaxEntries = 3;
-inline constexpr int kPrescalerTypeWithOwnTable = 1;
-inline constexpr int kMaxStringLength = 127; // strings are loaded into 128-character buffers
-inline constexpr int kEntryLabelOffset = 6;  // "0xNNNN label": the label starts at the blank
-
-// Status fields with a meaning beyond their bits.
-inline constexpr int kPreampsField = 5;          // single/dual pre-amps
-inline constexpr uint32_t kDualModeBit = 0x10;   // in the pre-amps field's code
-inline constexpr int kFirstShortStatusField = 6; // short status carries fields 6 and 7 only
+// The string tables' ids and the fields with a meaning beyond their bits (panel/table_ids.h).
+using tables::kDualModeBit;
+using tables::kEntryLabelOffset;
+using tables::kFieldCount;
+using tables::kFieldMaxEntries;
+using tables::kFieldTableBase;
+using tables::kFieldTableStep;
+using tables::kFirstShortStatusField;
+using tables::kMaxStringLength;
+using tables::kPreampsField;
+using tables::kPrescalerTypeWithOwnTable;
+using tables::kRatioMaxEntries;
+using tables::kRatioTableOther;
+using tables::kRatioTableType1;
 
 // Bitmaps and the icon.
 inline constexpr int kBitmapLogoField = 3;

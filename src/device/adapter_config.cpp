@@ -52,3 +52,15 @@ std::string ftdiDeviceText(uint16_t vendor, uint16_t product, const std::string&
                   static_cast<unsigned>(product));
     return serial.empty() ? std::string(ids) : std::string(ids) + ":" + serial;
 }
+
+const char* adapterKindName(AdapterKind kind) {
+    switch (kind) {
+    case AdapterKind::Ftdi:
+        return kFtdiKindName;
+    case AdapterKind::Gpio:
+        return kGpioKindName;
+    case AdapterKind::ParallelPort:
+        break;
+    }
+    return kParallelKindName;
+}

@@ -20,8 +20,28 @@ inline constexpr uint32_t kMinFtdiRate = 3000;
 inline constexpr uint32_t kMaxFtdiRate = 3000000;
 // A data line with this offset carries nothing on a GPIO chip.
 inline constexpr int kNoGpioLine = -1;
+// The highest line offset a GPIO chip can have.
+inline constexpr int kMaxGpioOffset = 65535;
 // Lines and the USB device are held under this name (gpioinfo shows it as the consumer).
 inline constexpr char kAdapterConsumer[] = "quorax";
+
+// The settings file's [Adapter] section holds this record. A file without the section means
+// the parallel port, and saving the parallel port into such a file adds nothing, so every file
+// written before adapters existed loads and saves as it did.
+inline constexpr char kAdapterSection[] = "Adapter";
+inline constexpr char kAdapterKindKey[] = "Kind";
+inline constexpr char kAdapterDeviceKey[] = "Device";
+inline constexpr char kAdapterOffsetsKey[] = "Offsets";
+inline constexpr char kAdapterRateKey[] = "Rate";
+inline constexpr char kAdapterModeKey[] = "Mode";
+inline constexpr char kParallelKindName[] = "Parallel";
+inline constexpr char kFtdiKindName[] = "FTDI";
+inline constexpr char kGpioKindName[] = "GPIO";
+inline constexpr char kAsyncModeName[] = "Async";
+inline constexpr char kSyncModeName[] = "Sync";
+
+// "Parallel", "FTDI", "GPIO".
+const char* adapterKindName(AdapterKind kind);
 
 struct AdapterConfig {
     AdapterKind kind = AdapterKind::ParallelPort;

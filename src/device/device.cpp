@@ -5,10 +5,12 @@
 #include <string>
 #include <utility>
 
-Device::Device(std::unique_ptr<PortOutput> out) : output(std::move(out)) {}
+Device::Device(std::unique_ptr<PortOutput> out, bool byAddress)
+    : output(std::move(out)), outputByAddress(byAddress) {}
 
-void Device::setOutput(std::unique_ptr<PortOutput> out) {
+void Device::setOutput(std::unique_ptr<PortOutput> out, bool byAddress) {
     output = std::move(out);
+    outputByAddress = byAddress;
 }
 
 void Device::releaseIfIdle() {
@@ -35,7 +37,7 @@ PortResult Device::transfer(uint32_t value, int bitCount) {
 
 // Address 0 turns the parallel port off; adapters without an address send anyway.
 bool Device::writesToPort() const {
-    return output && (port.portAddress != 0 || !output->usesAddress());
+    return output && (port.portAddress != 0 || !outputByAddress);
 }
 
 // Every transfer is recorded with what the port was given: the samples Build laid out and

@@ -11,7 +11,7 @@
 // The device state behind the front panel and the one road every transfer takes.
 class Device {
 public:
-    explicit Device(std::unique_ptr<PortOutput> out = makePortOutput());
+    explicit Device(std::unique_ptr<PortOutput> out = makePortOutput(), bool byAddress = true);
 
     Tport port;
     Waveform waveform;
@@ -24,7 +24,10 @@ public:
     // back to the system instead. A bit count outside
     // 0..Waveform::kMaxBits is refused without touching the Waveform or the port.
     PortResult Send(uint32_t value, int bitCount);
-    void setOutput(std::unique_ptr<PortOutput> out);
+    // byAddress: the output is found by portAddress, so that address 0 writes nothing (the
+    // parallel port and the capture file; AdapterDescriptor::usesAddress). The USB and GPIO
+    // adapters are written whatever the address.
+    void setOutput(std::unique_ptr<PortOutput> out, bool byAddress = true);
     // Hands the port back to the system while portAddress is 0.
     void releaseIfIdle();
 
@@ -33,6 +36,7 @@ private:
     bool writesToPort() const;
 
     std::unique_ptr<PortOutput> output;
+    bool outputByAddress = true;
 };
 
 // Tags the transfers made while it lives with where they came from.

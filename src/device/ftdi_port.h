@@ -24,7 +24,6 @@ public:
     FtdiPort& operator=(const FtdiPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
-    bool usesAddress() const override { return false; }
 
     bool isOpen() const { return open; }
     // Waits until every sample written is out on the pins, then leaves bit-bang mode (the pins

@@ -21,7 +21,6 @@ public:
     GpioPort& operator=(const GpioPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
-    bool usesAddress() const override { return false; }
 
     bool isOpen() const { return open; }
     void release();

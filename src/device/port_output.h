@@ -17,11 +17,9 @@ struct PortResult {
 class PortOutput {
 public:
     virtual ~PortOutput() = default;
-    // Writes the low byte of each of the `count` samples to `address`, in order.
+    // Writes the low byte of each of the `count` samples, in order; `address` is the Interface
+    // dialog's port address, which only the parallel port goes by (AdapterDescriptor).
     virtual PortResult write(uint16_t address, const uint16_t* samples, int count) = 0;
-    // False for adapters that have no I/O address (USB, GPIO): they are written to whatever
-    // the Interface dialog's address, even 0.
-    virtual bool usesAddress() const { return true; }
     // Gives the port back to the system (the panel's address is 0); the next write takes it
     // again.
     virtual void release() {}

@@ -10,13 +10,27 @@ namespace {
 
 constexpr uint32_t kLow16 = 0xFFFFu;
 
+// Long enough to show any value a user typed.
+constexpr int kShownTextBuffer = 256;
+
+// Notes a present key whose value gave way to its default.
+void noteReplaced(const Profile& p, QLatin1StringView section, QLatin1StringView key,
+                  const QString& used, SettingsValues& v) {
+    if (p.hasKey(section, key))
+        v.replaced.append(
+            {section, key, p.getString(section, key, QString(), kShownTextBuffer), used});
+}
+
 // A counter text is read as the panel sends it (C's rules on its first 15 characters), so
 // that a loaded file gives the chip the values the saved texts were sent as.
-int32_t readCounter(const Profile& p, QLatin1StringView key) {
+int32_t readCounter(const Profile& p, QLatin1StringView key, SettingsValues& values) {
     // A missing key reads its default text, which reads as the default.
     const QString text = p.getString(kMainSection, key, kDefaultCounterText, kCounterTextMax + 1);
     const std::optional<long long> v = scanInteger(text, kCounterTextMax);
-    return v && *v >= 0 && *v <= kLow16 ? static_cast<int32_t>(*v) : kDefaultCounter;
+    if (v && *v >= 0 && *v <= kLow16)
+        return static_cast<int32_t>(*v);
+    noteReplaced(p, kMainSection, key, QString::number(kDefaultCounter), values);
+    return kDefaultCounter;
 }
 
 } // namespace
@@ -42,10 +56,13 @@ SettingsValues readSettings(const QString& path) {
 
 SettingsValues readSettings(const Profile& p) {
     SettingsValues v;
-    v.statusWord = p.getLeadingNumber(kMainSection, kStatusKey).value_or(kDefaultStatus) & kLow16;
-    v.nCounter = readCounter(p, kNCounterKey);
-    v.aCounter = readCounter(p, kACounterKey);
-    v.rCounter = readCounter(p, kRCounterKey);
+    const std::optional<uint32_t> status = p.getLeadingNumber(kMainSection, kStatusKey);
+    v.statusWord = status.value_or(kDefaultStatus) & kLow16;
+    if (!status)
+        noteReplaced(p, kMainSection, kStatusKey, hexText(kDefaultStatus), v);
+    v.nCounter = readCounter(p, kNCounterKey, v);
+    v.aCounter = readCounter(p, kACounterKey, v);
+    v.rCounter = readCounter(p, kRCounterKey, v);
 
     const QString type = p.getString(kPrescalerSection, kTypeKey, kTypeOneName, kShortTextBuffer);
     v.prescalerType = (type.size() > kTypeMarkIndex && type[kTypeMarkIndex] == kTypeOneMark)
@@ -53,11 +70,16 @@ SettingsValues readSettings(const Profile& p) {
                           : kTypeTwo;
 
     const std::optional<uint32_t> ratio = p.getLeadingNumber(kPrescalerSection, kRatioKey);
-    v.prescalerRatio = static_cast<int16_t>(
-        ratio && *ratio <= uint32_t(std::numeric_limits<int16_t>::max()) ? *ratio : kDefaultRatio);
+    const bool ratioFits = ratio && *ratio <= uint32_t(std::numeric_limits<int16_t>::max());
+    v.prescalerRatio = static_cast<int16_t>(ratioFits ? *ratio : kDefaultRatio);
+    if (!ratioFits)
+        noteReplaced(p, kPrescalerSection, kRatioKey, QString::number(kDefaultRatio), v);
 
     const std::optional<uint32_t> port = p.getLeadingNumber(kInterfaceSection, kPortKey);
-    v.portAddress = static_cast<uint16_t>(port && *port <= kLow16 ? *port : kDefaultPort);
+    const bool portFits = port && *port <= kLow16;
+    v.portAddress = static_cast<uint16_t>(portFits ? *port : kDefaultPort);
+    if (!portFits)
+        noteReplaced(p, kInterfaceSection, kPortKey, hexText(kDefaultPort), v);
 
     for (int i = 0; i < kLineCount; ++i) {
         const QString text =

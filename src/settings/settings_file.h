@@ -10,6 +10,14 @@
 #include <cstdint>
 #include <functional>
 
+// A present key whose text could not be read, so that its default was used instead.
+struct ReplacedValue {
+    QString section;
+    QString key;
+    QString text; // as the file holds it
+    QString used; // the default that was loaded, as text
+};
+
 // What Load puts into the window, defaults applied.
 struct SettingsValues {
     uint32_t statusWord = settings::kDefaultStatus; // upper 16 bits zero
@@ -21,6 +29,9 @@ struct SettingsValues {
     uint16_t portAddress = settings::kDefaultPort;
     // Role code 0..6, or settings::kRoleUnchanged: the caller keeps the line's role.
     int lineRole[settings::kLineCount] = {};
+    // "Status", the counters, "Ratio" and "Port" when present but unusable (no number, or one
+    // outside what the key can hold), in file order of the keys above.
+    QList<ReplacedValue> replaced;
 };
 
 // Reads the file once. Nothing the file holds can make this fail: whatever is missing or

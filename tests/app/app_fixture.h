@@ -47,7 +47,7 @@ struct PanelUnderTest {
         panel = std::make_unique<Tiw>(settingsPath);
         auto rec = std::make_unique<RecordingPort>();
         port = rec.get();
-        panel->device.setOutput(std::move(rec));
+        panel->core().device().setOutput(std::move(rec));
         panel->Load();
     }
 };

@@ -1,10 +1,10 @@
 // Properties -> Adapter on the offscreen platform: the dialog's lists and checks, and the
 // panel that loads, uses and saves the choice.
-#include "app/adapter_choice.h"
 #include "app/adapter_dialog.h"
 #include "app/app_ids.h"
 #include "app_fixture.h"
 #include "device/capture_port.h"
+#include "panel/adapter_choice.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -19,16 +19,27 @@
 
 namespace {
 
-const std::vector<FtdiDeviceInfo> kFtdi = {
-    {0x0403, 0x6001, "FT232R USB UART", "A10K3XYZ"},
-    {0x0403, 0x6014, "C232HM-DDHSL-0", "FT7ABC12"},
-    {0x0403, 0x6010, "", ""}, // strings unreadable: no permission
+// What the FTDI and GPIO descriptors would see.
+const std::vector<AdapterDevice> kFtdi = {
+    {"0403:6001:A10K3XYZ", "FT232R USB UART", 0, 0},
+    {"0403:6014:FT7ABC12", "C232HM-DDHSL-0", 0, 0},
+    {"0403:6010", "", 0, 0}, // strings unreadable: no permission
 };
-const std::vector<GpioChipInfo> kChips = {
+const std::vector<AdapterDevice> kChips = {
     {"gpiochip0", "pinctrl-bcm2711", 58, 0},
     {"gpiochip1", "ftdi-cbus", 4, 0},
     {"gpiochip2", "", 0, EACCES},
 };
+
+// The Interface dialog's record: an address, D0 Data, D1 Clock, D2 Enable, the rest Low.
+Tport wired(uint16_t address) {
+    Tport p;
+    p.portAddress = address;
+    p.lineRole[0] = Data;
+    p.lineRole[1] = Clock;
+    p.lineRole[2] = Enable;
+    return p;
+}
 
 QStringList items(const QComboBox* box) {
     QStringList texts;
@@ -81,7 +92,7 @@ private slots:
 
 void TestAdapterDialog::listsWhatIsPluggedIn() {
     AdapterConfig c;
-    AdapterDialog dlg(nullptr, &c, 0x378, kFtdi, kChips);
+    AdapterDialog dlg(nullptr, &c, Tport{0x378}, kFtdi, kChips);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Adapter"));
     QVERIFY(dlg.parallelButton->isChecked());
     QVERIFY(dlg.addressLabel->text().contains("0x378"));
@@ -109,7 +120,7 @@ void TestAdapterDialog::opensOnTheCurrentChoice() {
     ftdi.device = "0403:6014:FT7ABC12";
     ftdi.rate = 50000;
     ftdi.mode = FtdiMode::Sync;
-    AdapterDialog a(nullptr, &ftdi, 0, kFtdi, kChips);
+    AdapterDialog a(nullptr, &ftdi, Tport{0}, kFtdi, kChips);
     QVERIFY(a.ftdiButton->isChecked());
     QCOMPARE(a.ftdiList->currentIndex(), 2);
     QCOMPARE(a.rateEdit->text(), QStringLiteral("50000"));
@@ -118,18 +129,18 @@ void TestAdapterDialog::opensOnTheCurrentChoice() {
 
     // Devices that are not there stay offered under their own text.
     ftdi.device = "0403:6001:GONE";
-    AdapterDialog b(nullptr, &ftdi, 0, kFtdi, kChips);
+    AdapterDialog b(nullptr, &ftdi, Tport{0}, kFtdi, kChips);
     QCOMPARE(b.ftdiList->currentText(), QStringLiteral("0403:6001:GONE (not plugged in)"));
     // A serial alone or ids alone, as the settings file may hold them, name a device that is
     // there: it is kept as written, and not called absent.
     for (const char* text : {"A10K3XYZ", "0403:6014"}) {
         ftdi.device = text;
-        AdapterDialog d(nullptr, &ftdi, 0, kFtdi, kChips);
+        AdapterDialog d(nullptr, &ftdi, Tport{0}, kFtdi, kChips);
         QCOMPARE(d.ftdiList->currentText(), QStringLiteral("%1 (plugged in)").arg(text));
         QCOMPARE(d.ftdiList->currentData().toString(), QString::fromLatin1(text));
     }
     AdapterConfig gpio = gpioConfig("gpiochip7");
-    AdapterDialog c(nullptr, &gpio, 0, kFtdi, kChips);
+    AdapterDialog c(nullptr, &gpio, Tport{0}, kFtdi, kChips);
     QCOMPARE(c.chipList->currentText(), QStringLiteral("gpiochip7 (not found)"));
     QCOMPARE(c.offsetEdit[1]->text(), QStringLiteral("27"));
     QCOMPARE(c.offsetEdit[2]->text(), QString());
@@ -137,7 +148,7 @@ void TestAdapterDialog::opensOnTheCurrentChoice() {
 
 void TestAdapterDialog::picksFtdiAdapter() {
     AdapterConfig c;
-    AdapterDialog dlg(nullptr, &c, 0x378, kFtdi, kChips);
+    AdapterDialog dlg(nullptr, &c, Tport{0x378}, kFtdi, kChips);
     dlg.ftdiButton->click();
     dlg.ftdiList->setCurrentIndex(1);
     dlg.rateEdit->setText(QStringLiteral("0x3d090")); // 250000, typed as the panel reads numbers
@@ -152,7 +163,7 @@ void TestAdapterDialog::picksFtdiAdapter() {
 
 void TestAdapterDialog::picksGpioChipByLabel() {
     AdapterConfig c = gpioConfig("ftdi-cbus"); // chosen by label earlier
-    AdapterDialog dlg(nullptr, &c, 0, kFtdi, kChips);
+    AdapterDialog dlg(nullptr, &c, Tport{0}, kFtdi, kChips);
     QCOMPARE(dlg.chipList->currentIndex(), 1);
     for (int i = 0; i < kLineCount; ++i)
         dlg.offsetEdit[i]->setText(i < 4 ? QString::number(3 - i) : QString());
@@ -162,7 +173,7 @@ void TestAdapterDialog::picksGpioChipByLabel() {
     const int expected[kLineCount] = {3, 2, 1, 0, -1, -1, -1, -1};
     QVERIFY(std::equal(std::begin(expected), std::end(expected), c.offsets));
 
-    AdapterDialog again(nullptr, &c, 0, kFtdi, kChips);
+    AdapterDialog again(nullptr, &c, Tport{0}, kFtdi, kChips);
     again.chipList->setCurrentIndex(0);
     QCOMPARE(okRefusal(again), QString());
     QCOMPARE(c.device, std::string("gpiochip0"));
@@ -170,7 +181,7 @@ void TestAdapterDialog::picksGpioChipByLabel() {
 
 void TestAdapterDialog::parallelPortKeepsTheOthers() {
     AdapterConfig c = gpioConfig("gpiochip0");
-    AdapterDialog dlg(nullptr, &c, 0x378, kFtdi, kChips);
+    AdapterDialog dlg(nullptr, &c, Tport{0x378}, kFtdi, kChips);
     dlg.parallelButton->click();
     dlg.offsetEdit[0]->setText(QStringLiteral("junk")); // not checked: GPIO is not chosen
     QCOMPARE(okRefusal(dlg), QString());
@@ -184,7 +195,7 @@ void TestAdapterDialog::refusals_data() {
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QStringList>("offsets");
     QTest::addColumn<QString>("says");
-    const QStringList fine{"17", "", "", "", "", "", "", ""};
+    const QStringList fine{"17", "27", "22", "", "", "", "", ""};
     QTest::newRow("rate too low") << false << "100" << fine
                                   << "The rate must lie between 3000 and 3000000";
     QTest::newRow("rate too high") << false << "3000001" << fine << "The rate must lie";
@@ -200,6 +211,16 @@ void TestAdapterDialog::refusals_data() {
                                   << "D0 and D7 are both on line 5";
     QTest::newRow("no offsets") << true << "10000" << QStringList(8, QString())
                                 << "Give at least one data line a line offset.";
+    // D1 carries the clock: without a line the chip would never see it.
+    QTest::newRow("clock line without offset")
+        << true << "10000" << QStringList{"17", "", "22", "", "", "", "", ""}
+        << "D1 (Clock) has no line offset on the GPIO chip gpiochip0";
+    QTest::newRow("offset the chip does not have")
+        << true << "10000" << QStringList{"17", "27", "70", "", "", "", "", ""}
+        << "gpiochip0 has 58 lines (offsets 0 to 57): it has no line 70 for D2.";
+    QTest::newRow("last line of the chip, then one more")
+        << true << "10000" << QStringList{"17", "27", "22", "", "", "", "", "58"}
+        << "it has no line 58 for D7.";
 }
 
 void TestAdapterDialog::refusals() {
@@ -209,9 +230,10 @@ void TestAdapterDialog::refusals() {
     QFETCH(QString, says);
     AdapterConfig c;
     const AdapterConfig before = c;
-    AdapterDialog dlg(nullptr, &c, 0, kFtdi, kChips);
+    AdapterDialog dlg(nullptr, &c, wired(0), kFtdi, kChips);
     dlg.show();
     (gpio ? dlg.gpioButton : dlg.ftdiButton)->click();
+    QCOMPARE(dlg.chipList->currentData().toString(), QStringLiteral("gpiochip0"));
     dlg.rateEdit->setText(rate);
     for (int i = 0; i < kLineCount; ++i)
         dlg.offsetEdit[i]->setText(offsets[i]);
@@ -224,7 +246,7 @@ void TestAdapterDialog::refusals() {
 void TestAdapterDialog::cancelKeepsChoice() {
     AdapterConfig c = gpioConfig("gpiochip0");
     const AdapterConfig before = c;
-    AdapterDialog dlg(nullptr, &c, 0, kFtdi, kChips);
+    AdapterDialog dlg(nullptr, &c, Tport{0}, kFtdi, kChips);
     dlg.ftdiButton->click();
     dlg.rateEdit->setText(QStringLiteral("20000"));
     QTest::mouseClick(qobject_cast<QPushButton*>(dlg.findChildren<QPushButton*>().last()),
@@ -240,11 +262,11 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
                             "[Adapter]\nKind=FTDI\nDevice=0403:6001:QUORAX-NOT-THERE\n";
     writeFile(path, file);
     PanelUnderTest pt(path); // its recording port gives way to the adapter of the file
-    QCOMPARE(pt.panel->adapter.kind, AdapterKind::Ftdi);
-    QCOMPARE(pt.panel->adapter.device, std::string("0403:6001:QUORAX-NOT-THERE"));
-    QCOMPARE(pt.panel->adapter.rate, kDefaultFtdiRate);
+    QCOMPARE(pt.panel->core().state().adapter.kind, AdapterKind::Ftdi);
+    QCOMPARE(pt.panel->core().state().adapter.device, std::string("0403:6001:QUORAX-NOT-THERE"));
+    QCOMPARE(pt.panel->core().state().adapter.rate, kDefaultFtdiRate);
     // The transfer goes to the adapter (even at address 0), which is not plugged in.
-    const PortResult sent = pt.panel->device.Send(0x5, 3);
+    const PortResult sent = pt.panel->core().device().Send(0x5, 3);
     QVERIFY(!sent.ok);
     QVERIFY2(sent.message.find("Cannot write to the FTDI adapter (0403:6001:QUORAX-NOT-THERE)") !=
                  std::string::npos,
@@ -262,13 +284,13 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
                           dlg->chipList->addItem("test chip", "gpiochip9");
                           dlg->chipList->setCurrentIndex(dlg->chipList->count() - 1);
                           dlg->offsetEdit[0]->setText("4");
-                          dlg->offsetEdit[1]->setText("");
+                          dlg->offsetEdit[1]->setText("5");
                           dlg->offsetEdit[2]->setText("6");
                           QTest::mouseClick(dlg->okButton, Qt::LeftButton);
                       }));
-    QCOMPARE(pt.panel->adapter.kind, AdapterKind::Gpio);
-    QCOMPARE(pt.panel->adapter.device, std::string("gpiochip9"));
-    const PortResult gpio = pt.panel->device.Send(0x5, 3);
+    QCOMPARE(pt.panel->core().state().adapter.kind, AdapterKind::Gpio);
+    QCOMPARE(pt.panel->core().state().adapter.device, std::string("gpiochip9"));
+    const PortResult gpio = pt.panel->core().device().Send(0x5, 3);
     QVERIFY2(gpio.message.find("Cannot write to the GPIO chip gpiochip9") != std::string::npos,
              gpio.message.c_str());
 
@@ -285,54 +307,51 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
                                              [dlg] { static_cast<QDialog*>(dlg)->accept(); });
                       }));
     const QByteArray saved = readFile(path);
-    QVERIFY2(saved.contains("[Adapter]\nKind=GPIO\nDevice=gpiochip9\nOffsets=4,,6,,,,,\n"
+    QVERIFY2(saved.contains("[Adapter]\nKind=GPIO\nDevice=gpiochip9\nOffsets=4,5,6,,,,,\n"
                             "Rate=10000\nMode=Async\n"),
              saved.constData());
 
     // Loading a file without the section brings the parallel port back.
     const QString plain = dir.filePath("plain.ini");
     writeFile(plain, "[Interface]\nPort=0x378\n");
-    pt.panel->settingsPath = plain;
+    pt.panel->setSettingsFile(plain);
     pt.panel->Load();
-    QCOMPARE(pt.panel->adapter.kind, AdapterKind::ParallelPort);
-    const PortResult parallel = pt.panel->device.Send(0x5, 3);
+    QCOMPARE(pt.panel->core().state().adapter.kind, AdapterKind::ParallelPort);
+    const PortResult parallel = pt.panel->core().device().Send(0x5, 3);
     // This machine may or may not have a port at 0x378; either way it is the parallel port.
     QVERIFY2(parallel.ok || parallel.message.find("parallel port at 0x0378") != std::string::npos,
              parallel.message.c_str());
 }
 
 void TestAdapterDialog::choiceBetweenSettingsAndDevice() {
-    AdapterSettings s;
-    s.kind = AdapterSettings::Kind::Gpio;
-    s.device = QStringLiteral("ftdi-cbus");
-    s.offsets[3] = 2;
-    s.rate = 0; // not in the file
-    const AdapterConfig c = toAdapterConfig(s);
+    const Profile file = Profile::parse("[Adapter]\nKind=GPIO\nDevice=ftdi-cbus\nOffsets=,,,2\n");
+    const AdapterConfig c = readAdapterConfig(file);
     QCOMPARE(c.kind, AdapterKind::Gpio);
     QCOMPARE(c.device, std::string("ftdi-cbus"));
     QCOMPARE(c.offsets[3], 2);
     QCOMPARE(c.offsets[0], kNoGpioLine);
-    QCOMPARE(c.rate, kDefaultFtdiRate);
+    QCOMPARE(c.rate, kDefaultFtdiRate); // not in the file
     QCOMPARE(c.mode, FtdiMode::Async);
-    s.rate = kDefaultFtdiRate;
-    QCOMPARE(toAdapterSettings(c), s);
 
     AdapterConfig ftdi;
     ftdi.kind = AdapterKind::Ftdi;
     ftdi.device = "0403:6014";
     ftdi.rate = 123456;
     ftdi.mode = FtdiMode::Sync;
-    QCOMPARE(toAdapterConfig(toAdapterSettings(ftdi)), ftdi);
+    Profile saved;
+    applyAdapterConfig(saved, ftdi);
+    QCOMPARE(readAdapterConfig(Profile::parse(saved.bytes())), ftdi);
 
     // What a command-line tool calls: the capture file still comes first.
-    const QByteArray saved = qgetenv("QUORAX_PORT_CAPTURE");
+    const QByteArray saved_ = qgetenv("QUORAX_PORT_CAPTURE");
     qputenv("QUORAX_PORT_CAPTURE", "/tmp/quorax-choice-capture.txt");
-    const std::unique_ptr<PortOutput> out = makePortOutput(s);
-    qputenv("QUORAX_PORT_CAPTURE", saved);
+    const std::unique_ptr<PortOutput> out = makePortOutput(c);
+    QVERIFY(needsPortAddress(c));
+    qputenv("QUORAX_PORT_CAPTURE", saved_);
     QVERIFY(dynamic_cast<CapturePort*>(out.get()));
     qunsetenv("QUORAX_PORT_CAPTURE");
-    QVERIFY(!makePortOutput(s)->usesAddress()); // the GPIO chip
-    qputenv("QUORAX_PORT_CAPTURE", saved);
+    QVERIFY(!needsPortAddress(c)); // the GPIO chip
+    qputenv("QUORAX_PORT_CAPTURE", saved_);
 }
 
 QTEST_MAIN(TestAdapterDialog)

@@ -399,7 +399,7 @@ void TestDialogs::tidTwoDataLinesStored() {
 void TestDialogs::cmInterfaceEditsRecordOnly() {
     const QString path = tmp.filePath(QStringLiteral("never-written.ini"));
     PanelUnderTest pt(path);
-    const Tport before = pt.panel->device.port;
+    const Tport before = pt.panel->core().device().port;
     bool wasTid = false;
     QVERIFY(withModal([&] { pt.panel->Command(app::CM_INTERFACE); },
                       [&](QWidget* w) {
@@ -422,8 +422,8 @@ void TestDialogs::cmInterfaceEditsRecordOnly() {
     expected[0] = Clock;
     expected[1] = Data;
     expected[2] = Enable;
-    QVERIFY2(sameRecord(pt.panel->device.port, makeRecord(0x378, expected)),
-             qPrintable(describe(pt.panel->device.port)));
+    QVERIFY2(sameRecord(pt.panel->core().device().port, makeRecord(0x378, expected)),
+             qPrintable(describe(pt.panel->core().device().port)));
     QVERIFY(pt.port->transfers->isEmpty());
     QVERIFY(!QFile::exists(path));
 }
@@ -473,7 +473,7 @@ void TestDialogs::cmPrescalerOkMovesRatioTo128() {
         QStringLiteral("prescaler.ini"),
         QStringLiteral("[Prescaler]\nType=%1\nRatio=%2\n").arg(typeName).arg(startRatio));
     PanelUnderTest pt(path);
-    QCOMPARE(pt.panel->ratioSelect->GetRatio(), startRatio);
+    QCOMPARE(pt.panel->controls().ratioSelect->GetRatio(), startRatio);
 
     QVERIFY(withModal([&] { pt.panel->Command(app::CM_PRESCALER); },
                       [&](QWidget* w) {
@@ -487,8 +487,8 @@ void TestDialogs::cmPrescalerOkMovesRatioTo128() {
                                             Qt::LeftButton);
                           QTest::mouseClick(button(dlg, QStringLiteral("OK")), Qt::LeftButton);
                       }));
-    QCOMPARE(int(pt.panel->prescalerType), pick);
-    TRatio* r = pt.panel->ratioSelect;
+    QCOMPARE(int(pt.panel->core().state().prescalerType), pick);
+    TRatio* r = pt.panel->controls().ratioSelect;
     QCOMPARE(r->type(), pick);
     QList<int> ratios;
     for (int i = 0; i < r->table().count; ++i)
@@ -515,9 +515,9 @@ void TestDialogs::cmPrescalerCancelKeepsEverything() {
         QStringLiteral("cancel.ini"),
         QStringLiteral("[Prescaler]\nType=%1\nRatio=%2\n").arg(typeName).arg(startRatio));
     PanelUnderTest pt(path);
-    const int type = pt.panel->prescalerType;
-    const int tableSize = pt.panel->ratioSelect->table().count;
-    QCOMPARE(pt.panel->ratioSelect->GetRatio(), startRatio);
+    const int type = pt.panel->core().state().prescalerType;
+    const int tableSize = pt.panel->controls().ratioSelect->table().count;
+    QCOMPARE(pt.panel->controls().ratioSelect->GetRatio(), startRatio);
 
     bool opened = false;
     QVERIFY(
@@ -537,15 +537,15 @@ void TestDialogs::cmPrescalerCancelKeepsEverything() {
                           QTest::mouseClick(button(dlg, QStringLiteral("Cancel")), Qt::LeftButton);
                   }));
     QVERIFY(opened);
-    QCOMPARE(int(pt.panel->prescalerType), type);
-    QCOMPARE(pt.panel->ratioSelect->type(), type);
-    QCOMPARE(int(pt.panel->ratioSelect->table().count), tableSize);
-    QCOMPARE(pt.panel->ratioSelect->GetRatio(), startRatio);
+    QCOMPARE(int(pt.panel->core().state().prescalerType), type);
+    QCOMPARE(pt.panel->controls().ratioSelect->type(), type);
+    QCOMPARE(int(pt.panel->controls().ratioSelect->table().count), tableSize);
+    QCOMPARE(pt.panel->controls().ratioSelect->GetRatio(), startRatio);
 }
 
 void TestDialogs::saveAsAfterSwitchHoldsQd5502And128() {
     PanelUnderTest pt(tmp.filePath(QStringLiteral("start.ini")));
-    QCOMPARE(int(pt.panel->prescalerType), 1);
+    QCOMPARE(int(pt.panel->core().state().prescalerType), 1);
     QVERIFY(withModal([&] { pt.panel->Command(app::CM_PRESCALER); },
                       [&](QWidget* w) {
                           if (auto* dlg = qobject_cast<Tps*>(w)) {
@@ -555,7 +555,7 @@ void TestDialogs::saveAsAfterSwitchHoldsQd5502And128() {
                               w->close();
                           }
                       }));
-    QCOMPARE(int(pt.panel->prescalerType), 2);
+    QCOMPARE(int(pt.panel->core().state().prescalerType), 2);
 
     const QString saved = tmp.filePath(QStringLiteral("saved.ini"));
     bool wasFileDialog = false;

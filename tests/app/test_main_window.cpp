@@ -205,8 +205,8 @@ void TestMainWindow::givenPathIsUsedAsTyped() {
     QVERIFY(writeFile(dir.filePath(relative), "[QUORAX]\nRCounter=4321\n"));
     QVERIFY(QDir::setCurrent(dir.path()));
     PanelUnderTest p(relative);
-    QCOMPARE(p.panel->settingsPath, relative); // neither made absolute nor extended
-    QCOMPARE(p.panel->rEdit->text(), QStringLiteral("4321"));
+    QCOMPARE(p.panel->settingsFile(), relative); // neither made absolute nor extended
+    QCOMPARE(p.panel->controls().rEdit->text(), QStringLiteral("4321"));
 }
 
 void TestMainWindow::defaultPath_data() {
@@ -234,11 +234,11 @@ void TestMainWindow::defaultPath() {
         PanelUnderTest p{QString()};
         const QString expected = absolute ? QDir::currentPath() + QStringLiteral("/QUORAX.ini")
                                           : QStringLiteral("QUORAX.ini");
-        QCOMPARE(p.panel->settingsPath, expected);
-        QVERIFY(!p.panel->settingsPath.contains(QLatin1Char('\\')));
+        QCOMPARE(p.panel->settingsFile(), expected);
+        QVERIFY(!p.panel->settingsFile().contains(QLatin1Char('\\')));
         if (absolute && length > 0)
-            QVERIFY(p.panel->settingsPath.size() > length); // nothing cut
-        QCOMPARE(p.panel->rEdit->text(), QStringLiteral("777"));
+            QVERIFY(p.panel->settingsFile().size() > length); // nothing cut
+        QCOMPARE(p.panel->controls().rEdit->text(), QStringLiteral("777"));
     }
 }
 
@@ -289,7 +289,7 @@ void TestMainWindow::namesThatAreNotUtf8() {
         path = settingsPathFromArguments(2, argv);
     }
     PanelUnderTest p{path};
-    QCOMPARE(p.panel->rEdit->text(), QStringLiteral("777"));
+    QCOMPARE(p.panel->controls().rEdit->text(), QStringLiteral("777"));
 }
 
 // ---- the frame and its menu ----
@@ -409,7 +409,7 @@ void TestMainWindow::menuCommandsReachRouting() {
     f.frame()->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.frame()));
     // Menu commands act the same whichever control has the focus.
-    f.panel()->nEdit->setFocus();
+    f.panel()->controls().nEdit->setFocus();
     QAction* a = f.action(id);
     QVERIFY(a);
     QString seenClass, seenCaption;
@@ -433,7 +433,9 @@ void TestMainWindow::logoClickOpensInfo() {
     QVERIFY(QTest::qWaitForWindowExposed(f.frame()));
     QString seenClass;
     QVERIFY(withModal(
-        [&] { QTest::mouseClick(f.panel()->infoField, Qt::LeftButton, {}, QPoint(50, 30)); },
+        [&] {
+            QTest::mouseClick(f.panel()->controls().infoField, Qt::LeftButton, {}, QPoint(50, 30));
+        },
         [&](QWidget* w) {
             seenClass = QString::fromLatin1(w->metaObject()->className());
             w->close();
@@ -460,16 +462,16 @@ void TestMainWindow::idsWithoutHandlerDoNothing() {
     PanelUnderTest p(path);
     Tiw& w = *p.panel;
     const auto state = [&w] {
-        QStringList s{QString::number(w.statusWord),
-                      QString::number(w.longStatus),
-                      QString::number(w.singleMode),
-                      QString::number(w.sendAll),
-                      w.settingsPath,
-                      w.rEdit->text(),
-                      w.nEdit->text(),
-                      QString::number(w.aEdit->isEnabled()),
-                      QString::number(w.ratioSelect->GetRatio())};
-        for (TChooser* c : w.chooser)
+        QStringList s{QString::number(w.core().state().statusWord),
+                      QString::number(w.core().state().longStatus),
+                      QString::number(w.core().state().singleMode),
+                      QString::number(w.sendingAll()),
+                      w.settingsFile(),
+                      w.controls().rEdit->text(),
+                      w.controls().nEdit->text(),
+                      QString::number(w.controls().aEdit->isEnabled()),
+                      QString::number(w.controls().ratioSelect->GetRatio())};
+        for (TChooser* c : w.controls().chooser)
             s << QString::number(c->currentIndex()) << QString::number(c->isEnabled());
         return s;
     };
@@ -494,8 +496,8 @@ void TestMainWindow::exitClosesAtOnce() {
     f.frame()->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.frame()));
     // Unsaved changes on the panel.
-    f.panel()->nEdit->setText(QStringLiteral("999"));
-    f.panel()->chooser[1]->MSelect(1);
+    f.panel()->controls().nEdit->setText(QStringLiteral("999"));
+    f.panel()->controls().chooser[1]->MSelect(1);
     bool closeAccepted = true;
     const bool asked = withModal(
         [&] {
@@ -550,11 +552,14 @@ void TestMainWindow::controlPlaces() {
     QCOMPARE(w->geometry(), geometry);
     // The named fields point at the same objects, in the same order.
     Tiw& t = *p.panel;
-    const QList<QWidget*> fields{t.infoField,     t.statusSelect,  t.chooser[0],  t.chooser[1],
-                                 t.chooser[2],    t.chooser[3],    t.chooser[4],  t.chooser[5],
-                                 t.chooser[6],    t.chooser[7],    t.rEdit,       t.nEdit,
-                                 t.aEdit,         t.ratioSelect,   t.statusCheck, t.prescalerCheck,
-                                 t.nCounterCheck, t.rCounterCheck, t.sendButton,  t.sendAllButton};
+    const QList<QWidget*> fields{
+        t.controls().infoField,      t.controls().statusSelect,  t.controls().chooser[0],
+        t.controls().chooser[1],     t.controls().chooser[2],    t.controls().chooser[3],
+        t.controls().chooser[4],     t.controls().chooser[5],    t.controls().chooser[6],
+        t.controls().chooser[7],     t.controls().rEdit,         t.controls().nEdit,
+        t.controls().aEdit,          t.controls().ratioSelect,   t.controls().statusCheck,
+        t.controls().prescalerCheck, t.controls().nCounterCheck, t.controls().rCounterCheck,
+        t.controls().sendButton,     t.controls().sendAllButton};
     QCOMPARE(fields[index], w);
 }
 
@@ -601,7 +606,8 @@ void TestMainWindow::controlColours() {
         }
     }
     // The counter fields as drawn: black digits on panel grey, nothing else.
-    for (TUedit* e : {p.panel->rEdit, p.panel->nEdit, p.panel->aEdit}) {
+    for (TUedit* e :
+         {p.panel->controls().rEdit, p.panel->controls().nEdit, p.panel->controls().aEdit}) {
         QVERIFY(e->isEnabled());
         const QImage img = e->grab().toImage();
         int black = 0;

@@ -44,21 +44,22 @@ QByteArray hexBytes(const char* text) {
 QString panelState(const Tiw& w) {
     QStringList parts;
     parts << QStringLiteral("status=%1 long=%2 single=%3 ratio=%4 bits=%5")
-                 .arg(w.statusWord, 0, 16)
-                 .arg(w.longStatus)
-                 .arg(w.singleMode)
-                 .arg(w.prescalerRatio)
-                 .arg(w.device.prescalerBits);
+                 .arg(w.core().state().statusWord, 0, 16)
+                 .arg(w.core().state().longStatus)
+                 .arg(w.core().state().singleMode)
+                 .arg(w.core().state().prescalerRatio)
+                 .arg(w.core().device().prescalerBits);
     parts << QStringLiteral("R=%1 N=%2 A=%3 Aon=%4")
-                 .arg(w.rEdit->text(), w.nEdit->text(), w.aEdit->text())
-                 .arg(w.aEdit->isEnabled());
-    for (const TChooser* c : w.chooser)
+                 .arg(w.controls().rEdit->text(), w.controls().nEdit->text(),
+                      w.controls().aEdit->text())
+                 .arg(w.controls().aEdit->isEnabled());
+    for (const TChooser* c : w.controls().chooser)
         parts << QStringLiteral("%1%2")
                      .arg(c->currentIndex())
                      .arg(c->isEnabled() ? QLatin1String("") : QLatin1String("-"));
     parts << QStringLiteral("sel=%1 ratioIdx=%2")
-                 .arg(w.statusSelect->Getsol())
-                 .arg(w.ratioSelect->currentIndex());
+                 .arg(w.controls().statusSelect->Getsol())
+                 .arg(w.controls().ratioSelect->currentIndex());
     return parts.join(QLatin1Char(' '));
 }
 
@@ -274,10 +275,10 @@ void TestPanelDde::connectAcceptsOnlyItsNames() {
     QCOMPARE(s.sockets().size(), 1);
     Remote c(*clients);
     QCOMPARE(c.connect(service, topic), accepted);
-    QCOMPARE(s.panel()->conversation != 0, accepted);
+    QCOMPARE(s.panel()->openConversation() != 0, accepted);
     if (accepted) {
         QCOMPARE(c.disconnect(), QStringLiteral("OK"));
-        QCOMPARE(s.panel()->conversation, Hconv(0));
+        QCOMPARE(s.panel()->openConversation(), Hconv(0));
     }
 }
 
@@ -292,11 +293,11 @@ void TestPanelDde::secondClientWaitsForTheFirst() {
     Served s;
     Remote first(*clients), second(*clients);
     QVERIFY(first.connect());
-    const Hconv conv = s.panel()->conversation;
+    const Hconv conv = s.panel()->openConversation();
     QVERIFY(conv != 0);
     QVERIFY(!second.connect());
     QVERIFY2(second.lastError().contains(QLatin1String("refused")), qPrintable(second.lastError()));
-    QCOMPARE(s.panel()->conversation, conv);
+    QCOMPARE(s.panel()->openConversation(), conv);
     // The first one still holds its conversation.
     QCOMPARE(first.poke(QStringLiteral("RCounter"), "7"), QStringLiteral("ACK"));
 
@@ -304,12 +305,12 @@ void TestPanelDde::secondClientWaitsForTheFirst() {
         first.leave();
     else
         QCOMPARE(first.disconnect(), QStringLiteral("OK"));
-    QTRY_COMPARE(s.panel()->conversation, Hconv(0));
+    QTRY_COMPARE(s.panel()->openConversation(), Hconv(0));
     QVERIFY(second.connect());
-    QVERIFY(s.panel()->conversation != 0);
-    QVERIFY(s.panel()->conversation != conv);
+    QVERIFY(s.panel()->openConversation() != 0);
+    QVERIFY(s.panel()->openConversation() != conv);
     QCOMPARE(second.poke(QStringLiteral("RCounter"), "8"), QStringLiteral("ACK"));
-    QCOMPARE(s.panel()->rEdit->text(), QStringLiteral("8"));
+    QCOMPARE(s.panel()->controls().rEdit->text(), QStringLiteral("8"));
 }
 
 void TestPanelDde::wildcardGetsNoOffer_data() {
@@ -330,7 +331,7 @@ void TestPanelDde::wildcardGetsNoOffer() {
     Remote c(*clients);
     QVERIFY(!c.connect(service, topic));
     QVERIFY2(c.lastError().contains(QLatin1String("refused")), qPrintable(c.lastError()));
-    QCOMPARE(s.panel()->conversation, Hconv(0));
+    QCOMPARE(s.panel()->openConversation(), Hconv(0));
     // Nothing was left half open: a proper connect goes straight through.
     QVERIFY(c.connect());
 }
@@ -360,8 +361,8 @@ void TestPanelDde::nCounterPoke() {
     Remote c(*clients);
     QVERIFY(c.connect());
     QCOMPARE(c.poke(QStringLiteral("NCounter"), "16385"), QStringLiteral("ACK"));
-    QCOMPARE(s.panel()->nEdit->text(), QStringLiteral("1"));
-    QCOMPARE(s.panel()->aEdit->text(), aShown);
+    QCOMPARE(s.panel()->controls().nEdit->text(), QStringLiteral("1"));
+    QCOMPARE(s.panel()->controls().aEdit->text(), aShown);
     QCOMPARE(s.transfers->size(), 1);
     QCOMPARE(decodeBits(s.transfers->at(0).bytes), bits);
 }
@@ -391,7 +392,7 @@ void TestPanelDde::rCounterPoke() {
     Remote c(*clients);
     QVERIFY(c.connect());
     QCOMPARE(c.poke(QStringLiteral("RCounter"), data), QStringLiteral("ACK"));
-    QCOMPARE(s.panel()->rEdit->text(), shown);
+    QCOMPARE(s.panel()->controls().rEdit->text(), shown);
     QCOMPARE(s.transfers->size(), 1);
     QCOMPARE(decodeBits(s.transfers->at(0).bytes), bin(r, 16) + QStringLiteral("11"));
 }
@@ -401,7 +402,7 @@ void TestPanelDde::statusShortSendsTheWorkedExample() {
     Tiw* w = s.panel();
     int fieldsBefore[6];
     for (int i = 0; i < 6; ++i)
-        fieldsBefore[i] = w->chooser[i]->currentIndex();
+        fieldsBefore[i] = w->controls().chooser[i]->currentIndex();
     Remote c(*clients);
     QVERIFY(c.connect());
     QCOMPARE(c.poke(QStringLiteral("StatusShort"), "9"), QStringLiteral("ACK"));
@@ -412,19 +413,21 @@ void TestPanelDde::statusShortSendsTheWorkedExample() {
              hexBytes("04 06 06 04 04 06 06 04 01 03 03 01 00 02 02 00 00 02 02 00"
                       "01 03 03 01 00 02 02 00 00 02 02 00 04 06 06 04 04 06 06 04")
                  .toHex(' '));
-    QCOMPARE(w->statusWord, 9u);
-    QCOMPARE(w->chooser[6]->table().label(w->chooser[6]->currentIndex()).trimmed(),
-             QStringLiteral("high"));
-    QCOMPARE(w->chooser[7]->table().label(w->chooser[7]->currentIndex()).trimmed(),
-             QStringLiteral("0.7 mA"));
-    QCOMPARE(w->longStatus, 0);
-    QCOMPARE(w->statusSelect->Getsol(), 0);
+    QCOMPARE(w->core().state().statusWord, 9u);
+    QCOMPARE(
+        w->controls().chooser[6]->table().label(w->controls().chooser[6]->currentIndex()).trimmed(),
+        QStringLiteral("high"));
+    QCOMPARE(
+        w->controls().chooser[7]->table().label(w->controls().chooser[7]->currentIndex()).trimmed(),
+        QStringLiteral("0.7 mA"));
+    QCOMPARE(w->core().state().longStatus, 0);
+    QCOMPARE(w->controls().statusSelect->Getsol(), 0);
     for (int i = 0; i < 6; ++i) {
-        QVERIFY2(!w->chooser[i]->isEnabled(), qPrintable(QString::number(i)));
-        QCOMPARE(w->chooser[i]->currentIndex(), fieldsBefore[i]);
+        QVERIFY2(!w->controls().chooser[i]->isEnabled(), qPrintable(QString::number(i)));
+        QCOMPARE(w->controls().chooser[i]->currentIndex(), fieldsBefore[i]);
     }
     // The pre-amp mode is not re-read: the panel stays in dual mode.
-    QCOMPARE(w->singleMode, 0);
+    QCOMPARE(w->core().state().singleMode, 0);
 }
 
 void TestPanelDde::statusLongPoke() {
@@ -437,16 +440,17 @@ void TestPanelDde::statusLongPoke() {
              QStringLiteral("ACK"));
     QCOMPARE(s.transfers->size(), 2);
     QCOMPARE(decodeBits(s.transfers->at(1).bytes), bin(kSingleStatus, 14) + QStringLiteral("01"));
-    QCOMPARE(w->statusWord, kSingleStatus);
-    QCOMPARE(w->longStatus, 1);
-    QCOMPARE(w->statusSelect->Getsol(), 1);
+    QCOMPARE(w->core().state().statusWord, kSingleStatus);
+    QCOMPARE(w->core().state().longStatus, 1);
+    QCOMPARE(w->controls().statusSelect->Getsol(), 1);
     for (int i = 0; i < 8; ++i) {
-        QVERIFY(w->chooser[i]->isEnabled());
-        QCOMPARE(w->chooser[i]->GetBits(), kSingleStatus & w->chooser[i]->GetMask());
+        QVERIFY(w->controls().chooser[i]->isEnabled());
+        QCOMPARE(w->controls().chooser[i]->GetBits(),
+                 kSingleStatus & w->controls().chooser[i]->GetMask());
     }
     // Field 5 now says single mode, and the panel follows it.
-    QCOMPARE(w->singleMode, 1);
-    QVERIFY(!w->aEdit->isEnabled());
+    QCOMPARE(w->core().state().singleMode, 1);
+    QVERIFY(!w->controls().aEdit->isEnabled());
 }
 
 void TestPanelDde::prescalerPoke() {
@@ -455,14 +459,20 @@ void TestPanelDde::prescalerPoke() {
                    QStringLiteral("ZRatio"), QStringLiteral("High")};
     Served s(setup);
     Tiw* w = s.panel();
-    QCOMPARE(w->ratioSelect->table().label(w->ratioSelect->currentIndex()).trimmed(),
+    QCOMPARE(w->controls()
+                 .ratioSelect->table()
+                 .label(w->controls().ratioSelect->currentIndex())
+                 .trimmed(),
              QStringLiteral("64 / 65"));
     Remote c(*clients);
     QVERIFY(c.connect());
     QCOMPARE(c.poke(QStringLiteral("Prescaler"), "128"), QStringLiteral("ACK"));
-    QCOMPARE(w->ratioSelect->table().label(w->ratioSelect->currentIndex()).trimmed(),
+    QCOMPARE(w->controls()
+                 .ratioSelect->table()
+                 .label(w->controls().ratioSelect->currentIndex())
+                 .trimmed(),
              QStringLiteral("128 / 129"));
-    QCOMPARE(w->prescalerRatio, int16_t(128));
+    QCOMPARE(w->core().state().prescalerRatio, int16_t(128));
     QCOMPARE(s.transfers->size(), 1);
     // 16 framing samples; Ratio lines (D3, D5) low, ZRatio lines (D4, D6) and D7 high.
     QCOMPARE(s.transfers->at(0).bytes.toHex(' '),
@@ -487,10 +497,10 @@ void TestPanelDde::everyPokeOneTransferWithBoxesClear() {
     QFETCH(int, samples);
     Served s;
     Tiw* w = s.panel();
-    for (const TUcheckbox* box :
-         {w->statusCheck, w->prescalerCheck, w->nCounterCheck, w->rCounterCheck})
+    for (const TUcheckbox* box : {w->controls().statusCheck, w->controls().prescalerCheck,
+                                  w->controls().nCounterCheck, w->controls().rCounterCheck})
         QCOMPARE(box->GetCheck(), 0);
-    QCOMPARE(w->sendAll, 0);
+    QCOMPARE(w->sendingAll(), 0);
     Remote c(*clients);
     QVERIFY(c.connect());
     QCOMPARE(c.poke(item, data), QStringLiteral("ACK"));
@@ -617,16 +627,16 @@ void TestPanelDde::portErrorAnsweredFailed() {
 void TestPanelDde::pokedCounterReadAtOnceLaidOutAtTheFrame() {
     Served s;
     Tiw* w = s.panel();
-    QTest::mouseClick(w->rCounterCheck, Qt::LeftButton);
-    QVERIFY(w->rCounterCheck->GetCheck());
-    const QLineEdit* laidOut = w->rEdit;
+    QTest::mouseClick(w->controls().rCounterCheck, Qt::LeftButton);
+    QVERIFY(w->controls().rCounterCheck->GetCheck());
+    const QLineEdit* laidOut = w->controls().rEdit;
     const QString before = laidOut->text();
     QVERIFY(before != QLatin1String("0x40"));
     const Hsz item = s.dde.CreateStringHandle(QStringLiteral("RCounter"));
     const QByteArray data("0x40");
     QCOMPARE(w->Poke(item, &data).kind, DdeReply::Ack);
     s.dde.FreeStringHandle(item);
-    QCOMPARE(w->rEdit->text(), QStringLiteral("0x40"));
+    QCOMPARE(w->controls().rEdit->text(), QStringLiteral("0x40"));
     QCOMPARE(laidOut->text(), before);
     s.transfers->clear();
     w->CmSend();
@@ -680,11 +690,12 @@ void TestPanelDde::counterPokesRepaintOnlyTheirFields() {
         QCOMPARE(w->Poke(h, &data).kind, DdeReply::Ack);
     }
     s.dde.FreeStringHandle(h);
-    const QList<const QWidget*> changed = item == QLatin1String("RCounter")
-                                              ? QList<const QWidget*>{w->rEdit}
-                                              : QList<const QWidget*>{w->nEdit, w->aEdit};
-    QTRY_VERIFY(!w->rEdit->hasPendingText() && !w->nEdit->hasPendingText() &&
-                !w->aEdit->hasPendingText());
+    const QList<const QWidget*> changed =
+        item == QLatin1String("RCounter")
+            ? QList<const QWidget*>{w->controls().rEdit}
+            : QList<const QWidget*>{w->controls().nEdit, w->controls().aEdit};
+    QTRY_VERIFY(!w->controls().rEdit->hasPendingText() && !w->controls().nEdit->hasPendingText() &&
+                !w->controls().aEdit->hasPendingText());
     QTest::qWait(100);
     for (const QWidget* field : changed)
         QVERIFY2(counter.paints.value(field) >= 1, qPrintable(field->metaObject()->className()));
@@ -714,7 +725,7 @@ void TestPanelDde::pokeServedUnderModalDialog() {
     const bool modal = withModal([&] { w->Command(command); },
                                  [&](QWidget* dialog) {
                                      answer = c.poke(QStringLiteral("RCounter"), "77");
-                                     shownDuring = w->rEdit->text();
+                                     shownDuring = w->controls().rEdit->text();
                                      sentDuring = s.transfers->size();
                                      dialog->close();
                                  });
@@ -771,7 +782,7 @@ void TestPanelDde::startUpFailureBoxes() {
     QCOMPARE(owner, static_cast<QWidget*>(w));
     QVERIFY(s.sockets().isEmpty());
     // The settings were loaded all the same.
-    QCOMPARE(w->statusWord, kDualStatus);
+    QCOMPARE(w->core().state().statusWord, kDualStatus);
     Remote c(*clients);
     QVERIFY(!c.connect());
 }

@@ -214,8 +214,8 @@ void TestPanelFace::statusGapInRow30() {
         QVERIFY2(at(img, x, 30) == kGrey, qPrintable(where("gap", x, 30, at(img, x, 30))));
     QCOMPARE(at(img, 250, 30), kLight); // the right edge starts here
     // On the panel, the status selector covers that part of the row.
-    QVERIFY(p->panel->statusSelect->geometry().contains(151, 30));
-    QVERIFY(p->panel->statusSelect->geometry().contains(250, 30));
+    QVERIFY(p->panel->controls().statusSelect->geometry().contains(151, 30));
+    QVERIFY(p->panel->controls().statusSelect->geometry().contains(250, 30));
 }
 
 void TestPanelFace::nothingElseIsDrawn() {
@@ -333,9 +333,9 @@ void TestPanelFace::faceIndependentOfValues() {
     QVERIFY(writeFile(path, settings));
     PanelUnderTest other(path);
     if (shortStatus) {
-        other.panel->statusSelect->Setsol(0);
+        other.panel->controls().statusSelect->Setsol(0);
         other.panel->Statussel();
-        QVERIFY(!other.panel->chooser[0]->isEnabled());
+        QVERIFY(!other.panel->controls().chooser[0]->isEnabled());
     }
     QCOMPARE(face(*other.panel), baseFace);
     const QImage shown = grabbed(*other.panel);
@@ -393,15 +393,15 @@ void TestPanelFace::controlTextsFitTheirBoxes() {
         fits(QString::fromLatin1(caption), controls::kButtonTextBox.width(), "button");
     for (const char* caption : {"short", "long"})
         fits(QString::fromLatin1(caption), controls::kShortTextBox.width(), "status selector");
-    for (TChooser* c : p->panel->chooser)
+    for (TChooser* c : p->panel->controls().chooser)
         for (const QString& label : c->table().labels)
             fits(label, controls::kChooserTextBox.width(), "chooser");
     for (int type : {1, 2}) {
-        p->panel->ratioSelect->SetType(type);
-        for (const QString& label : p->panel->ratioSelect->table().labels)
+        p->panel->controls().ratioSelect->SetType(type);
+        for (const QString& label : p->panel->controls().ratioSelect->table().labels)
             fits(label, controls::kRatioTextBox.width(), "ratio");
     }
-    p->panel->ratioSelect->SetType(1);
+    p->panel->controls().ratioSelect->SetType(1);
     QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
 }
 

@@ -279,7 +279,7 @@ class TestPanelSettings : public QObject {
     }
 
     static void loadFile(Tiw& w, const QString& path) {
-        w.settingsPath = path;
+        w.setSettingsFile(path);
         w.Load();
     }
 
@@ -314,26 +314,26 @@ private slots:
                            "[Interface]\nPort=0x378\nD0=Data\nD1=clock\nD2=Enable\nD3=Ratio\n"
                            "D4=ZRatio\nD5=High\nD6=Low\nD7=h\n");
         Tiw& w = *p->panel;
-        QCOMPARE(w.statusWord, 0x1234u);
+        QCOMPARE(w.core().state().statusWord, 0x1234u);
         for (int i = 0; i < kChooserCount; ++i) {
-            QCOMPARE(w.chooser[i]->GetMask(), kFieldMask[i]);
-            QCOMPARE(w.chooser[i]->GetBits(), 0x1234 & kFieldMask[i]);
+            QCOMPARE(w.controls().chooser[i]->GetMask(), kFieldMask[i]);
+            QCOMPARE(w.controls().chooser[i]->GetBits(), 0x1234 & kFieldMask[i]);
         }
-        QCOMPARE(w.nCounter, 16);
-        QCOMPARE(w.aCounter, 45);
-        QCOMPARE(w.rCounter, 2500);
-        QCOMPARE(w.nEdit->text(), QStringLiteral("16"));
-        QCOMPARE(w.aEdit->text(), QStringLiteral("45"));
-        QCOMPARE(w.rEdit->text(), QStringLiteral("2500"));
-        QCOMPARE(w.prescalerType, uint16_t(2));
-        QCOMPARE(w.ratioSelect->type(), 2);
-        QCOMPARE(w.ratioSelect->GetRatio(), 128);
-        QCOMPARE(w.prescalerRatio, int16_t(128));
-        QCOMPARE(w.device.prescalerBits, uint32_t(kQD5502Ratio128Bits));
-        QCOMPARE(w.device.port.portAddress, uint16_t(0x378));
+        QCOMPARE(w.core().state().nCounter, 16);
+        QCOMPARE(w.core().state().aCounter, 45);
+        QCOMPARE(w.core().state().rCounter, 2500);
+        QCOMPARE(w.controls().nEdit->text(), QStringLiteral("16"));
+        QCOMPARE(w.controls().aEdit->text(), QStringLiteral("45"));
+        QCOMPARE(w.controls().rEdit->text(), QStringLiteral("2500"));
+        QCOMPARE(w.core().state().prescalerType, uint16_t(2));
+        QCOMPARE(w.controls().ratioSelect->type(), 2);
+        QCOMPARE(w.controls().ratioSelect->GetRatio(), 128);
+        QCOMPARE(w.core().state().prescalerRatio, int16_t(128));
+        QCOMPARE(w.core().device().prescalerBits, uint32_t(kQD5502Ratio128Bits));
+        QCOMPARE(w.core().device().port.portAddress, uint16_t(0x378));
         const uint16_t roles[kLineCount] = {Data, Clock, Enable, Ratio, ZRatio, High, Low, High};
         for (int i = 0; i < kLineCount; ++i)
-            QCOMPARE(w.device.port.lineRole[i], roles[i]);
+            QCOMPARE(w.core().device().port.lineRole[i], roles[i]);
         QVERIFY(p->port->transfers->isEmpty());
     }
 
@@ -348,16 +348,16 @@ private slots:
         QFETCH(int, before);
         auto p = panelWithoutFile();
         Tiw& w = *p->panel;
-        w.statusSelect->Setsol(before);
+        w.controls().statusSelect->Setsol(before);
         w.Statussel();
-        QCOMPARE(w.chooser[0]->isEnabled(), before != 0);
+        QCOMPARE(w.controls().chooser[0]->isEnabled(), before != 0);
         loadFile(w, put(QStringLiteral("s.ini"), "[QUORAX]\nStatus=0x2000\n"));
-        QCOMPARE(w.statusSelect->Getsol(), 1);
-        QCOMPARE(w.longStatus, 1);
+        QCOMPARE(w.controls().statusSelect->Getsol(), 1);
+        QCOMPARE(w.core().state().longStatus, 1);
         for (int i = 0; i < 6; ++i)
-            QVERIFY2(w.chooser[i]->isEnabled(), qPrintable(QString::number(i)));
-        QVERIFY(w.chooser[6]->isEnabled());
-        QVERIFY(w.chooser[7]->isEnabled());
+            QVERIFY2(w.controls().chooser[i]->isEnabled(), qPrintable(QString::number(i)));
+        QVERIFY(w.controls().chooser[6]->isEnabled());
+        QVERIFY(w.controls().chooser[7]->isEnabled());
     }
 
     // The A field is enabled exactly when the loaded status selects a dual pre-amp mode, in
@@ -375,10 +375,10 @@ private slots:
         QFETCH(bool, dual);
         auto p = panelWith(QByteArray("[QUORAX]\nStatus=") + (dual ? "0x20" : "0x10") + "\n");
         Tiw& w = *p->panel;
-        QCOMPARE(w.aEdit->isEnabled(), !dual);
+        QCOMPARE(w.controls().aEdit->isEnabled(), !dual);
         loadFile(w, put(QStringLiteral("m.ini"), "[QUORAX]\nStatus=" + status + "\n"));
-        QCOMPARE(w.aEdit->isEnabled(), dual);
-        QCOMPARE(w.singleMode, dual ? 0 : 1);
+        QCOMPARE(w.controls().aEdit->isEnabled(), dual);
+        QCOMPARE(w.core().state().singleMode, dual ? 0 : 1);
     }
 
     // The prescaler type is judged by the sixth character of at most six; the ratio
@@ -401,10 +401,10 @@ private slots:
                            (expected == 1 ? "QD5502" : "QD5501") + "\n");
         Tiw& w = *p->panel;
         loadFile(w, put(QStringLiteral("t.ini"), "[Prescaler]\nType=" + type + "\nRatio=128\n"));
-        QCOMPARE(int(w.prescalerType), expected);
-        QCOMPARE(w.ratioSelect->type(), expected);
-        QCOMPARE(w.ratioSelect->table().count, expected == 1 ? 3 : 2);
-        QCOMPARE(w.ratioSelect->GetRatio(), 128);
+        QCOMPARE(int(w.core().state().prescalerType), expected);
+        QCOMPARE(w.controls().ratioSelect->type(), expected);
+        QCOMPARE(w.controls().ratioSelect->table().count, expected == 1 ? 3 : 2);
+        QCOMPARE(w.controls().ratioSelect->GetRatio(), 128);
     }
 
     // Only the first letter of a line's value counts; one outside the table, or an empty
@@ -427,9 +427,9 @@ private slots:
         QFETCH(int, role);
         auto p = panelWith("[Interface]\nD4=Data\n");
         Tiw& w = *p->panel;
-        QCOMPARE(w.device.port.lineRole[4], uint16_t(Data));
+        QCOMPARE(w.core().device().port.lineRole[4], uint16_t(Data));
         loadFile(w, put(QStringLiteral("r.ini"), "[Interface]\n" + line));
-        QCOMPARE(int(w.device.port.lineRole[4]), role);
+        QCOMPARE(int(w.core().device().port.lineRole[4]), role);
     }
 
     // Decimal and hexadecimal port addresses load alike; Save writes "%#x".
@@ -449,7 +449,7 @@ private slots:
         auto p = panelWith("[Interface]\nPort=0x3bc\n");
         Tiw& w = *p->panel;
         loadFile(w, put(QStringLiteral("p.ini"), "[Interface]\n" + value));
-        QCOMPARE(int(w.device.port.portAddress), address);
+        QCOMPARE(int(w.core().device().port.portAddress), address);
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
         QCOMPARE(valueIn(readFile(out), QStringLiteral("Interface"), QStringLiteral("Port")),
@@ -474,23 +474,23 @@ private slots:
         QFETCH(QString, saved);
         auto p = panelWith("[QUORAX]\nStatus=" + status + "\n");
         Tiw& w = *p->panel;
-        QCOMPARE(w.statusWord, word);
+        QCOMPARE(w.core().state().statusWord, word);
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
         QCOMPARE(valueIn(readFile(out), QStringLiteral("QUORAX"), QStringLiteral("Status")), saved);
-        QCOMPARE(w.statusWord & kForeignBit, word & kForeignBit);
+        QCOMPARE(w.core().state().statusWord & kForeignBit, word & kForeignBit);
     }
 
     // A chooser changed on the panel is what Save writes.
     void statusSavedFromTheChoosers() {
         auto p = panelWithoutFile();
         Tiw& w = *p->panel;
-        w.chooser[0]->MSelect(1); // "synchron"
+        w.controls().chooser[0]->MSelect(1); // "synchron"
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
         QCOMPARE(valueIn(readFile(out), QStringLiteral("QUORAX"), QStringLiteral("Status")),
                  QStringLiteral("0x2000"));
-        QCOMPARE(w.statusWord, 0x2000u);
+        QCOMPARE(w.core().state().statusWord, 0x2000u);
     }
 
     // A ratio the loaded type does not offer leaves the selector on the type's first entry,
@@ -515,11 +515,11 @@ private slots:
         auto p = panelWith("[Prescaler]\nType=QD5501\nRatio=128\n");
         Tiw& w = *p->panel;
         loadFile(w, put(QStringLiteral("q.ini"), "[Prescaler]\n" + prescaler));
-        QVERIFY(w.ratioSelect->currentIndex() >= 0);
-        QVERIFY(w.ratioSelect->currentIndex() < w.ratioSelect->table().count);
-        QCOMPARE(w.ratioSelect->GetRatio(), ratio);
-        QCOMPARE(w.prescalerRatio, int16_t(ratio));
-        QCOMPARE(w.device.prescalerBits, uint32_t(bits));
+        QVERIFY(w.controls().ratioSelect->currentIndex() >= 0);
+        QVERIFY(w.controls().ratioSelect->currentIndex() < w.controls().ratioSelect->table().count);
+        QCOMPARE(w.controls().ratioSelect->GetRatio(), ratio);
+        QCOMPARE(w.core().state().prescalerRatio, int16_t(ratio));
+        QCOMPARE(w.core().device().prescalerBits, uint32_t(bits));
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
         QCOMPARE(valueIn(readFile(out), QStringLiteral("Prescaler"), QStringLiteral("Ratio")),
@@ -530,15 +530,15 @@ private slots:
     void loadLeavesTheCheckBoxes() {
         auto p = panelWithoutFile();
         Tiw& w = *p->panel;
-        w.statusCheck->click();
-        w.rCounterCheck->click();
-        QCOMPARE(w.statusCheck->GetCheck(), 1);
+        w.controls().statusCheck->click();
+        w.controls().rCounterCheck->click();
+        QCOMPARE(w.controls().statusCheck->GetCheck(), 1);
         loadFile(w, put(QStringLiteral("c.ini"), "[QUORAX]\nStatus=0x10\nNCounter=7\n"));
-        QCOMPARE(w.statusCheck->GetCheck(), 1);
-        QCOMPARE(w.prescalerCheck->GetCheck(), 0);
-        QCOMPARE(w.nCounterCheck->GetCheck(), 0);
-        QCOMPARE(w.rCounterCheck->GetCheck(), 1);
-        QCOMPARE(w.sendAll, 0);
+        QCOMPARE(w.controls().statusCheck->GetCheck(), 1);
+        QCOMPARE(w.controls().prescalerCheck->GetCheck(), 0);
+        QCOMPARE(w.controls().nCounterCheck->GetCheck(), 0);
+        QCOMPARE(w.controls().rCounterCheck->GetCheck(), 1);
+        QCOMPARE(w.sendingAll(), 0);
         QVERIFY(p->port->transfers->isEmpty());
     }
 
@@ -559,7 +559,7 @@ private slots:
         QFETCH(int, acceptMode);
         auto p = panelWithoutFile();
         Tiw& w = *p->panel;
-        const QString before = w.settingsPath;
+        const QString before = w.settingsFile();
         ChooserSeen seen;
         QCOMPARE(driveModals([&] { w.Command(command); }, {cancel(&seen)}), 1);
         QVERIFY(seen.shown);
@@ -573,7 +573,7 @@ private slots:
         if (command == CM_FILESAVEAS)
             QVERIFY(!seen.confirmsOverwrite);
         // A cancel does nothing: no box, no file, the old path.
-        QCOMPARE(w.settingsPath, before);
+        QCOMPARE(w.settingsFile(), before);
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
@@ -603,30 +603,30 @@ private slots:
                  (QStringList{QStringLiteral("bench.ini"), QStringLiteral("start.ini")}));
         QCOMPARE(allListed, (QStringList{QStringLiteral("NOTES"), QStringLiteral("bench.ini"),
                                          QStringLiteral("start.ini")}));
-        QCOMPARE(w.settingsPath, notes);
-        QCOMPARE(w.statusWord, 0u);
-        QCOMPARE(w.nEdit->text(), QStringLiteral("3"));
-        QCOMPARE(w.aEdit->text(), QStringLiteral("3"));
-        QCOMPARE(w.rEdit->text(), QStringLiteral("3"));
-        QCOMPARE(w.prescalerType, uint16_t(1));
-        QCOMPARE(w.ratioSelect->GetRatio(), 64);
-        QCOMPARE(w.device.port.portAddress, uint16_t(0));
-        QCOMPARE(w.device.port.lineRole[0], uint16_t(Low));
-        QVERIFY(!w.aEdit->isEnabled());
+        QCOMPARE(w.settingsFile(), notes);
+        QCOMPARE(w.core().state().statusWord, 0u);
+        QCOMPARE(w.controls().nEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.controls().aEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.controls().rEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.core().state().prescalerType, uint16_t(1));
+        QCOMPARE(w.controls().ratioSelect->GetRatio(), 64);
+        QCOMPARE(w.core().device().port.portAddress, uint16_t(0));
+        QCOMPARE(w.core().device().port.lineRole[0], uint16_t(Low));
+        QVERIFY(!w.controls().aEdit->isEnabled());
     }
 
     // The Load chooser refuses a name that does not exist; nothing is loaded.
     void loadTakesExistingFilesOnly() {
         auto p = panelWith("[QUORAX]\nNCounter=77\n");
         Tiw& w = *p->panel;
-        const QString before = w.settingsPath;
+        const QString before = w.settingsFile();
         const QString missing = dir->filePath(QStringLiteral("missing.ini"));
         const int modals =
             driveModals([&] { w.Command(CM_FILEOPEN); }, {choose(missing), closeIt, closeIt});
         QVERIFY(modals >=
                 2); // the chooser stayed up (with or without its own note) until cancelled
-        QCOMPARE(w.settingsPath, before);
-        QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
+        QCOMPARE(w.settingsFile(), before);
+        QCOMPARE(w.controls().nEdit->text(), QStringLiteral("77"));
         QVERIFY(!QFile::exists(missing));
     }
 
@@ -646,11 +646,11 @@ private slots:
         f.d3to7 = QStringList{QStringLiteral("High"), QStringLiteral("Ratio")};
         auto p = panelWith(f.text());
         Tiw& w = *p->panel;
-        w.statusSelect->Setsol(0);
+        w.controls().statusSelect->Setsol(0);
         w.Statussel();
-        const QString before = w.settingsPath;
-        const uint32_t status = w.statusWord;
-        const Tport port = w.device.port;
+        const QString before = w.settingsFile();
+        const uint32_t status = w.core().state().statusWord;
+        const Tport port = w.core().device().port;
 
         QString bad = QStringLiteral("/proc/self/mem"); // a regular file whose start reads EIO
         bool dropped = false;
@@ -677,13 +677,13 @@ private slots:
         QVERIFY(seen.shown);
         QVERIFY2(seen.text.contains(bad) && seen.text.contains(reason), qPrintable(seen.text));
         QCOMPARE(seen.icon, QMessageBox::Critical);
-        QCOMPARE(w.settingsPath, before);
-        QCOMPARE(w.statusWord, status);
-        QCOMPARE(w.statusSelect->Getsol(), 0);
-        QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
-        QCOMPARE(w.device.port.portAddress, port.portAddress);
+        QCOMPARE(w.settingsFile(), before);
+        QCOMPARE(w.core().state().statusWord, status);
+        QCOMPARE(w.controls().statusSelect->Getsol(), 0);
+        QCOMPARE(w.controls().nEdit->text(), QStringLiteral("77"));
+        QCOMPARE(w.core().device().port.portAddress, port.portAddress);
         for (int i = 0; i < kLineCount; ++i)
-            QCOMPARE(w.device.port.lineRole[i], port.lineRole[i]);
+            QCOMPARE(w.core().device().port.lineRole[i], port.lineRole[i]);
     }
 
     // The program keeps no configuration of its own: neither chooser leaves its history or
@@ -710,7 +710,7 @@ private slots:
         Tiw& w = *p->panel;
         const QString in = put(QStringLiteral("in.ini"), "[QUORAX]\nNCounter=55\n");
         QCOMPARE(loadVia(w, in), 1);
-        QCOMPARE(w.nEdit->text(), QStringLiteral("55"));
+        QCOMPARE(w.controls().nEdit->text(), QStringLiteral("55"));
         QCOMPARE(saveAs(w, dir->filePath(QStringLiteral("out.ini"))), 1);
         QVERIFY(QFile::exists(dir->filePath(QStringLiteral("out.ini"))));
         QCOMPARE(snapshot(), before); // nothing made, nothing changed
@@ -761,7 +761,7 @@ private slots:
         QFETCH(QString, text);
         auto p = panelWith("[QUORAX]\nNCounter=77\n");
         Tiw& w = *p->panel;
-        const QString before = w.settingsPath;
+        const QString before = w.settingsFile();
         const QByteArray bytes = readFile(before);
         BoxSeen seen;
         QCOMPARE(driveModals([&] { w.Command(command); }, {confirmEmpty(), box(&seen)}), 2);
@@ -770,9 +770,9 @@ private slots:
         QCOMPARE(seen.caption, QStringLiteral("Warning"));
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(w.settingsPath, before);
+        QCOMPARE(w.settingsFile(), before);
         QCOMPARE(readFile(before), bytes);
-        QCOMPARE(w.nEdit->text(), QStringLiteral("77"));
+        QCOMPARE(w.controls().nEdit->text(), QStringLiteral("77"));
     }
 
     // Right after a start without a settings file, Save as writes exactly the default set-up,
@@ -785,7 +785,77 @@ private slots:
         const QByteArray bytes = readFile(out);
         QCOMPARE(nonBlankLines(bytes), kDefaultFileLines);
         QVERIFY(bytes.endsWith('\n'));
-        QCOMPARE(w.settingsPath, out);
+        QCOMPARE(w.settingsFile(), out);
+    }
+
+    // Values the file holds but that cannot be read still load as their defaults, and one box
+    // then names every key whose text was replaced, with what was loaded instead.
+    void replacedValuesAreNamedOnce() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.show();
+        const QString path = put(QStringLiteral("typos.ini"),
+                                 "[QUORAX]\nStatus=0x2000\nNCounter=99999999999999999999\n"
+                                 "ACounter=45\nRCounter=70000\n[Prescaler]\nRatio=sixty\n"
+                                 "[Interface]\nPort=0x378\n");
+        int boxes = 0;
+        QString text;
+        withModal(
+            [&] {
+                w.setSettingsFile(path);
+                w.Load();
+                QCoreApplication::processEvents(); // the box waits for the event loop
+            },
+            [&](QWidget* box) {
+                ++boxes;
+                if (auto* b = qobject_cast<QMessageBox*>(box))
+                    text = b->text();
+                box->close();
+            });
+        QCOMPARE(boxes, 1);
+        QCOMPARE(text, QStringLiteral("These values of the settings file could not be read, so "
+                                      "their defaults were loaded:\n"
+                                      "[QUORAX] NCounter=99999999999999999999  (3 loaded instead)\n"
+                                      "[QUORAX] RCounter=70000  (3 loaded instead)\n"
+                                      "[Prescaler] Ratio=sixty  (64 loaded instead)"));
+        // Loaded as before: the defaults stand in, the readable values are there.
+        QCOMPARE(w.controls().nEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.controls().rEdit->text(), QStringLiteral("3"));
+        QCOMPARE(w.controls().aEdit->text(), QStringLiteral("45"));
+        QCOMPARE(w.core().device().port.portAddress, uint16_t(0x378));
+
+        // A file that reads as written shows nothing.
+        w.setSettingsFile(put(QStringLiteral("fine.ini"), "[QUORAX]\nRCounter=70\n"));
+        QCOMPARE(messageBoxText([&] {
+                     w.Load();
+                     QCoreApplication::processEvents();
+                 }),
+                 QString());
+    }
+
+    // An adapter its own check refuses with the panel's line roles is named at load, and every
+    // transfer is refused with the same words instead of going out short of a line.
+    void unusableAdapterNamedAtLoad() {
+        auto p = panelWithoutFile();
+        Tiw& w = *p->panel;
+        w.show();
+        const QString path =
+            put(QStringLiteral("gpio.ini"),
+                "[Interface]\nPort=0\nD0=Data\nD1=Clock\nD2=Enable\n"
+                "[Adapter]\nKind=GPIO\nDevice=gpiochip0\nOffsets=17,x27,22,,,,,\n");
+        const QString text = messageBoxText([&] {
+            w.setSettingsFile(path);
+            w.Load();
+            QCoreApplication::processEvents();
+        });
+        QVERIFY2(text.startsWith(QStringLiteral("The adapter cannot carry the transfers: D1 "
+                                                "(Clock) has no line offset on the GPIO chip "
+                                                "gpiochip0")),
+                 qPrintable(text));
+        const PortResult sent = w.core().device().Send(0x5, 3);
+        QVERIFY(!sent.ok);
+        QVERIFY2(sent.message.find("D1 (Clock) has no line offset") != std::string::npos,
+                 sent.message.c_str());
     }
 
     // Counter texts are saved as typed, cut to 15 characters, and come back as decimal.
@@ -806,7 +876,7 @@ private slots:
         QFETCH(QString, reloaded);
         auto p = panelWith("[QUORAX]\nStatus=0x10\n"); // dual: the A field takes typing
         Tiw& w = *p->panel;
-        for (TUedit* e : {w.nEdit, w.aEdit, w.rEdit}) {
+        for (TUedit* e : {w.controls().nEdit, w.controls().aEdit, w.controls().rEdit}) {
             e->selectAll();
             QTest::keyClicks(e, typed);
             QCOMPARE(e->text(), typed);
@@ -817,9 +887,9 @@ private slots:
         for (const char* key : {"NCounter", "ACounter", "RCounter"})
             QCOMPARE(valueIn(bytes, QStringLiteral("QUORAX"), QString::fromLatin1(key)), saved);
         loadFile(w, out);
-        QCOMPARE(w.nEdit->text(), reloaded);
-        QCOMPARE(w.aEdit->text(), reloaded);
-        QCOMPARE(w.rEdit->text(), reloaded);
+        QCOMPARE(w.controls().nEdit->text(), reloaded);
+        QCOMPARE(w.controls().aEdit->text(), reloaded);
+        QCOMPARE(w.controls().rEdit->text(), reloaded);
     }
 
     // A set-up file reproduces what was sent: after Save as and Load the counter fields hold
@@ -837,7 +907,7 @@ private slots:
         QFETCH(QStringList, loadedNAR);
         auto p = panelWith("[QUORAX]\nStatus=0x10\n[Interface]\nPort=0x378\n"); // dual mode
         Tiw& w = *p->panel;
-        TUedit* fields[] = {w.nEdit, w.aEdit, w.rEdit};
+        TUedit* fields[] = {w.controls().nEdit, w.controls().aEdit, w.controls().rEdit};
         for (int i = 0; i < 3; ++i)
             fields[i]->setText(typedNAR[i]);
         QCOMPARE(messageBoxText([&] { w.CmSendAll(); }), QString());
@@ -864,8 +934,8 @@ private slots:
                 other + "[quorax]\nStatus=0x99\nNote=keep me\n[interface]\nport=0x3bc\n");
         auto p = panelWithoutFile();
         Tiw& w = *p->panel;
-        w.device.port.portAddress = 0x378;
-        w.device.port.lineRole[2] = Enable;
+        w.core().device().port.portAddress = 0x378;
+        w.core().device().port.lineRole[2] = Enable;
         QCOMPARE(saveAs(w, path), 1);
         const QByteArray bytes = readFile(path);
         QVERIFY2(bytes.startsWith(other + "[quorax]\nStatus=0\n"), bytes.constData());
@@ -883,7 +953,7 @@ private slots:
                  QStringLiteral("Enable"));
         QCOMPARE(valueIn(bytes, QStringLiteral("Prescaler"), QStringLiteral("Type")),
                  QStringLiteral("QD5501"));
-        QCOMPARE(w.settingsPath, path);
+        QCOMPARE(w.settingsFile(), path);
     }
 
     // A prescaler switched as the Prescaler dialog does it is saved by type name and ratio.
@@ -901,16 +971,17 @@ private slots:
         QFETCH(QString, name);
         auto p = panelWith(type == 1 ? "[Prescaler]\nType=QD5502\n" : "");
         Tiw& w = *p->panel;
-        w.prescalerType = static_cast<uint16_t>(type);
-        w.ratioSelect->SetType(type);
-        QVERIFY(w.ratioSelect->SetRatio(ratio));
+        // As the Prescaler dialog leaves it, then the ratio picked on the panel.
+        w.core().setPrescalerType(type, ratio);
+        QCOMPARE(w.controls().ratioSelect->type(), type);
+        QCOMPARE(w.controls().ratioSelect->GetRatio(), ratio);
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
         const QByteArray bytes = readFile(out);
         QCOMPARE(valueIn(bytes, QStringLiteral("Prescaler"), QStringLiteral("Type")), name);
         QCOMPARE(valueIn(bytes, QStringLiteral("Prescaler"), QStringLiteral("Ratio")),
                  QString::number(ratio));
-        QCOMPARE(w.prescalerRatio, int16_t(ratio));
+        QCOMPARE(w.core().state().prescalerRatio, int16_t(ratio));
     }
 
     // Every role is saved by its name and loads back.
@@ -921,18 +992,18 @@ private slots:
         const char* names[kLineCount] = {"ZRatio", "Ratio", "Enable", "Clock",
                                          "Data",   "High",  "Low",    "Clock"};
         for (int i = 0; i < kLineCount; ++i)
-            w.device.port.lineRole[i] = roles[i];
+            w.core().device().port.lineRole[i] = roles[i];
         const QString out = dir->filePath(QStringLiteral("out.ini"));
         QCOMPARE(saveAs(w, out), 1);
         const QByteArray bytes = readFile(out);
         for (int i = 0; i < kLineCount; ++i)
             QCOMPARE(valueIn(bytes, QStringLiteral("Interface"), QStringLiteral("D%1").arg(i)),
                      QString::fromLatin1(names[i]));
-        for (uint16_t& r : w.device.port.lineRole)
+        for (uint16_t& r : w.core().device().port.lineRole)
             r = Low;
         loadFile(w, out);
         for (int i = 0; i < kLineCount; ++i)
-            QCOMPARE(w.device.port.lineRole[i], roles[i]);
+            QCOMPARE(w.core().device().port.lineRole[i], roles[i]);
     }
 
     // A save that cannot be written is reported naming the file and the reason; the settings
@@ -949,7 +1020,7 @@ private slots:
         put(QStringLiteral("plain.txt"), "just text\n");
         auto p = panelWith("[QUORAX]\nNCounter=77\n");
         Tiw& w = *p->panel;
-        const QString before = w.settingsPath;
+        const QString before = w.settingsFile();
         const QString path = dir->filePath(target);
         BoxSeen seen;
         QCOMPARE(saveAs(w, path, &seen), 2);
@@ -957,7 +1028,7 @@ private slots:
         QVERIFY2(seen.text.contains(path), qPrintable(seen.text));
         QVERIFY2(seen.text.contains(errnoText(err)), qPrintable(seen.text));
         QVERIFY(seen.icon == QMessageBox::Critical || seen.icon == QMessageBox::Warning);
-        QCOMPARE(w.settingsPath, before);
+        QCOMPARE(w.settingsFile(), before);
         QVERIFY(!QFile::exists(path));
         QCOMPARE(readFile(dir->filePath(QStringLiteral("plain.txt"))), QByteArray("just text\n"));
     }
@@ -973,19 +1044,19 @@ private slots:
 
         auto p = panelWithoutFile();
         Tiw& w = *p->panel;
-        w.nEdit->SetText(QStringLiteral("1234"));
-        w.device.port.portAddress = 0x278;
+        w.controls().nEdit->SetText(QStringLiteral("1234"));
+        w.core().device().port.portAddress = 0x278;
         QCOMPARE(saveAs(w, path), 1);
-        QCOMPARE(w.settingsPath, path);
+        QCOMPARE(w.settingsFile(), path);
         QCOMPARE(valueIn(readFile(path), QStringLiteral("QUORAX"), QStringLiteral("NCounter")),
                  QStringLiteral("1234"));
 
         auto q = panelWithoutFile();
         Tiw& v = *q->panel;
         QCOMPARE(loadVia(v, path), 1);
-        QCOMPARE(v.settingsPath, path);
-        QCOMPARE(v.nEdit->text(), QStringLiteral("1234"));
-        QCOMPARE(v.device.port.portAddress, uint16_t(0x278));
+        QCOMPARE(v.settingsFile(), path);
+        QCOMPARE(v.controls().nEdit->text(), QStringLiteral("1234"));
+        QCOMPARE(v.core().device().port.portAddress, uint16_t(0x278));
     }
 };
 

@@ -112,7 +112,7 @@ void TestPlanDialog::wordsComeFromThePlanner() {
 
 // The counters on the panel, R N A.
 QString panelCounters(const Tiw& w) {
-    return QStringList{w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}.join(QLatin1Char(' '));
+    return QStringList{w.controls().rEdit->text(), w.controls().nEdit->text(), w.controls().aEdit->text()}.join(QLatin1Char(' '));
 }
 
 void TestPlanDialog::enterAppliesAValidPlan() {

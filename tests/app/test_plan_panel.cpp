@@ -83,7 +83,7 @@ struct Served {
         const Hsz h = dde.CreateStringHandle(QLatin1String(item));
         DdeTransaction t;
         t.type = type;
-        t.hsz1 = panel()->topicHandle;
+        t.hsz1 = panel()->topicName();
         t.hsz2 = h;
         t.data = &data;
         const DdeReply r = Tia::CallBack(t);
@@ -111,6 +111,7 @@ private slots:
     void dialogStartsFromThePanel();
     void applyFillsThePanel();
     void applySaysWhenThePreampModeDiffers();
+    void singlePlanOnDualPanel();
     void loadReadsThePlanSection();
     void saveAsWritesThePlanInPlace();
     void saveAsWithoutAPlanAddsNoSection();
@@ -135,8 +136,8 @@ void TestPlanPanel::initTestCase() {
 void TestPlanPanel::plannerOffersThePanelsRatios() {
     PanelUnderTest p{QString()};
     for (int type : {plan::kTypeQd5501, plan::kTypeQd5502}) {
-        p.panel->ratioSelect->SetType(type);
-        const RatioTable& t = p.panel->ratioSelect->table();
+        p.panel->controls().ratioSelect->SetType(type);
+        const RatioTable& t = p.panel->controls().ratioSelect->table();
         QList<int> panelRatios, planRatios;
         for (int i = 0; i < t.count; ++i)
             panelRatios << t.ratio(i);
@@ -208,7 +209,9 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
 
 void TestPlanPanel::dialogStartsFromThePanel() {
     PanelUnderTest p{planFile(dir, withRatio(kSingleStatus, 64), "12.8 MHz", "")};
-    p.panel->ratioSelect->SetType(plan::kTypeQd5502);
+    // As the Prescaler dialog leaves the panel.
+    p.panel->core().setPrescalerType(plan::kTypeQd5502, 128);
+    QCOMPARE(p.panel->controls().ratioSelect->type(), plan::kTypeQd5502);
     PlanDialog d(p.panel.get());
     QCOMPARE(d.referenceEdit->text(), QStringLiteral("12.8 MHz"));
     QVERIFY(d.rChoice->isChecked()); // no spacing kept: R comes from the panel's R field
@@ -231,12 +234,13 @@ void TestPlanPanel::applyFillsThePanel() {
     d.ratioList->setCurrentIndex(d.ratioList->findData(64));
     QTest::mouseClick(d.applyButton, Qt::LeftButton);
     Tiw& w = *p.panel;
-    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}),
+    QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
+                          w.controls().aEdit->text()}),
              (QStringList{QStringLiteral("400"), QStringLiteral("572"), QStringLiteral("1")}));
-    QCOMPARE(w.ratioSelect->GetRatio(), 64);
-    QCOMPARE(w.prescalerRatio, int16_t(64));
-    QCOMPARE(w.planReference, QStringLiteral("10 MHz"));
-    QCOMPARE(w.planSpacing, QStringLiteral("25k"));
+    QCOMPARE(w.controls().ratioSelect->GetRatio(), 64);
+    QCOMPARE(w.core().state().prescalerRatio, int16_t(64));
+    QCOMPARE(w.core().state().planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(w.core().state().planSpacing, QStringLiteral("25k"));
     QVERIFY2(d.applied->text().startsWith(QLatin1String("Applied: R 400, N 572, A 1, ratio 64/65")),
              qPrintable(d.applied->text()));
     QVERIFY(!d.applied->text().contains(QLatin1String("mode")));
@@ -260,22 +264,48 @@ void TestPlanPanel::applySaysWhenThePreampModeDiffers() {
     QVERIFY2(d.warnings->text().contains(QLatin1String("The panel's pre-amp mode is single")),
              qPrintable(d.warnings->text()));
     QTest::mouseClick(d.applyButton, Qt::LeftButton);
-    QCOMPARE(p.panel->aEdit->text(), QStringLiteral("1"));
-    QVERIFY2(d.applied->text().contains(
-                 QLatin1String("The panel is in single pre-amp mode but the plan is for dual")),
-             qPrintable(d.applied->text()));
+    QCOMPARE(p.panel->controls().aEdit->text(), QStringLiteral("1"));
+    // Said once, not again by Apply.
+    const QString all = d.warnings->text() + QLatin1Char('\n') + d.applied->text();
+    QCOMPARE(all.count(QLatin1String("pre-amp mode")), 1);
+}
+
+// A single-mode plan on a panel in dual mode: Apply leaves no old A behind, so the panel
+// programs the plan and the Frequency request answers it; the mode warning stands once.
+void TestPlanPanel::singlePlanOnDualPanel() {
+    Served s(planFile(dir, withRatio(kDualStatus, 64), "10M", "25k"));
+    Tiw& w = *s.panel();
+    QCOMPARE(w.controls().aEdit->text(), QStringLiteral("45"));
+    PlanDialog d(&w);
+    type(d.targetEdit, QStringLiteral("916.8MHz")); // 573 x 64 x 25 kHz
+    d.modeList->setCurrentIndex(d.modeList->findText(QStringLiteral("Single")));
+    QVERIFY(d.currentPlan() && d.currentPlan()->reachable);
+    QCOMPARE(d.currentPlan()->a, std::optional<int>());
+    QTest::mouseClick(d.applyButton, Qt::LeftButton);
+    QCOMPARE(w.controls().nEdit->text(), QString::number(*d.currentPlan()->n));
+    QCOMPARE(w.controls().aEdit->text(), QStringLiteral("0"));
+    const DdeReply r = s.transact(XType::Request, "Frequency");
+    QCOMPARE(int(r.kind), int(DdeReply::True));
+    QCOMPARE(r.data, QByteArray("916800000"));
+    const QString all = d.warnings->text() + QLatin1Char('\n') + d.applied->text();
+    QCOMPARE(all.count(QLatin1String("pre-amp mode")), 1);
+    // What Send programs is the plan: N with A 0 in the dual word.
+    w.CmSendAll();
+    QCOMPARE(s.sentBits().at(2),
+             bin(0, 7) + bin(unsigned(*d.currentPlan()->n), 14) + QStringLiteral("10"));
 }
 
 void TestPlanPanel::loadReadsThePlanSection() {
     PanelUnderTest with{planFile(dir, SettingsFile(), "10 MHz", "12.5 kHz")};
-    QCOMPARE(with.panel->planReference, QStringLiteral("10 MHz"));
-    QCOMPARE(with.panel->planSpacing, QStringLiteral("12.5 kHz"));
+    QCOMPARE(with.panel->core().state().planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(with.panel->core().state().planSpacing, QStringLiteral("12.5 kHz"));
     // Loading another file without the section clears what the first one set.
-    with.panel->settingsPath = planFile(dir, SettingsFile(), nullptr, nullptr);
+    with.panel->setSettingsFile(planFile(dir, SettingsFile(), nullptr, nullptr));
     with.panel->Load();
-    QCOMPARE(with.panel->planReference, QString());
-    QCOMPARE(with.panel->planSpacing, QString());
-    QCOMPARE(with.panel->nEdit->text(), QStringLiteral("1000")); // the rest loads as before
+    QCOMPARE(with.panel->core().state().planReference, QString());
+    QCOMPARE(with.panel->core().state().planSpacing, QString());
+    QCOMPARE(with.panel->controls().nEdit->text(),
+             QStringLiteral("1000")); // the rest loads as before
 }
 
 namespace {
@@ -314,9 +344,9 @@ void TestPlanPanel::saveAsWritesThePlanInPlace() {
              saved.constData());
     // And back: the saved file loads the same plan.
     PanelUnderTest again{path};
-    QCOMPARE(again.panel->planReference, QStringLiteral("10 MHz"));
-    QCOMPARE(again.panel->planSpacing, QStringLiteral("25k"));
-    QCOMPARE(again.panel->nEdit->text(), QStringLiteral("1144"));
+    QCOMPARE(again.panel->core().state().planReference, QStringLiteral("10 MHz"));
+    QCOMPARE(again.panel->core().state().planSpacing, QStringLiteral("25k"));
+    QCOMPARE(again.panel->controls().nEdit->text(), QStringLiteral("1144"));
 }
 
 void TestPlanPanel::saveAsWithoutAPlanAddsNoSection() {
@@ -359,7 +389,9 @@ void TestPlanPanel::frequencyPokeSendsNThenR() {
     const DdeReply r = s.transact(XType::Poke, "frequency", text); // names match without case
     QCOMPARE(int(r.kind), int(DdeReply::Ack));
     Tiw& w = *s.panel();
-    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}), fields);
+    QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
+                          w.controls().aEdit->text()}),
+             fields);
     QCOMPARE(s.sentBits(), bits);
 }
 
@@ -395,12 +427,15 @@ void TestPlanPanel::frequencyPokeRefused() {
     QFETCH(QStringList, words);
     Served s(settings);
     Tiw& w = *s.panel();
-    const QStringList before{w.rEdit->text(), w.nEdit->text(), w.aEdit->text()};
+    const QStringList before{w.controls().rEdit->text(), w.controls().nEdit->text(),
+                             w.controls().aEdit->text()};
     const DdeReply r = s.transact(XType::Poke, "Frequency", text);
     QCOMPARE(int(r.kind), int(DdeReply::NotProcessed));
     for (const QString& word : words)
         QVERIFY2(r.message.contains(word), qPrintable(r.message));
-    QCOMPARE(QStringList({w.rEdit->text(), w.nEdit->text(), w.aEdit->text()}), before);
+    QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
+                          w.controls().aEdit->text()}),
+             before);
     QCOMPARE(s.sentBits(), QStringList());
 }
 

@@ -75,7 +75,7 @@ QStringList boxesDuring(const std::function<void()>& action, const Tiw* panel = 
         box->setProperty("noted", true);
         texts << box->text();
         if (panel && sendAllSeen)
-            *sendAllSeen << panel->sendAll;
+            *sendAllSeen << panel->sendingAll();
         box->done(QMessageBox::Ok);
     });
     timer.start();
@@ -121,12 +121,12 @@ class TestSend : public QObject {
     // Field 5's menu entry with this label, picked as the user picks it.
     static void pickPreamp(Tiw& w, const QString& label) {
         // Labels keep the blank that follows the code in the table.
-        const QStringList labels = w.chooser[5]->table().labels;
+        const QStringList labels = w.controls().chooser[5]->table().labels;
         int k = 0;
         while (k < labels.size() && labels[k].trimmed() != label)
             ++k;
         QVERIFY2(k < labels.size(), qPrintable(label));
-        w.chooser[5]->popupMenu()->actions().at(k)->trigger();
+        w.controls().chooser[5]->popupMenu()->actions().at(k)->trigger();
     }
 
 private slots:
@@ -137,7 +137,7 @@ private slots:
 
     void sendWithNoBoxTickedWritesNothing() {
         auto p = makePanel();
-        QStringList boxes = boxesDuring([&] { click(p->panel->sendButton); });
+        QStringList boxes = boxesDuring([&] { click(p->panel->controls().sendButton); });
         QVERIFY(boxes.isEmpty());
         QCOMPARE(p->port->transfers->size(), 0);
     }
@@ -147,12 +147,12 @@ private slots:
     void sendAllInLongDualMode() {
         auto p = makePanel();
         Tiw& w = *p->panel;
-        QCOMPARE(w.longStatus, 1);
-        QCOMPARE(w.singleMode, 0);
-        QVERIFY(w.ratioSelect->SetRatio(128));
+        QCOMPARE(w.core().state().longStatus, 1);
+        QCOMPARE(w.core().state().singleMode, 0);
+        QVERIFY(w.controls().ratioSelect->SetRatio(128));
 
-        QVERIFY(boxesDuring([&] { click(w.sendAllButton); }).isEmpty());
-        QCOMPARE(w.sendAll, 0);
+        QVERIFY(boxesDuring([&] { click(w.controls().sendAllButton); }).isEmpty());
+        QCOMPARE(w.sendingAll(), 0);
 
         QList<int> sizes;
         for (const RecordingPort::Transfer& t : *p->port->transfers)
@@ -175,24 +175,24 @@ private slots:
     void shortStatusSendsFieldsSixAndSeven() {
         auto p = makePanel();
         Tiw& w = *p->panel;
-        w.chooser[0]->MSelect(0); // "asynchron": clears bit 13 once it is sent
-        w.chooser[7]->MSelect(7); // "2mA": code 7
-        click(w.statusSelect);
-        QCOMPARE(w.longStatus, 0);
+        w.controls().chooser[0]->MSelect(0); // "asynchron": clears bit 13 once it is sent
+        w.controls().chooser[7]->MSelect(7); // "2mA": code 7
+        click(w.controls().statusSelect);
+        QCOMPARE(w.core().state().longStatus, 0);
         for (int i = 0; i < 8; ++i)
-            QCOMPARE(w.chooser[i]->isEnabled(), i >= 6);
+            QCOMPARE(w.controls().chooser[i]->isEnabled(), i >= 6);
 
-        click(w.statusCheck);
-        QVERIFY(boxesDuring([&] { click(w.sendButton); }).isEmpty());
+        click(w.controls().statusCheck);
+        QVERIFY(boxesDuring([&] { click(w.controls().sendButton); }).isEmpty());
         QCOMPARE(bitsOf(frames(*p->port)), QStringList{bin(0xf, 4) + QStringLiteral("00")});
-        QCOMPARE(w.statusWord, kDualStatus | 0x7u);
+        QCOMPARE(w.core().state().statusWord, kDualStatus | 0x7u);
 
-        click(w.statusSelect);
-        QCOMPARE(w.longStatus, 1);
+        click(w.controls().statusSelect);
+        QCOMPARE(w.core().state().longStatus, 1);
         for (int i = 0; i < 8; ++i)
-            QVERIFY(w.chooser[i]->isEnabled());
+            QVERIFY(w.controls().chooser[i]->isEnabled());
         p->port->transfers->clear();
-        click(w.sendButton);
+        click(w.controls().sendButton);
         QCOMPARE(bitsOf(frames(*p->port)),
                  QStringList{bin((kDualStatus | 0x7u) & ~0x2000u, 14) + QStringLiteral("01")});
     }
@@ -216,11 +216,11 @@ private slots:
         s.status = kSingleStatus;
         auto p = makePanel(s);
         Tiw& w = *p->panel;
-        QCOMPARE(w.singleMode, 1);
-        w.nEdit->setText(text);
-        w.aEdit->setText(QStringLiteral("not read in single mode"));
-        click(w.nCounterCheck);
-        QVERIFY(boxesDuring([&] { click(w.sendButton); }).isEmpty());
+        QCOMPARE(w.core().state().singleMode, 1);
+        w.controls().nEdit->setText(text);
+        w.controls().aEdit->setText(QStringLiteral("not read in single mode"));
+        click(w.controls().nCounterCheck);
+        QVERIFY(boxesDuring([&] { click(w.controls().sendButton); }).isEmpty());
         QCOMPARE(bitsOf(frames(*p->port)), QStringList{bin(n, 14) + QStringLiteral("10")});
     }
 
@@ -264,12 +264,12 @@ private slots:
         QFETCH(QString, named);
         auto p = makePanel();
         Tiw& w = *p->panel;
-        TUedit* edit = field == QLatin1String("N")   ? w.nEdit
-                       : field == QLatin1String("A") ? w.aEdit
-                                                     : w.rEdit;
+        TUedit* edit = field == QLatin1String("N")   ? w.controls().nEdit
+                       : field == QLatin1String("A") ? w.controls().aEdit
+                                                     : w.controls().rEdit;
         edit->setText(text);
 
-        const QStringList boxes = boxesDuring([&] { click(w.sendAllButton); });
+        const QStringList boxes = boxesDuring([&] { click(w.controls().sendAllButton); });
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(named), qPrintable(boxes[0]));
 
@@ -285,10 +285,10 @@ private slots:
     void fieldsWithoutNumberSkipped() {
         auto p = makePanel();
         Tiw& w = *p->panel;
-        w.nEdit->setText(QString());
-        w.rEdit->setText(QStringLiteral("abc"));
+        w.controls().nEdit->setText(QString());
+        w.controls().rEdit->setText(QStringLiteral("abc"));
 
-        const QStringList boxes = boxesDuring([&] { click(w.sendAllButton); });
+        const QStringList boxes = boxesDuring([&] { click(w.controls().sendAllButton); });
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(QStringLiteral("N counter: \"\" holds no number")),
                  qPrintable(boxes[0]));
@@ -317,17 +317,17 @@ private slots:
         s.status = dual ? kSingleStatus : kDualStatus;
         auto p = makePanel(s);
         Tiw& w = *p->panel;
-        QCOMPARE(w.aEdit->isEnabled(), !dual);
+        QCOMPARE(w.controls().aEdit->isEnabled(), !dual);
 
         pickPreamp(w, label);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(w.aEdit->isEnabled(), dual);
-        QCOMPARE(w.singleMode, dual ? 0 : 1);
-        QCOMPARE(w.aEdit->text(), QStringLiteral("45"));
+        QCOMPARE(w.controls().aEdit->isEnabled(), dual);
+        QCOMPARE(w.core().state().singleMode, dual ? 0 : 1);
+        QCOMPARE(w.controls().aEdit->text(), QStringLiteral("45"));
 
-        click(w.nCounterCheck);
-        click(w.sendButton);
+        click(w.controls().nCounterCheck);
+        click(w.controls().sendButton);
         const QString nBits = bin(1000, 14) + QStringLiteral("10");
         QCOMPARE(bitsOf(frames(*p->port)), QStringList{dual ? bin(45, 7) + nBits : nBits});
     }
@@ -347,32 +347,36 @@ private slots:
             QApplication::sendEvent(c, &move);
             QTest::mouseRelease(c, Qt::LeftButton, {}, outside);
         };
-        click(w.nCounterCheck);
+        click(w.controls().nCounterCheck);
         const QString nBits = bin(1000, 14) + QStringLiteral("10");
         QStringList modes;
-        for (int step = 0; step < w.chooser[5]->table().count; ++step) {
-            pressAndLeave(w.chooser[5]);
-            const bool dual = w.chooser[5]->GetBits() & 0x10;
-            modes << w.chooser[5]->table().labels.at(w.chooser[5]->currentIndex()).trimmed();
-            QCOMPARE(w.aEdit->isEnabled(), dual);
-            QCOMPARE(w.singleMode, dual ? 0 : 1);
+        for (int step = 0; step < w.controls().chooser[5]->table().count; ++step) {
+            pressAndLeave(w.controls().chooser[5]);
+            const bool dual = w.controls().chooser[5]->GetBits() & 0x10;
+            modes << w.controls()
+                         .chooser[5]
+                         ->table()
+                         .labels.at(w.controls().chooser[5]->currentIndex())
+                         .trimmed();
+            QCOMPARE(w.controls().aEdit->isEnabled(), dual);
+            QCOMPARE(w.core().state().singleMode, dual ? 0 : 1);
             p->port->transfers->clear();
-            click(w.sendButton);
+            click(w.controls().sendButton);
             QCOMPARE(bitsOf(frames(*p->port)), QStringList{dual ? bin(45, 7) + nBits : nBits});
         }
         QVERIFY2(modes.contains("Dual  LH Edge") && modes.contains("Single HF-mode"),
                  qPrintable(modes.join(", ")));
 
-        click(w.nCounterCheck);
-        click(w.statusCheck);
-        QCOMPARE(w.statusSelect->Getsol(), 1);
-        pressAndLeave(w.statusSelect);
-        QCOMPARE(w.statusSelect->Getsol(), 0);
-        QCOMPARE(w.longStatus, 0);
+        click(w.controls().nCounterCheck);
+        click(w.controls().statusCheck);
+        QCOMPARE(w.controls().statusSelect->Getsol(), 1);
+        pressAndLeave(w.controls().statusSelect);
+        QCOMPARE(w.controls().statusSelect->Getsol(), 0);
+        QCOMPARE(w.core().state().longStatus, 0);
         for (int i = 0; i < 8; ++i)
-            QCOMPARE(w.chooser[i]->isEnabled(), i >= 6);
+            QCOMPARE(w.controls().chooser[i]->isEnabled(), i >= 6);
         p->port->transfers->clear();
-        click(w.sendButton);
+        click(w.controls().sendButton);
         const QList<Frame> fs = frames(*p->port);
         QCOMPARE(fs.size(), 1);
         QCOMPARE(bitsOrError(fs[0]).size(), 6); // the short status: four bits and the address
@@ -388,16 +392,16 @@ private slots:
         auto p = makePanel();
         auto owned = std::make_unique<ReleasingPort>();
         ReleasingPort* port = owned.get();
-        p->panel->device.setOutput(std::move(owned));
-        click(p->panel->statusCheck);
-        click(p->panel->sendButton);
+        p->panel->core().device().setOutput(std::move(owned));
+        click(p->panel->controls().statusCheck);
+        click(p->panel->controls().sendButton);
         QCOMPARE(port->transfers->size(), 1);
         QCOMPARE(port->releases, 0);
         SettingsFile s = setup();
         s.port = QStringLiteral("0");
-        p->panel->settingsPath = writeSettings(dir, s);
+        p->panel->setSettingsFile(writeSettings(dir, s));
         p->panel->Load();
-        QCOMPARE(p->panel->device.port.portAddress, 0);
+        QCOMPARE(p->panel->core().device().port.portAddress, 0);
         QCOMPARE(port->releases, 1);
     }
 
@@ -414,16 +418,16 @@ private slots:
         QFETCH(unsigned, code);
         auto p = makePanel();
         Tiw& w = *p->panel;
-        QVERIFY(w.ratioSelect->SetRatio(ratio));
-        click(w.prescalerCheck);
-        click(w.sendButton);
+        QVERIFY(w.controls().ratioSelect->SetRatio(ratio));
+        click(w.controls().prescalerCheck);
+        click(w.controls().sendButton);
         QCOMPARE(p->port->transfers->size(), 1);
         QCOMPARE(p->port->transfers->at(0).bytes.size(), 16);
         const Frame f = decode(p->port->transfers->at(0).bytes);
         QCOMPARE(f.error, QString());
         QCOMPARE(f.bits, QString());
         QCOMPARE(f.statics, staticLevels(code));
-        QCOMPARE(w.device.prescalerBits, code);
+        QCOMPARE(w.core().device().prescalerBits, code);
     }
 
     // A failing transfer ends the sequence there; one box after it, with the port's text, and
@@ -440,10 +444,11 @@ private slots:
         Tiw& w = *p->panel;
         auto port = std::make_unique<FailingPort>(failAt);
         FailingPort* failing = port.get();
-        w.device.setOutput(std::move(port));
+        w.core().device().setOutput(std::move(port));
 
         QList<int> sendAllSeen;
-        const QStringList boxes = boxesDuring([&] { click(w.sendAllButton); }, &w, &sendAllSeen);
+        const QStringList boxes =
+            boxesDuring([&] { click(w.controls().sendAllButton); }, &w, &sendAllSeen);
         QCOMPARE(failing->attempts, failAt + 1);
         QCOMPARE(failing->transfers->size(), failAt);
         QCOMPARE(boxes.size(), 1);
@@ -458,14 +463,14 @@ private slots:
         Tiw& w = *p->panel;
         auto port = std::make_unique<FailingPort>(0);
         FailingPort* failing = port.get();
-        w.device.setOutput(std::move(port));
+        w.core().device().setOutput(std::move(port));
 
-        QVERIFY(boxesDuring([&] { click(w.sendAllButton); }).isEmpty());
+        QVERIFY(boxesDuring([&] { click(w.controls().sendAllButton); }).isEmpty());
         QCOMPARE(failing->attempts, 0);
         // The transfers were still built: the last one, R, is in the Waveform.
         QByteArray last;
         for (int i = 0; i < 88; ++i)
-            last.append(static_cast<char>(w.device.waveform.samples()[i] & 0xFF));
+            last.append(static_cast<char>(w.core().device().waveform.samples()[i] & 0xFF));
         QCOMPARE(decode(last).bits, bin(2500, 16) + QStringLiteral("11"));
     }
 };

@@ -56,7 +56,7 @@ struct Served {
     DdeReply::Kind poke(const char* item, const QByteArray& text) {
         DdeTransaction t;
         t.type = XType::Poke;
-        t.hsz1 = panel()->topicHandle;
+        t.hsz1 = panel()->topicName();
         t.hsz2 = dde.CreateStringHandle(QString::fromLatin1(item));
         t.data = &text;
         const DdeReply r = Tia::CallBack(t);
@@ -74,7 +74,7 @@ QStringList rowTexts(const TransferListModel* m, int row) {
 
 TransferWindow* openView(Tiw* panel) {
     panel->Command(app::CM_TRANSFERS);
-    TransferWindow* w = panel->transferWindow;
+    TransferWindow* w = panel->transferView();
     if (w && QTest::qWaitForWindowExposed(w))
         return w;
     return nullptr;
@@ -114,7 +114,7 @@ void TestTransferView::menuOpensOneWindowBesideThePanel() {
                     item = a;
     QVERIFY(item);
     item->trigger();
-    TransferWindow* w = tia.panel()->transferWindow;
+    TransferWindow* w = tia.panel()->transferView();
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QVERIFY(w->isWindow());
@@ -131,12 +131,12 @@ void TestTransferView::menuOpensOneWindowBesideThePanel() {
                             .arg(frame.width())
                             .arg(frame.height())));
     // The panel still takes clicks while the view is open.
-    tia.panel()->rCounterCheck->click();
+    tia.panel()->controls().rCounterCheck->click();
     tia.panel()->CmSend();
     QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), 1, 2000);
     QCOMPARE(rowTexts(w->model(), 0)[ColOrigin], QStringLiteral("Send"));
     item->trigger();
-    QCOMPARE(tia.panel()->transferWindow.data(), w); // the same one brought forward
+    QCOMPARE(tia.panel()->transferView(), w); // the same one brought forward
     int views = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
         views += qobject_cast<TransferWindow*>(top) && top->isVisible();
@@ -301,7 +301,7 @@ void TestTransferView::copyAndExportTheChosenRows() {
     }
     const VcdTransfer chosen[] = {{samples[0].data(), int(samples[0].size())},
                                   {samples[1].data(), int(samples[1].size())}};
-    const std::string want = vcdDocument(chosen, 2, s.panel()->device.port.lineRole);
+    const std::string want = vcdDocument(chosen, 2, s.panel()->core().device().port.lineRole);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("chosen.vcd"));
     QCOMPARE(w->exportVcd(path), QString());

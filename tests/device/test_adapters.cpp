@@ -1,5 +1,6 @@
 // The FTDI and GPIO back-ends over fakes of their library seams.
 #include "device/adapter_config.h"
+#include "device/adapter_descriptor.h"
 #include "device/adapter_plugin.h"
 #include "device/capture_port.h"
 #include "device/device.h"
@@ -25,7 +26,7 @@ constexpr int kPiLines[kLineCount] = {17, 27, 22, -1, -1, -1, -1, -1};
 
 // D0 Data, D1 Clock, D2 Enable; address 0, which the adapters ignore.
 Device wiredDevice(std::unique_ptr<PortOutput> out) {
-    Device device(std::move(out));
+    Device device(std::move(out), false); // the USB and GPIO adapters have no port address
     device.port.lineRole[0] = Data;
     device.port.lineRole[1] = Clock;
     device.port.lineRole[2] = Enable;
@@ -44,7 +45,6 @@ QByteArray builtBytes(const Device& device, int bitCount) {
 struct Borrowed : PortOutput {
     explicit Borrowed(PortOutput& port) : port(port) {}
     PortResult write(uint16_t a, const uint16_t* s, int n) override { return port.write(a, s, n); }
-    bool usesAddress() const override { return port.usesAddress(); }
     PortOutput& port;
 };
 
@@ -764,7 +764,7 @@ void TestAdapters::factoryBuildsChoice() {
     const bool parallel = config.kind == AdapterKind::ParallelPort;
     QCOMPARE(dynamic_cast<SystemPort*>(out.get()) != nullptr, parallel && !capture);
     // Only the parallel port and the capture file go by the Interface dialog's address.
-    QCOMPARE(out->usesAddress(), parallel || capture);
+    QCOMPARE(activeAdapter(config).usesAddress, parallel || capture);
 }
 
 int runAdapterTests(int argc, char** argv) {

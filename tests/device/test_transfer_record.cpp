@@ -63,8 +63,8 @@ private slots:
             portResult = {false, portError.toStdString()};
         TransferRecord record;
         auto port = std::make_unique<RecordingPort>(log, portResult);
-        port->addressed = addressed;
-        Device d = recordingDevice(record, std::move(port), static_cast<uint16_t>(address));
+        Device d = recordingDevice(record, nullptr, static_cast<uint16_t>(address));
+        d.setOutput(std::move(port), addressed);
         const PortResult r = [&] {
             TransferOriginScope tag(d, {TransferSource::Poke, "RCounter"});
             return d.Send(0x2A5A7, bits);

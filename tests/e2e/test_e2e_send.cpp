@@ -6,6 +6,7 @@
 
 #include "../common/serial_frame.h"
 #include "../common/test_files.h"
+#include "../common/tool_run.h"
 
 #include <QTest>
 
@@ -121,6 +122,42 @@ private slots:
         press(kSendButton);
         QCOMPARE(decodeLines(x->captureLines(1)),
                  QStringList{bin(kA, 7) + bin(0x2a, 14) + QStringLiteral("10")});
+    }
+
+    // One code path under three entrances: for the same settings file, the window's "Send All",
+    // one poke per register and quorax-send put the very same lines on the capture port.
+    void windowPokesAndToolAgree() {
+        press(kSendAllButton);
+        const QStringList window = x->captureLines(4);
+        QCOMPARE(window.size(), 4);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x->runtimeDir);
+        const QStringList pokes[] = {
+            {QStringLiteral("Prescaler"), QStringLiteral("128")},
+            {QStringLiteral("StatusLong"), QStringLiteral("0x%1").arg(kStatus, 0, 16)},
+            {QStringLiteral("NCounter"), QString::number(kA * 16384 + kN)},
+            {QStringLiteral("RCounter"), QString::number(kR)},
+        };
+        for (const QStringList& poke : pokes) {
+            const ToolRun r = runTool(XSession::binary(QStringLiteral("quorax-dde")),
+                                      QStringList{QStringLiteral("poke")} + poke, {}, env);
+            QCOMPARE(r.out.trimmed(), QStringLiteral("ACK"));
+        }
+        const QStringList all = x->captureLines(8);
+        QCOMPARE(all.size(), 8);
+        QCOMPARE(all.mid(4), window);
+
+        const QString toolCapture = x->dir.filePath(QStringLiteral("send-capture.txt"));
+        env.insert(QStringLiteral("QUORAX_PORT_CAPTURE"), toolCapture);
+        const ToolRun sent = runTool(XSession::binary(QStringLiteral("quorax-send")),
+                                     {x->dir.filePath(QStringLiteral("bench.ini"))}, {}, env);
+        QCOMPARE(sent.exitCode, 0);
+        QCOMPARE(QString::fromLatin1(readFile(toolCapture)).split(u'\n', Qt::SkipEmptyParts),
+                 window);
+        QCOMPARE(decodeLines(window),
+                 (QStringList{QString(), kStatusBits,
+                              bin(kA, 7) + bin(kN, 14) + QStringLiteral("10"), kRBits}));
     }
 };
 

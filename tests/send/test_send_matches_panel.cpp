@@ -76,8 +76,9 @@ private slots:
             << settingsText("Status=0x2b5c\n" + counters, "Type=QD5502\nRatio=32\n",
                             "Port=888\n" + kUsualLines)
             << QStringList{} << false;
-        QTest::newRow("unknown type, ratio beyond 16 bits")
-            << settingsText("Status=0x0\n" + counters, "Type=junk\nRatio=70000\n",
+        // A ratio beyond 16 bits is not loaded as written: the tool refuses it (test_send_tool).
+        QTest::newRow("unknown type, a ratio no type has")
+            << settingsText("Status=0x0\n" + counters, "Type=junk\nRatio=100\n",
                             "Port=0x278\n" + kUsualLines)
             << QStringList{} << false;
         QTest::newRow("roles in any case, unknown ones kept")
@@ -105,18 +106,18 @@ private slots:
         Tiw& w = *p.panel;
         w.show();
         if (shortStatus)
-            QTest::mouseClick(w.statusSelect, Qt::LeftButton);
-        QCOMPARE(w.longStatus, shortStatus ? 0 : 1);
+            QTest::mouseClick(w.controls().statusSelect, Qt::LeftButton);
+        QCOMPARE(w.core().state().longStatus, shortStatus ? 0 : 1);
         const QStringList panelBoxes = closingBoxes([&] {
             if (only.isEmpty()) {
-                QTest::mouseClick(w.sendAllButton, Qt::LeftButton);
+                QTest::mouseClick(w.controls().sendAllButton, Qt::LeftButton);
                 return;
             }
             for (const QString& step : only)
-                QTest::mouseClick(step == QLatin1String("prescaler") ? w.prescalerCheck
-                                                                     : w.rCounterCheck,
+                QTest::mouseClick(step == QLatin1String("prescaler") ? w.controls().prescalerCheck
+                                                                     : w.controls().rCounterCheck,
                                   Qt::LeftButton);
-            QTest::mouseClick(w.sendButton, Qt::LeftButton);
+            QTest::mouseClick(w.controls().sendButton, Qt::LeftButton);
         });
         Transfers panel;
         for (const RecordingPort::Transfer& t : *p.port->transfers)

@@ -228,6 +228,55 @@ private slots:
         QTest::newRow("words to a full disk")
             << QStringList{"--words", "INI", ">/dev/full"} << good << "" << 1
             << "cannot write the standard output: No space left on device" << 4 << 0;
+        // A value the window would replace by its default never reaches the chip.
+        const auto with = [&good](const char* from, const char* to) {
+            return QByteArray(good).replace(from, to);
+        };
+        QTest::newRow("R no number")
+            << QStringList{"INI"} << with("RCounter=2500", "RCounter=abc") << "" << 1
+            << "[QUORAX] RCounter=abc cannot be read, so the R counter is not sent" << 3 << 3;
+        QTest::newRow("R too large")
+            << QStringList{"INI"} << with("RCounter=2500", "RCounter=70000") << "" << 1
+            << "[QUORAX] RCounter=70000 cannot be read, so the R counter is not sent" << 3 << 3;
+        QTest::newRow("R negative") << QStringList{"INI"} << with("RCounter=2500", "RCounter=-1")
+                                    << "" << 1 << "RCounter=-1 cannot be read" << 3 << 3;
+        QTest::newRow("N beyond any integer")
+            << QStringList{"INI"} << with("NCounter=1000", "NCounter=99999999999999999999") << ""
+            << 1 << "NCounter=99999999999999999999 cannot be read, so the N counter is not sent"
+            << 3 << 3;
+        QTest::newRow("A no number, N left out")
+            << QStringList{"INI"} << with("ACounter=45", "ACounter=") << "" << 1
+            << "[QUORAX] ACounter= cannot be read, so the N counter is not sent" << 3 << 3;
+        QTest::newRow("status no number")
+            << QStringList{"INI"} << with("Status=0x379d", "Status=high") << "" << 1
+            << "Status=high cannot be read, so the status word is not sent" << 3 << 3;
+        QTest::newRow("ratio no number")
+            << QStringList{"INI"} << with("Ratio=64", "Ratio=sixty-four") << "" << 1
+            << "[Prescaler] Ratio=sixty-four cannot be read, so the prescaler ratio is not sent"
+            << 3 << 3;
+        QTest::newRow("ratio beyond 16 bits")
+            << QStringList{"INI"} << with("Ratio=64", "Ratio=70000") << "" << 1
+            << "[Prescaler] Ratio=70000 cannot be read" << 3 << 3;
+        QTest::newRow("R unreadable, not asked for")
+            << QStringList{"--only", "n", "INI"} << with("RCounter=2500", "RCounter=abc") << "" << 0
+            << "" << 1 << 1;
+        QTest::newRow("port no number")
+            << QStringList{"INI"} << with("Port=0x378", "Port=LPT1") << "" << 2
+            << "[Interface] Port=LPT1 cannot be read; give the port address as a number" << 0 << 0;
+        // An [Adapter] section that cannot be used makes the whole file unusable.
+        QTest::newRow("FTDI ids unreadable")
+            << QStringList{"INI"} << good + "[Adapter]\nKind=FTDI\nDevice=04x3:6001\n"
+            << "" << 2 << "The FTDI adapter \"04x3:6001\" names no adapter" << 0 << 0;
+        QTest::newRow("GPIO without a chip")
+            << QStringList{"INI"} << good + "[Adapter]\nKind=GPIO\nOffsets=0,1,2\n"
+            << "" << 2 << "The GPIO chip: no chip is chosen. Pick a chip" << 0 << 0;
+        QTest::newRow("GPIO without offsets")
+            << QStringList{"INI"} << good + "[Adapter]\nKind=GPIO\nDevice=gpiochip0\n"
+            << "" << 2 << "The GPIO chip gpiochip0: no data line has a line offset" << 0 << 0;
+        QTest::newRow("GPIO clock line without offset")
+            << QStringList{"INI"}
+            << good + "[Adapter]\nKind=GPIO\nDevice=gpiochip0\nOffsets=17,x27,22,,,,,\n"
+            << "" << 2 << "D1 (Clock) has no line offset on the GPIO chip gpiochip0" << 0 << 0;
         QTest::newRow("port fails")
             << QStringList{"INI"} << good << "no/such/dir/capture.txt" << 1
             << "the transfer stopped: Cannot write to the parallel port at 0x0378 (capture file "

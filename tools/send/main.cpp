@@ -1,16 +1,12 @@
-// quorax-send: programs the chip from a settings file without the window, with the words,
-// rules and port back-ends the panel uses.
+// quorax-send: programs the chip from a settings file without the window, through the same
+// panel core the window drives.
 
-#include "app/adapter_choice.h"
 #include "common/version.h"
-#include "controls/panel_tables.h"
-#include "device/device.h"
-#include "device/register_words.h"
 #include "device/vcd_writer.h"
-#include "settings/adapter_settings.h"
-#include "settings/counter_text.h"
+#include "panel/adapter_choice.h"
+#include "panel/panel.h"
 #include "settings/path_text.h"
-#include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,12 +41,17 @@ constexpr char kUsage[] =
     "The port is the capture file named by QUORAX_PORT_CAPTURE when that is set, else the\n"
     "adapter of the settings file's [Adapter] section (FTDI or GPIO), else the parallel\n"
     "port at the settings file's address (ppdev, or guarded direct I/O).\n"
-    "Exit status: 0 every transfer reached the port, 1 a counter was refused, the port\n"
-    "failed or the output could not be written, 2 a file or an argument that cannot be used.\n";
+    "A value of the file that cannot be read (RCounter=abc, Ratio=70000) leaves its register\n"
+    "out, where the program would load the default.\n"
+    "Exit status: 0 every transfer reached the port, 1 a counter was refused or unreadable,\n"
+    "the port failed or the output could not be written, 2 a file, an [Adapter] section or\n"
+    "an argument that cannot be used.\n";
 
 // The steps of "Send All", in their fixed order.
 enum Step { StepPrescaler, StepStatus, StepN, StepR, StepCount };
 constexpr const char* kStepNames[StepCount] = {"prescaler", "status", "n", "r"};
+constexpr const char* kStepTitles[StepCount] = {"prescaler ratio", "status word", "N counter",
+                                                "R counter"};
 
 struct Options {
     bool steps[StepCount] = {true, true, true, true};
@@ -228,14 +229,6 @@ public:
     PortResult write(uint16_t, const uint16_t*, int) override { return {}; }
 };
 
-// The panel after Load: what the sequence reads.
-struct PanelState {
-    uint32_t statusWord = 0;
-    QString nText, aText, rText;
-    bool dual = false;
-    ChosenRatio ratio;
-};
-
 // "R  18 bits  0x000fab  R=1002"
 std::string transferLine(const RegisterWord& w, const QString& extra) {
     char head[64];
@@ -251,7 +244,7 @@ std::string transferLine(const RegisterWord& w, const QString& extra) {
 }
 
 QString statusExtra(const PanelTables& tables, uint32_t status, bool longStatus) {
-    QStringList labels = tables.labels(status, longStatus ? 0 : controls::kFirstShortStatusField);
+    QStringList labels = tables.labels(status, longStatus ? 0 : tables::kFirstShortStatusField);
     for (QString& l : labels)
         l = l.trimmed();
     return QStringLiteral("(") + labels.join(QStringLiteral(", ")) + QStringLiteral(")");
@@ -261,40 +254,53 @@ int run(const Options& o) {
     const std::optional<Profile> profile = readSettingsFile(o.settingsPath);
     if (!profile)
         return ExitUsage;
-    const SettingsValues v = readSettings(*profile);
 
-    PanelTables tables;
-    if (const QString error = tables.load(); !error.isEmpty()) {
-        complain(QStringLiteral("the built-in field tables are damaged: ") + error);
+    // The panel core the window drives, loaded as the window loads the file. Its port is the
+    // adapter the window would use for this file ([Adapter], the parallel port when the
+    // section is missing).
+    Panel panel(o.dryRun ? std::make_unique<DiscardOutput>() : makePortOutput());
+    if (!panel.tableError().isEmpty()) {
+        complain(QStringLiteral("the built-in field tables are damaged: ") + panel.tableError());
         return ExitUsage;
     }
-    PanelState panel;
-    panel.statusWord = v.statusWord & 0xFFFF;
-    panel.nText = QString::number(v.nCounter);
-    panel.aText = QString::number(v.aCounter);
-    panel.rText = QString::number(v.rCounter);
-    panel.dual = tables.dualPreamps(panel.statusWord);
-    panel.ratio = chooseRatio(v.prescalerType, v.prescalerRatio);
-    if (!panel.ratio.error.isEmpty()) {
-        complain(QStringLiteral("the built-in ratio table is damaged: ") + panel.ratio.error);
-        return ExitUsage;
-    }
-
-    // The same adapter the window would use for this file ([Adapter], the parallel port when
-    // the section is missing).
-    std::unique_ptr<PortOutput> output;
+    const QList<ReplacedValue> replaced = panel.apply(*profile);
     if (o.dryRun)
-        output = std::make_unique<DiscardOutput>();
-    else
-        output = makePortOutput(readAdapterSettings(*profile));
-    const bool needsAddress = output->usesAddress();
-    Device device(std::move(output));
-    device.port.portAddress = v.portAddress;
-    for (int i = 0; i < kLineCount; ++i)
-        if (v.lineRole[i] >= 0)
-            device.port.lineRole[i] = static_cast<uint16_t>(v.lineRole[i]);
-    device.prescalerBits = panel.ratio.bits;
-    if (device.port.portAddress == 0 && !o.dryRun && needsAddress) {
+        panel.device().setOutput(std::make_unique<DiscardOutput>());
+    // An adapter the file names but that cannot carry the transfers makes the file unusable.
+    if (!panel.adapterProblem().empty()) {
+        complain(QStringLiteral("cannot use the settings file ") + o.settingsPath +
+                 QStringLiteral(": ") + QString::fromStdString(panel.adapterProblem()));
+        return ExitUsage;
+    }
+    // A value the window would replace by its default must never program the chip: that
+    // register is left out. Without a readable port address nothing can be sent at all.
+    bool refused[StepCount] = {};
+    for (const ReplacedValue& r : replaced) {
+        const QString what = QStringLiteral("the settings file ") + o.settingsPath +
+                             QStringLiteral(": [") + r.section + QStringLiteral("] ") + r.key +
+                             QStringLiteral("=") + r.text + QStringLiteral(" cannot be read");
+        int step = -1;
+        if (r.key == settings::kPortKey) {
+            complain(what + QStringLiteral("; give the port address as a number"));
+            return ExitUsage;
+        }
+        if (r.key == settings::kStatusKey)
+            step = StepStatus;
+        else if (r.key == settings::kNCounterKey || r.key == settings::kACounterKey)
+            step = StepN;
+        else if (r.key == settings::kRCounterKey)
+            step = StepR;
+        else if (r.key == settings::kRatioKey)
+            step = StepPrescaler;
+        if (step >= 0) {
+            if (o.steps[step])
+                complain(what + QStringLiteral(", so the ") + QLatin1String(kStepTitles[step]) +
+                         QStringLiteral(" is not sent"));
+            refused[step] = o.steps[step];
+        }
+    }
+    const bool needsAddress = needsPortAddress(panel.state().adapter);
+    if (panel.device().port.portAddress == 0 && !o.dryRun && needsAddress) {
         complain(QStringLiteral("the settings file ") + o.settingsPath +
                  QStringLiteral(" gives no port address ([Interface] Port is 0), so nothing "
                                 "would reach the chip; set the address, or use --dry-run"));
@@ -318,60 +324,39 @@ int run(const Options& o) {
         }
     }
 
-    std::vector<std::vector<uint16_t>> sent;
-    QStringList problems;
-    PortResult failed;
-    const auto transfer = [&](const RegisterWord& w, const QString& extra) {
-        const PortResult r = device.Send(w.value, w.bits);
-        if (!r.ok) {
-            failed = r;
-            return;
+    // The panel's sequence with the boxes of --only ticked: a port failure stops it, a
+    // refused counter only leaves its transfer out.
+    panel.setLongStatus(!o.shortStatus);
+    SendChoice choice;
+    choice.prescaler = o.steps[StepPrescaler] && !refused[StepPrescaler];
+    choice.status = o.steps[StepStatus] && !refused[StepStatus];
+    choice.n = o.steps[StepN] && !refused[StepN];
+    choice.r = o.steps[StepR] && !refused[StepR];
+    const SendOutcome outcome = panel.send(choice);
+    const RatioTable& ratios = panel.ratioTable();
+    for (const SendOutcome::Sent& t : outcome.sent) {
+        if (o.wordsOnly) {
+            std::printf("0x%06x\n", static_cast<unsigned>(t.word.value));
+            continue;
         }
-        const uint16_t* s = device.waveform.samples();
-        sent.emplace_back(s, s + Waveform::sampleCount(w.bits));
-        if (o.wordsOnly)
-            std::printf("0x%06x\n", static_cast<unsigned>(w.value));
-        else
-            std::printf("%s\n", transferLine(w, extra).c_str());
-    };
-    const auto counter = [&](const QString& text, const char* name, long max) {
-        CounterReading c = readCounterText(text, QLatin1StringView(name), max);
-        if (!c.value)
-            problems << c.problem;
-        return c.value;
-    };
-
-    // The panel's sequence: a port failure stops it, a refused counter only leaves its
-    // transfer out.
-    if (o.steps[StepPrescaler])
-        transfer(prescalerWord(), QStringLiteral("ratio ") + panel.ratio.label.trimmed());
-    if (failed.ok && o.steps[StepStatus]) {
-        const bool longStatus = !o.shortStatus;
-        panel.statusWord = tables.chosenStatus(panel.statusWord,
-                                               longStatus ? 0 : controls::kFirstShortStatusField);
-        transfer(statusWord(panel.statusWord, longStatus),
-                 statusExtra(tables, panel.statusWord, longStatus));
+        QString extra;
+        if (t.word.reg == Register::Prescaler)
+            extra = QStringLiteral("ratio ") + ratios.label(panel.state().ratioIndex).trimmed();
+        else if (t.word.reg == Register::LongStatus || t.word.reg == Register::ShortStatus)
+            extra = statusExtra(panel.tables(), panel.state().statusWord,
+                                t.word.reg == Register::LongStatus);
+        std::printf("%s\n", transferLine(t.word, extra).c_str());
     }
-    if (failed.ok && o.steps[StepN]) {
-        const std::optional<uint32_t> n = counter(panel.nText, "N", registers::kNMax);
-        if (!panel.dual) {
-            if (n)
-                transfer(nWord(*n, 0, false), {});
-        } else {
-            const std::optional<uint32_t> a = counter(panel.aText, "A", registers::kAMax);
-            if (n && a)
-                transfer(nWord(*n, *a, true), {});
-        }
-    }
-    if (failed.ok && o.steps[StepR]) {
-        if (const std::optional<uint32_t> r = counter(panel.rText, "R", registers::kRMax))
-            transfer(rWord(*r), {});
-    }
+    const PortResult& failed = outcome.failed;
+    const QStringList& problems = outcome.problems;
     // A register export that did not reach its file must not look done.
     const bool outputLost = std::fflush(stdout) != 0 || std::ferror(stdout);
     const int outputError = errno;
 
     int status = ExitOk;
+    for (bool r : refused)
+        if (r)
+            status = ExitNotAllSent;
     if (outputLost) {
         complain(QStringLiteral("cannot write the standard output: ") +
                  QString::fromLocal8Bit(std::strerror(outputError)));
@@ -388,10 +373,10 @@ int run(const Options& o) {
 
     if (vcd) {
         std::vector<VcdTransfer> transfers;
-        for (const std::vector<uint16_t>& s : sent)
-            transfers.push_back({s.data(), static_cast<int>(s.size())});
-        const std::string doc =
-            vcdDocument(transfers.data(), static_cast<int>(transfers.size()), device.port.lineRole);
+        for (const SendOutcome::Sent& t : outcome.sent)
+            transfers.push_back({t.samples.data(), static_cast<int>(t.samples.size())});
+        const std::string doc = vcdDocument(transfers.data(), static_cast<int>(transfers.size()),
+                                            panel.device().port.lineRole);
         bool written = vcd->write(doc.data(), static_cast<qint64>(doc.size())) ==
                        static_cast<qint64>(doc.size());
         if (auto* whole = qobject_cast<QSaveFile*>(vcd.get()))

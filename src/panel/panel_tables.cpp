@@ -1,8 +1,8 @@
-#include "controls/panel_tables.h"
+#include "panel/panel_tables.h"
 
-#include "controls/string_table.h"
+#include "panel/string_table.h"
 
-using namespace controls;
+using namespace tables;
 
 QString PanelTables::load() {
     const StringLookup lookup = resourceStrings();

@@ -1,11 +1,11 @@
-#include "controls/string_table.h"
+#include "panel/string_table.h"
 
-#include "controls/controls_constants.h"
+#include "panel/table_ids.h"
 
 #include <QFile>
 #include <QHash>
 
-using namespace controls;
+using namespace tables;
 
 // Outside any namespace: the resource initialiser is a global symbol.
 static void initStringResources() {

@@ -3,8 +3,8 @@
 // The status fields and prescaler ratios as the panel's choosers and ratio selector apply them
 // to loaded settings, for programs that have the tables but no controls.
 
-#include "controls/controls_constants.h"
-#include "controls/field_table.h"
+#include "panel/field_table.h"
+#include "panel/table_ids.h"
 
 #include <QStringList>
 
@@ -12,7 +12,7 @@
 #include <cstdint>
 
 struct PanelTables {
-    std::array<FieldTable, controls::kFieldCount> fields;
+    std::array<FieldTable, tables::kFieldCount> fields;
 
     // Parses the shipped field tables; "" on success, else the first damaged string.
     QString load();

@@ -1,10 +1,10 @@
-#include "controls/field_table.h"
+#include "panel/field_table.h"
 
-#include "controls/controls_constants.h"
+#include "panel/table_ids.h"
 
 #include <limits>
 
-using namespace controls;
+using namespace tables;
 
 namespace {
 
