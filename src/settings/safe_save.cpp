@@ -81,8 +81,10 @@ bool resolveLinks(const QByteArray& path, QByteArray* out, int* err, struct stat
 bool writePieces(int fd, const std::vector<QByteArrayView>& pieces, int* err) {
     std::vector<iovec> iov;
     iov.reserve(pieces.size());
+    // An empty piece would make a write of nothing, which reads as a failed write.
     for (QByteArrayView p : pieces)
-        iov.push_back({const_cast<char*>(p.data()), static_cast<size_t>(p.size())});
+        if (!p.isEmpty())
+            iov.push_back({const_cast<char*>(p.data()), static_cast<size_t>(p.size())});
     size_t i = 0;
     while (i < iov.size()) {
         const ssize_t n = ::writev(fd, iov.data() + i,
