@@ -141,8 +141,6 @@ IniDocument::IniDocument(QByteArray bytes) : data(std::move(bytes)) {
 void IniDocument::index() {
     sectionList.clear();
     keyList.clear();
-    // Key lines are rarely shorter than this: one allocation holds the index.
-    keyList.reserve(size_t(data.size() / 16) + 16);
     writtenValues.clear();
     edited = false;
     lastSection = -1;
@@ -154,6 +152,8 @@ void IniDocument::index() {
     lineEnd = (firstNl && firstNl > d && firstNl[-1] == '\r') ? QByteArrayLiteral("\r\n")
                                                               : QByteArrayLiteral("\n");
     auto offset = [d](const char* p) { return static_cast<uint32_t>(p - d); };
+    // Key lines are rarely shorter than 20 bytes: one allocation holds the index.
+    keyList.reserve(size_t(data.size() / 20) + 16);
 
     const char* line = d;
     if (end - d >= kBomSize && std::memcmp(d, kBom, kBomSize) == 0)
@@ -192,22 +192,37 @@ void IniDocument::index() {
             static_cast<const char*>(std::memchr(s, '=', size_t(contentEnd - s)));
         if (!eq)
             continue;
-        const char* ne = eq;
-        while (ne > s && isBlank(ne[-1]))
-            --ne;
-        if (ne == s)
-            continue;
+        if (eq == s)
+            continue; // no name (blanks before the "=" are no name either: s is past them)
         const char* ve = contentEnd;
         while (ve > eq + 1 && isBlank(ve[-1]))
             --ve;
-        const char* vs = eq + 1;
-        while (vs < ve && isBlank(*vs))
-            ++vs;
-        keyList.push_back({{offset(s), offset(ne)}, {offset(vs), offset(ve)}});
+        keyList.push_back({offset(s), offset(eq), offset(ve)});
         Section& sec = sectionList.back();
         sec.endKey = static_cast<uint32_t>(keyList.size());
         sec.insertAt = offset(next);
     }
+}
+
+IniDocument::Span IniDocument::nameOf(const Key& key) const {
+    uint32_t end = key.equals;
+    while (end > key.nameStart && isBlank(data[end - 1]))
+        --end;
+    return {key.nameStart, end};
+}
+
+IniDocument::Span IniDocument::valueOf(const Key& key) const {
+    uint32_t start = key.equals + 1;
+    while (start < key.valueEnd && isBlank(data[start]))
+        ++start;
+    return {start, key.valueEnd};
+}
+
+const QByteArray* IniDocument::writtenValue(uint32_t key) const {
+    for (const auto& [index, value] : writtenValues)
+        if (index == key)
+            return &value;
+    return nullptr;
 }
 
 QByteArrayView IniDocument::view(Span span) const {
@@ -229,7 +244,7 @@ qsizetype IniDocument::findSection(const QString& name) const {
 const IniDocument::Key* IniDocument::findKey(const Section& section, const QString& name) const {
     const LookupName probe(name);
     for (uint32_t i = section.firstKey; i < section.endKey; ++i)
-        if (probe.matches(view(keyList[i].name)))
+        if (probe.matches(view(nameOf(keyList[i]))))
             return &keyList[i];
     return nullptr;
 }
@@ -248,9 +263,10 @@ std::optional<QString> IniDocument::value(const QString& section, const QString&
     if (si < 0 || key.isEmpty())
         return std::nullopt;
     const Section& sec = sectionList[size_t(si)];
-    if (const Key* k = findKey(sec, key))
-        return decodeUtf8(k->written >= 0 ? QByteArrayView(writtenValues[size_t(k->written)])
-                                          : view(k->value));
+    if (const Key* k = findKey(sec, key)) {
+        const QByteArray* written = writtenValue(uint32_t(k - keyList.data()));
+        return decodeUtf8(written ? QByteArrayView(*written) : view(valueOf(*k)));
+    }
     if (const AddedKey* a = findAddedKey(sec, key))
         return decodeUtf8(a->value);
     return std::nullopt;
@@ -274,7 +290,7 @@ QStringList IniDocument::keys(const QString& section) const {
     NameList list;
     const Section& sec = sectionList[size_t(si)];
     for (uint32_t i = sec.firstKey; i < sec.endKey; ++i)
-        list.add(decodeUtf8(view(keyList[i].name)));
+        list.add(decodeUtf8(view(nameOf(keyList[i]))));
     for (const AddedKey& a : sec.added)
         list.add(decodeUtf8(a.name));
     return list.names;
@@ -315,13 +331,13 @@ void IniDocument::write(const QString& section, const QString& key, const QStrin
     edited = true;
     Section& sec = sectionList[size_t(lastSection)];
     if (const Key* found = findKey(sec, key)) {
-        Key& k = keyList[size_t(found - keyList.data())];
-        if (k.written < 0) {
-            k.written = static_cast<int>(writtenValues.size());
-            writtenValues.push_back(v);
-        } else {
-            writtenValues[size_t(k.written)] = v;
-        }
+        const auto index = static_cast<uint32_t>(found - keyList.data());
+        const auto written = std::find_if(writtenValues.begin(), writtenValues.end(),
+                                          [index](const auto& w) { return w.first == index; });
+        if (written != writtenValues.end())
+            written->second = v;
+        else
+            writtenValues.emplace_back(index, v);
     } else if (const AddedKey* a = findAddedKey(sec, key)) {
         sec.added[size_t(a - sec.added.data())].value = v;
     } else {
@@ -359,16 +375,21 @@ std::vector<QByteArrayView> IniDocument::pieces() const {
             put(lineEnd);
         }
     };
+    // New values in the order of their keys in the file.
+    std::vector<const std::pair<uint32_t, QByteArray>*> values;
+    for (const auto& w : writtenValues)
+        values.push_back(&w);
+    std::sort(values.begin(), values.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    auto nextValue = values.begin();
     for (const Section& sec : sectionList) {
         if (sec.isAdded())
             continue;
-        for (uint32_t i = sec.firstKey; i < sec.endKey; ++i) {
-            const Key& k = keyList[i];
-            if (k.written >= 0) {
-                copyTo(k.value.start);
-                put(writtenValues[size_t(k.written)]);
-                pos = k.value.end;
-            }
+        for (; nextValue != values.end() && (*nextValue)->first < sec.endKey; ++nextValue) {
+            const Span value = valueOf(keyList[(*nextValue)->first]);
+            copyTo(value.start);
+            put((*nextValue)->second);
+            pos = value.end;
         }
         if (!sec.added.empty()) {
             copyTo(sec.insertAt);

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class IniDocument {
@@ -61,10 +62,12 @@ private:
         uint32_t start = 0;
         uint32_t end = 0;
     };
+    // A key line by three offsets; name and value are the text on either side of the "="
+    // without the blanks around it. Small entries keep the index of a large file small.
     struct Key {
-        Span name;
-        Span value;
-        int written = -1; // index into writtenValues once a write replaced the value
+        uint32_t nameStart = 0;
+        uint32_t equals = 0;
+        uint32_t valueEnd = 0; // without trailing blanks
     };
     // A key a write added, its name and value in UTF-8.
     struct AddedKey {
@@ -87,12 +90,16 @@ private:
     // The key of that name in the section, read or added; nullptr when there is none.
     const Key* findKey(const Section& section, const QString& name) const;
     const AddedKey* findAddedKey(const Section& section, const QString& name) const;
+    Span nameOf(const Key& key) const;
+    Span valueOf(const Key& key) const;
+    // The value a write gave the key at keyList[key], or nullptr.
+    const QByteArray* writtenValue(uint32_t key) const;
     QByteArrayView view(Span span) const;
 
     QByteArray data;
     std::vector<Section> sectionList;
     std::vector<Key> keyList;
-    std::vector<QByteArray> writtenValues;
+    std::vector<std::pair<uint32_t, QByteArray>> writtenValues; // by index into keyList
     QByteArray lineEnd = QByteArrayLiteral("\n"); // the file's own, taken from its first line
     bool hasLineEnd = false;
     bool edited = false; // whether bytes() differs from data
