@@ -146,6 +146,12 @@ public:
     // Nothing is sent. A single-mode plan on a panel in dual mode sets A to 0, which gives the
     // same divider.
     void applyPlan(const plan::Plan& p, const QString& reference, const QString& spacing);
+    // The planner's reference and spacing as text ("" for none); nothing is sent.
+    void setPlanFrequencies(const QString& reference, const QString& spacing);
+    // The plan for target with what the panel holds (its reference and spacing, else the R
+    // field as R; its prescaler type, ratio and pre-amp mode); nothing when the panel holds
+    // no usable reference or R, with *why saying so.
+    std::optional<plan::Plan> planFor(plan::MicroHz target, QString* why) const;
 
 private:
     void notify(unsigned what);
