@@ -29,6 +29,7 @@ constexpr MenuItem kFileMenu[] = {
 constexpr MenuItem kPropertiesMenu[] = {{"&Interface", CM_INTERFACE},
                                         {"Pres&caler", CM_PRESCALER},
                                         {"&Adapter ...", CM_ADAPTER},
+                                        {"&Remote ...", CM_REMOTE},
                                         {nullptr, 0},
                                         {"Info", CM_INFO}};
 constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN},

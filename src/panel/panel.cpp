@@ -122,6 +122,7 @@ QList<ReplacedValue> Panel::apply(const Profile& profile) {
     const PlanSettings plan = readPlanSettings(profile);
     s.planReference = plan.reference;
     s.planSpacing = plan.spacing;
+    s.remote = readRemoteSettings(profile);
     s.statusWord = v.statusWord & 0xFFFF;
     s.nCounter = v.nCounter;
     s.aCounter = v.aCounter;
@@ -176,9 +177,11 @@ bool Panel::save(const QString& path, QString* error) {
     // The sections of our own go into the same single save as the original keys.
     const AdapterConfig& adapter = s.adapter;
     const PlanSettings plan{s.planReference, s.planSpacing};
-    const auto writeOwnSections = [&adapter, &plan](Profile& p) {
+    const RemoteSettings& remote = s.remote;
+    const auto writeOwnSections = [&adapter, &plan, &remote](Profile& p) {
         applyAdapterConfig(p, adapter);
         applyPlanSettings(p, plan);
+        applyRemoteSettings(p, remote);
     };
     return writeSettings(path, values, writeOwnSections, error);
 }
@@ -509,4 +512,11 @@ void Panel::setPlanFrequencies(const QString& reference, const QString& spacing)
     s.planReference = reference;
     s.planSpacing = spacing;
     notify(changed::kPlan);
+}
+
+void Panel::setRemote(const RemoteSettings& remote) {
+    if (remote == s.remote)
+        return;
+    s.remote = remote;
+    notify(changed::kRemote);
 }

@@ -114,6 +114,27 @@ std::vector<AddressRange> loopbackRanges() {
     return {*parseRange("127.0.0.0/8", nullptr), *parseRange("::1/128", nullptr)};
 }
 
+std::optional<std::vector<AddressRange>> parseRanges(std::string_view text, std::string* why) {
+    std::vector<AddressRange> ranges;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        std::string_view part = text.substr(
+            from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        while (!part.empty() && part.front() == ' ')
+            part.remove_prefix(1);
+        while (!part.empty() && part.back() == ' ')
+            part.remove_suffix(1);
+        const std::optional<AddressRange> r = parseRange(part, why);
+        if (!r)
+            return std::nullopt;
+        ranges.push_back(*r);
+        if (comma == std::string_view::npos)
+            return ranges;
+        from = comma + 1;
+    }
+}
+
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string* why) {
     ListenAddress a;
     std::string_view host, port;
@@ -343,6 +364,8 @@ bool Server::runLines(Peer& p) {
         p.in.erase(0, lf + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        if (beforeCommand)
+            beforeCommand();
         p.out += p.session.execute(line);
         if (!flush(p))
             return false;

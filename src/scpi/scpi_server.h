@@ -34,6 +34,9 @@ struct AddressRange {
 std::optional<AddressRange> parseRange(std::string_view text, std::string* why);
 // The ranges that are this host's own loopback: 127.0.0.0/8 and ::1.
 std::vector<AddressRange> loopbackRanges();
+// Ranges separated by commas ("192.168.1.0/24, 10.0.0.5"); nullopt with *why at the first
+// that is none.
+std::optional<std::vector<AddressRange>> parseRanges(std::string_view text, std::string* why);
 
 // "127.0.0.1:5025", "[::1]:5025", "0.0.0.0:5025"; the port may be 0 (any free one, for tests).
 struct ListenAddress {
@@ -67,6 +70,8 @@ public:
     std::function<void(const std::string&)> log;
     // Told before a client's session goes.
     std::function<void(Session&)> clientLeaving;
+    // Told before each program message is carried out.
+    std::function<void()> beforeCommand;
 
 signals:
     void clientsChanged(int count);

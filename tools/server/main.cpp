@@ -103,22 +103,13 @@ int parseArguments(int argc, char** argv, Options& o) {
                     return usageError("--listen: " + why);
                 o.server.listen = *a;
             } else if (name == "--allow") {
+                const auto ranges = scpi::parseRanges(value, &why);
+                if (!ranges)
+                    return usageError("--allow: " + why);
                 if (!o.allowGiven)
                     o.server.allow.clear();
                 o.allowGiven = true;
-                size_t from = 0;
-                while (from <= value.size()) {
-                    const size_t comma = value.find(',', from);
-                    const std::string part = value.substr(
-                        from, comma == std::string::npos ? std::string::npos : comma - from);
-                    const std::optional<scpi::AddressRange> r = scpi::parseRange(part, &why);
-                    if (!r)
-                        return usageError("--allow: " + why);
-                    o.server.allow.push_back(*r);
-                    if (comma == std::string::npos)
-                        break;
-                    from = comma + 1;
-                }
+                o.server.allow.insert(o.server.allow.end(), ranges->begin(), ranges->end());
             } else {
                 o.folder = QString::fromLocal8Bit(value.c_str());
                 if (!QFileInfo(o.folder).isDir())
