@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   libftdi1-dev libgpiod-dev
   sigrok-cli
-  python3 jq
+  python3 jq python3-pyvisa python3-pyvisa-py
   desktop-file-utils appstream man-db dpkg-dev file lintian
 )
 

@@ -2,6 +2,7 @@
 
 #include "app/app_ids.h"
 #include "app/tiw.h"
+#include "common/end_signals.h"
 #include "controls/resources.h"
 #include "settings/path_text.h"
 
@@ -12,14 +13,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <cerrno>
-#include <csignal>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace app;
 
@@ -35,6 +29,7 @@ constexpr MenuItem kFileMenu[] = {
 constexpr MenuItem kPropertiesMenu[] = {{"&Interface", CM_INTERFACE},
                                         {"Pres&caler", CM_PRESCALER},
                                         {"&Adapter ...", CM_ADAPTER},
+                                        {"&Remote ...", CM_REMOTE},
                                         {nullptr, 0},
                                         {"Info", CM_INFO}};
 constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN},
@@ -57,18 +52,6 @@ void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const Menu
 
 void postQuit() {
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-}
-
-// SIGTERM, SIGINT and SIGHUP only write a byte here; the event loop reads it and ends the
-// program as File -> Exit does, so a transfer under way is finished and the sockets removed.
-int endSignalPipe[2] = {-1, -1};
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-void onEndSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(endSignalPipe[1], &byte, 1);
-    errno = saved;
 }
 
 } // namespace
@@ -95,27 +78,14 @@ int Tia::Run() {
     return TermInstance(status);
 }
 
+// SIGTERM, SIGINT and SIGHUP end the program as File -> Exit does, from the event loop, so a
+// transfer under way is finished and the sockets removed.
 void Tia::watchEndSignals() {
-    if (endSignalPipe[0] < 0 && ::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return; // the signals keep their default action
-    endSignals = new QSocketNotifier(endSignalPipe[0], QSocketNotifier::Read, this);
-    connect(endSignals, &QSocketNotifier::activated, this, &Tia::endBySignal);
-    struct sigaction action {};
-    action.sa_handler = onEndSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int sig : kEndSignals) {
-        // A signal ignored when the program started (nohup) stays ignored.
-        struct sigaction before {};
-        if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-            ::sigaction(sig, &action, nullptr);
-    }
+    endSignals = new EndSignals(this);
+    connect(endSignals, &EndSignals::ended, this, &Tia::endBySignal);
 }
 
 void Tia::endBySignal() {
-    char bytes[16];
-    while (::read(endSignalPipe[0], bytes, sizeof bytes) > 0) {
-    }
     endRequested = true;
     if (client)
         client->Command(CM_EXIT);

@@ -10,7 +10,7 @@
 #include <memory>
 
 class QMainWindow;
-class QSocketNotifier;
+class EndSignals;
 class Tiw;
 
 class Tia : public QObject {
@@ -44,7 +44,7 @@ private:
 
     bool ddeInitialized = false;
     bool endRequested = false; // a signal asked the program to end
-    QSocketNotifier* endSignals = nullptr;
+    EndSignals* endSignals = nullptr;
     std::unique_ptr<QMainWindow> mainWindow;
     Tiw* client = nullptr;
 };
