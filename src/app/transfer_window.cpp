@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -205,7 +206,8 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     summary = new QLabel;
     exportButton = new QPushButton(tr("&Export VCD ..."));
     exportButton->setToolTip(tr("Writes the chosen transfers, or all listed ones when none is "
-                                "chosen, as a Value Change Dump"));
+                                "chosen, as a Value Change Dump: one file per wiring of the "
+                                "lines"));
     copyButton = new QPushButton(tr("&Copy"));
     copyButton->setToolTip(tr("Puts the chosen rows on the clipboard as text"));
     auto* buttons = new QHBoxLayout;
@@ -343,29 +345,57 @@ void TransferWindow::copyChosen() {
         QApplication::clipboard()->setText(text);
 }
 
-QString TransferWindow::exportVcd(const QString& path) const {
+// "run.vcd" for the first wiring, "run-2.vcd" for the second, ...
+static QString vcdPathForWiring(const QString& path, int wiring) {
+    if (wiring == 0)
+        return path;
+    const QFileInfo info(path);
+    QString name = info.completeBaseName() + QStringLiteral("-%1").arg(wiring + 1);
+    if (!info.suffix().isEmpty())
+        name += QLatin1Char('.') + info.suffix();
+    return info.dir().filePath(name);
+}
+
+QString TransferWindow::exportVcd(const QString& path, QStringList* written) const {
+    if (written)
+        written->clear();
     QList<int> rows = chosenRows();
     if (rows.isEmpty())
         for (int r = 0; r < rowsModel->rowCount(); ++r)
             rows << r;
-    std::vector<VcdTransfer> transfers;
-    const uint16_t* roles = nullptr;
+    // A file names its lines once, so each wiring gets a file of its own, in the order the
+    // wirings first appear; a transfer goes to its wiring's file, in time order.
+    struct Wiring {
+        const uint16_t* roles;
+        std::vector<VcdTransfer> transfers;
+    };
+    std::vector<Wiring> wirings;
     for (int row : rows) {
         const TransferEntry& e = rowsModel->entry(row);
         if (e.sampleCount == 0)
             continue; // refused: nothing was put on the lines
-        if (!roles)
-            roles = e.lineRole;
-        transfers.push_back({e.samples, e.sampleCount});
+        auto same = [&](const Wiring& w) {
+            return std::equal(e.lineRole, e.lineRole + kLineCount, w.roles);
+        };
+        auto it = std::find_if(wirings.begin(), wirings.end(), same);
+        if (it == wirings.end())
+            it = wirings.insert(wirings.end(), Wiring{e.lineRole, {}});
+        it->transfers.push_back({e.samples, e.sampleCount});
     }
-    if (transfers.empty())
+    if (wirings.empty())
         return tr("There is no transfer to export.");
-    const std::string doc = vcdDocument(transfers.data(), int(transfers.size()), roles);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(doc.data(), qint64(doc.size())) != qint64(doc.size()) || !file.commit())
-        return tr("Cannot write \"%1\": %2.")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
+    for (int i = 0; i < int(wirings.size()); ++i) {
+        const Wiring& w = wirings[size_t(i)];
+        const std::string doc = vcdDocument(w.transfers.data(), int(w.transfers.size()), w.roles);
+        const QString file = vcdPathForWiring(path, i);
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(doc.data(), qint64(doc.size())) != qint64(doc.size()) || !out.commit())
+            return tr("Cannot write \"%1\": %2.")
+                .arg(QDir::toNativeSeparators(file), out.errorString());
+        if (written)
+            *written << file;
+    }
     return {};
 }
 
@@ -375,7 +405,21 @@ void TransferWindow::chooseAndExportVcd() {
         tr("Value Change Dump (*.vcd);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
-    const QString error = exportVcd(path);
-    if (!error.isEmpty())
+    QStringList files;
+    const QString error = exportVcd(path, &files);
+    if (!error.isEmpty()) {
         QMessageBox::critical(this, windowTitle(), error);
+        return;
+    }
+    if (files.size() > 1) {
+        QStringList names;
+        for (const QString& f : files)
+            names << QDir::toNativeSeparators(f);
+        QMessageBox::information(
+            this, windowTitle(),
+            tr("The transfers were made with %1 wirings of the lines. Each wiring went to a file "
+               "of its own, so that every file names its lines by their roles:\n\n%2")
+                .arg(files.size())
+                .arg(names.join(QLatin1Char('\n'))));
+    }
 }

@@ -67,8 +67,8 @@ public:
     // The chosen rows as text, a header line first; empty when no row is chosen.
     QString chosenRowsText() const;
     // Writes the chosen rows (every row when none is chosen) as a Value Change Dump; returns
-    // "" on success, else why it failed.
-    QString exportVcd(const QString& path) const;
+    // "" on success, else why it failed. `written` gets the paths of the files written.
+    QString exportVcd(const QString& path, QStringList* written = nullptr) const;
 
     void copyChosen();
     void chooseAndExportVcd();

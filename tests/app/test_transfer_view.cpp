@@ -94,6 +94,7 @@ private slots:
     void resultShowsThePortsTextAsThePanelDoes();
     void copyAndExportTheChosenRows();
     void exportedVcdDecodesWithSigrok();
+    void exportWritesOneFilePerWiring();
     void diagramDrawsTheSamplesAtTheirColumns_data();
     void diagramDrawsTheSamplesAtTheirColumns();
     void diagramZoomsScrollsAndFits();
@@ -350,6 +351,71 @@ void TestTransferView::exportedVcdDecodesWithSigrok() {
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
                  QStringLiteral("spi-1: %1").arg(QLatin1String(c.word)));
     }
+}
+
+// Runs sigrok's SPI decoder on a VCD file with the lines given by name; its output, trimmed.
+QString sigrokWords(const QString& sigrok, const QString& path, const QString& lines, int bits) {
+    QProcess p;
+    p.start(sigrok,
+            {QStringLiteral("-I"), QStringLiteral("vcd"), QStringLiteral("-i"), path,
+             QStringLiteral("-P"), QStringLiteral("spi:%1:wordsize=%2").arg(lines).arg(bits),
+             QStringLiteral("-A"), QStringLiteral("spi=mosi-data")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("sigrok-cli failed: ") + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// After a change of wiring the same names would lie about the later transfers: each wiring
+// gets a file of its own, named after the chosen one, and every file names its lines truly.
+void TestTransferView::exportWritesOneFilePerWiring() {
+    Served s;
+    s.poke("RCounter", "250");
+    // The lines move, as a loaded file with other roles moves them: Clock and Data swap
+    // places, and D3 joins as a second Enable line.
+    uint16_t* roles = s.panel()->device.port.lineRole;
+    roles[0] = Clock;
+    roles[1] = Data;
+    roles[3] = Enable;
+    s.poke("RCounter", "251");
+    roles[0] = Data;
+    roles[1] = Clock;
+    roles[3] = Low;
+    s.poke("RCounter", "252"); // the first wiring again: its file, after 250
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->model()->rowCount(), 3);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.vcd"));
+    QStringList files;
+    QCOMPARE(w->exportVcd(path, &files), QString());
+    const QString second = dir.filePath(QStringLiteral("run-2.vcd"));
+    QCOMPARE(files, (QStringList{path, second}));
+    const QByteArray first = readFile(path);
+    const QByteArray other = readFile(second);
+    QVERIFY(first.contains(" D0_Data $end") && first.contains(" D1_Clock $end") &&
+            first.contains(" D3_Low $end"));
+    QVERIFY(other.contains(" D0_Clock $end") && other.contains(" D1_Data $end") &&
+            other.contains(" D3_Enable $end"));
+
+    // One wiring: one file, by the name chosen.
+    w->list()->selectRow(1);
+    const QString one = dir.filePath(QStringLiteral("one.vcd"));
+    QCOMPARE(w->exportVcd(one, &files), QString());
+    QCOMPARE(files, QStringList{one});
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("one-2.vcd"))));
+    QVERIFY(readFile(one).contains(" D0_Clock $end"));
+
+    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
+    if (sigrok.isEmpty())
+        QSKIP("sigrok-cli is not installed (scripts/setup.sh installs it)");
+    // A decoder set up by each file's own names reads each of its transfers right.
+    QCOMPARE(
+        sigrokWords(sigrok, path, QStringLiteral("clk=D1_Clock:mosi=D0_Data:cs=D2_Enable"), 18),
+        QStringLiteral("spi-1: 3EB\nspi-1: 3F3"));
+    QCOMPARE(
+        sigrokWords(sigrok, second, QStringLiteral("clk=D0_Clock:mosi=D1_Data:cs=D3_Enable"), 18),
+        QStringLiteral("spi-1: 3EF"));
 }
 
 void TestTransferView::diagramDrawsTheSamplesAtTheirColumns_data() {
