@@ -26,16 +26,19 @@ QString statusLabels(const TransferEntry& e, Register reg, const StatusFieldTabl
     return labels.join(QStringLiteral(", "));
 }
 
-QString wordText(const TransferEntry& e) {
-    if (e.bits <= 0)
+} // namespace
+
+QString transferWordText(uint32_t value, int bits) {
+    if (bits <= 0)
         return QStringLiteral("-");
-    const int digits = (e.bits + 3) / 4;
-    const uint32_t word = e.bits >= 32 ? e.value : e.value & ((1u << e.bits) - 1);
+    const uint32_t word = bits >= 32 ? value : value & ((1u << bits) - 1);
     return QStringLiteral("0x") +
-           QString::number(word, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+           QString::number(word, 16).rightJustified(kWordDigits, QLatin1Char('0'));
 }
 
-} // namespace
+QString countText(qulonglong n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
 
 QString transferColumnTitle(int column) {
     if (column < 0 || column >= kTransferColumnCount)
@@ -73,7 +76,7 @@ QString transferCellText(const TransferEntry& e, int column, const StatusFieldTa
     case ColBits:
         return QString::number(e.bits);
     case ColWord:
-        return wordText(e);
+        return transferWordText(e.value, e.bits);
     case ColValues: {
         QString text = QString::fromStdString(registerValues({reg, e.value, e.bits}));
         if (reg == Register::ShortStatus || reg == Register::LongStatus) {

@@ -19,6 +19,14 @@ enum TransferColumn {
     kTransferColumnCount
 };
 
+// Words are written as quorax-send writes them: "0x" and lower-case hex, padded to the six
+// digits of the widest register word (23 bits), "0x000fab"; "-" for the prescaler's frame.
+inline constexpr int kWordDigits = 6;
+QString transferWordText(uint32_t value, int bits);
+
+// "1 transfer", "2 transfers".
+QString countText(qulonglong n, const char* one, const char* many);
+
 // The column's header text.
 QString transferColumnTitle(int column);
 

@@ -4,6 +4,7 @@
 #include "device/register_words.h"
 #include "device/vcd_writer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -50,8 +53,11 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette::ColorGroup group =
             option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        const QVariant failed = index.data(Qt::BackgroundRole);
         if (selected)
             p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        else if (failed.isValid())
+            p->fillRect(option.rect, failed.value<QColor>());
         else if (option.features & QStyleOptionViewItem::Alternate)
             p->fillRect(option.rect, option.palette.brush(group, QPalette::AlternateBase));
         const QString text = index.data(Qt::DisplayRole).toString();
@@ -59,8 +65,11 @@ public:
             return;
         p->save();
         p->setClipRect(option.rect);
+        const QVariant ink = index.data(Qt::ForegroundRole);
         p->setPen(
-            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+            selected || !ink.isValid()
+                ? option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text)
+                : ink.value<QColor>());
         const QFontMetrics& fm = option.fontMetrics;
         const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
         int x = r.left();
@@ -117,8 +126,16 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
     const TransferEntry& e = entry(index.row());
     if (e.serial == 0)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return transferCellText(e, index.column(), fields);
+    // A failed row stands out, and its whole error shows over every cell of it.
+    if (role == Qt::ToolTipRole)
+        return e.ok ? transferCellText(e, index.column(), fields)
+                    : tr("Failed: %1").arg(QString::fromUtf8(e.error));
+    if (!e.ok && role == Qt::BackgroundRole)
+        return QColor::fromRgb(kFailedRowBackground);
+    if (!e.ok && role == Qt::ForegroundRole)
+        return QColor::fromRgb(kFailedRowText);
     if (role == Qt::TextAlignmentRole && index.column() == ColBits)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -187,8 +204,11 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
                        "Edge, high, 1 mA")) +
                        kColumnSlack);
 
+    table->setTabKeyNavigation(false); // Tab leaves the list for the diagram
     timing = new TransferDiagram;
     diagramTitle = new QLabel;
+    diagramTitle->setObjectName(QStringLiteral("details"));
+    diagramTitle->setWordWrap(true); // a failed transfer's whole error
     diagramTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* diagramPane = new QWidget;
     auto* diagramLayout = new QVBoxLayout(diagramPane);
@@ -216,14 +236,15 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     buttons->addWidget(copyButton);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(buildMenus());
     layout->addWidget(split, 1);
     layout->addLayout(buttons);
+    setTabOrder(table, timing);
+    setTabOrder(timing, exportButton);
+    setTabOrder(exportButton, copyButton);
 
     connect(exportButton, &QPushButton::clicked, this, &TransferWindow::chooseAndExportVcd);
     connect(copyButton, &QPushButton::clicked, this, &TransferWindow::copyChosen);
-    auto* copyKey = new QShortcut(QKeySequence::Copy, table);
-    copyKey->setContext(Qt::WidgetShortcut);
-    connect(copyKey, &QShortcut::activated, this, &TransferWindow::copyChosen);
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TransferWindow::showChosen);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -236,6 +257,29 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     resize(kInitialSize);
     refresh();
     showChosen();
+}
+
+QAction* TransferWindow::addAction(QMenu* menu, const QString& text, const QKeySequence& key,
+                                   std::function<void()> slot) {
+    auto* a = menu->addAction(text);
+    a->setShortcut(key);
+    // The window's actions work wherever the focus is inside it, the menus closed or open.
+    a->setShortcutContext(Qt::WindowShortcut);
+    QWidget::addAction(a);
+    connect(a, &QAction::triggered, this, std::move(slot));
+    return a;
+}
+
+QMenuBar* TransferWindow::buildMenus() {
+    auto* bar = new QMenuBar(this);
+    QMenu* file = bar->addMenu(tr("&File"));
+    exportVcdAction = addAction(file, tr("&Export VCD ..."), QKeySequence(tr("Ctrl+E")),
+                                [this] { chooseAndExportVcd(); });
+    file->addSeparator();
+    addAction(file, tr("&Close"), QKeySequence(Qt::Key_Escape), [this] { close(); });
+    QMenu* edit = bar->addMenu(tr("&Edit"));
+    copyAction = addAction(edit, tr("&Copy"), QKeySequence::Copy, [this] { copyChosen(); });
+    return bar;
 }
 
 void TransferWindow::showEvent(QShowEvent* event) {
@@ -308,16 +352,29 @@ void TransferWindow::showChosen() {
     const QString values = transferCellText(e, ColValues, f);
     if (!values.isEmpty())
         title += QStringLiteral(", ") + values;
+    if (!e.ok)
+        title += QStringLiteral(". ") + tr("Failed: %1").arg(QString::fromUtf8(e.error));
     diagramTitle->setText(title);
+    diagramTitle->setToolTip(e.ok ? QString() : QString::fromUtf8(e.error));
 }
 
 void TransferWindow::updateSummary() {
     const int rows = rowsModel->rowCount();
-    summary->setText(tr("%1 transfers listed, %2 since the start")
-                         .arg(rows)
+    summary->setText(tr("%1 listed, %2 since the start")
+                         .arg(countText(qulonglong(rows), "transfer", "transfers"))
                          .arg(static_cast<qulonglong>(record->total())));
     exportButton->setEnabled(rows > 0);
+    exportVcdAction->setEnabled(rows > 0);
     copyButton->setEnabled(table->selectionModel()->hasSelection());
+    copyAction->setEnabled(copyButton->isEnabled());
+}
+
+QString TransferWindow::summaryText() const {
+    return summary->text();
+}
+
+QString TransferWindow::detailsText() const {
+    return diagramTitle->text();
 }
 
 QList<int> TransferWindow::chosenRows() const {

@@ -7,11 +7,17 @@
 #include "device/transfer_record.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
+class QAction;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 class QTableView;
 class TransferDiagram;
@@ -21,6 +27,9 @@ class TransferDiagram;
 class TransferListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    static constexpr QRgb kFailedRowBackground = 0xffffd8d8;
+    static constexpr QRgb kFailedRowText = 0xff9a0000;
+
     TransferListModel(const TransferRecord* record, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -57,6 +66,9 @@ public:
     QTableView* list() const { return table; }
     TransferListModel* model() const { return rowsModel; }
     TransferDiagram* diagram() const { return timing; }
+    // The line under the list ("3 transfers listed, ...") and the chosen transfer's details.
+    QString summaryText() const;
+    QString detailsText() const;
 
     // Picks up new transfers now. While the window shows, the frame timer calls it at most
     // once per display frame, less often while transfers stream in (see kBusyShareDivisor).
@@ -78,6 +90,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QMenuBar* buildMenus();
+    QAction* addAction(QMenu* menu, const QString& text, const QKeySequence& key,
+                       std::function<void()> slot);
     void onFrame();
     int chosenRow() const;
     void showChosen();
@@ -91,6 +106,8 @@ private:
     QLabel* diagramTitle = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* copyButton = nullptr;
+    QAction* exportVcdAction = nullptr;
+    QAction* copyAction = nullptr;
     QTimer frame;
     QElapsedTimer sinceRefresh;
     qint64 holdNs = 0;  // the next refresh waits this long after the last one

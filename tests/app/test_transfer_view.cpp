@@ -89,6 +89,8 @@ private slots:
 
     void menuOpensOneWindowBesideThePanel();
     void listAfterSendAllAndPokes();
+    void failedRowsAreMarkedWithTheWholeError();
+    void keyboardClosesReachesTheDiagramAndHasShortcuts();
     void oneWindowThatFollowsAndLosesNothing();
     void rowsKeepTheirTransfersUntilSynced();
     void resultShowsThePortsTextAsThePanelDoes();
@@ -164,13 +166,13 @@ void TestTransferView::listAfterSendAllAndPokes() {
     // Everything but the time, oldest first.
     const QList<QStringList> want = {
         {"Send All", "prescaler", "0", "-", "", "0x0378", "written"},
-        {"Send All", "long status", "16", "0xDE75",
+        {"Send All", "long status", "16", "0x00de75",
          "status=0x379d: synchron, Ext. mode 1, Positive, active, 5 ns, Dual LH Edge, high, 1 mA",
          "0x0378", "written"},
-        {"Send All", "N and A", "23", "0x2D0FA2", "N=1000 A=45", "0x0378", "written"},
-        {"Send All", "R", "18", "0x02713", "R=2500", "0x0378", "written"},
-        {"poke RCounter", "R", "18", "0x003EB", "R=250", "0x0378", "written"},
-        {"poke StatusShort", "short status", "6", "0x14", "status=0x0005: low, 1 mA", "0x0378",
+        {"Send All", "N and A", "23", "0x2d0fa2", "N=1000 A=45", "0x0378", "written"},
+        {"Send All", "R", "18", "0x002713", "R=2500", "0x0378", "written"},
+        {"poke RCounter", "R", "18", "0x0003eb", "R=250", "0x0378", "written"},
+        {"poke StatusShort", "short status", "6", "0x000014", "status=0x0005: low, 1 mA", "0x0378",
          "Cannot write to the parallel port at 0x0378: busy."},
     };
     QCOMPARE(m->rowCount(), want.size());
@@ -183,6 +185,95 @@ void TestTransferView::listAfterSendAllAndPokes() {
     // With no row chosen the diagram shows the newest transfer.
     QVERIFY(w->diagram()->hasTransfer());
     QCOMPARE(w->diagram()->transfer().serial, uint64_t{6});
+    QCOMPARE(w->summaryText(), QStringLiteral("6 transfers listed, 6 since the start"));
+}
+
+// A failed row stands out from the others; its whole error is in its tooltip and, once it is
+// chosen, in the details line, however long.
+void TestTransferView::failedRowsAreMarkedWithTheWholeError() {
+    Served s;
+    const std::string error = "Cannot write to the parallel port at 0x0378: the device is busy; "
+                              "close the other program that holds /dev/parport0 or choose "
+                              "another port in Properties -> Adapter and send again.";
+    s.p->port->failWith = error.c_str();
+    QCOMPARE(s.poke("RCounter", "250"), DdeReply::Failed);
+    s.p->port->failWith = nullptr;
+    QCOMPARE(s.poke("RCounter", "251"), DdeReply::Ack);
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    const TransferListModel* m = w->model();
+    QCOMPARE(m->rowCount(), 1 + 1);
+    QCOMPARE(w->summaryText(), QStringLiteral("2 transfers listed, 2 since the start"));
+    const QString whole = QString::fromStdString(error);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        QCOMPARE(m->data(m->index(0, c), Qt::BackgroundRole).value<QColor>(),
+                 QColor::fromRgb(TransferListModel::kFailedRowBackground));
+        QCOMPARE(m->data(m->index(0, c), Qt::ToolTipRole).toString(),
+                 QStringLiteral("Failed: ") + whole);
+        QVERIFY(!m->data(m->index(1, c), Qt::BackgroundRole).isValid());
+    }
+    // Drawn so: the failed row's cells on the failed colour.
+    const QRect cell = w->list()->visualRect(m->index(0, ColBits));
+    const QImage shot = w->list()->viewport()->grab().toImage();
+    QCOMPARE(shot.pixel(cell.left() + 2, cell.center().y()),
+             TransferListModel::kFailedRowBackground);
+    w->list()->selectRow(0);
+    QVERIFY2(w->detailsText().endsWith(QStringLiteral("Failed: ") + whole),
+             qPrintable(w->detailsText()));
+    w->list()->selectRow(1);
+    QVERIFY(!w->detailsText().contains(QStringLiteral("Failed")));
+
+    // One transfer: no plural.
+    Served one;
+    one.poke("RCounter", "7");
+    TransferWindow* v = openView(one.panel());
+    QVERIFY(v);
+    QCOMPARE(v->summaryText(), QStringLiteral("1 transfer listed, 1 since the start"));
+}
+
+// Escape closes the view; Tab goes from the list to the diagram, whose keys then zoom; every
+// action of the view's menus has a shortcut, and the shortcuts work from anywhere inside it.
+void TestTransferView::keyboardClosesReachesTheDiagramAndHasShortcuts() {
+    Served s;
+    s.poke("RCounter", "250");
+    s.poke("RCounter", "251");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->list()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w->list());
+    QTest::keyClick(w->list(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->diagram()));
+    const double fit = w->diagram()->pixelsPerSample();
+    QTest::keyClick(w->diagram(), Qt::Key_Plus);
+    QVERIFY(w->diagram()->pixelsPerSample() > fit);
+    QTest::keyClick(w->diagram(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), w->list());
+
+    int actions = 0;
+    for (QAction* top : w->findChild<QMenuBar*>()->actions())
+        for (QAction* a : top->menu()->actions()) {
+            if (a->isSeparator())
+                continue;
+            ++actions;
+            QVERIFY2(!a->shortcut().isEmpty(), qPrintable(a->text()));
+        }
+    QVERIFY(actions >= 3);
+
+    // Ctrl+C from the diagram copies the chosen row. (Chosen through the selection model: a
+    // key click sent to a widget leaves its modifiers as the application's current ones.)
+    w->list()->selectionModel()->setCurrentIndex(
+        w->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::clipboard()->clear();
+    w->diagram()->setFocus();
+    QTest::keyClick(w->diagram(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("R=251")));
+
+    QTest::keyClick(w->diagram(), Qt::Key_Home); // no modifier held for the later tests
+    QCOMPARE(QApplication::keyboardModifiers(), Qt::NoModifier);
+    QTest::keyClick(w->diagram(), Qt::Key_Escape);
+    QTRY_VERIFY(!w->isVisible());
 }
 
 void TestTransferView::oneWindowThatFollowsAndLosesNothing() {
@@ -288,7 +379,7 @@ void TestTransferView::copyAndExportTheChosenRows() {
     QCOMPARE(lines.size(), 4); // header, two rows, the last line's end
     QCOMPARE(lines[0], QStringLiteral("Time\tOrigin\tRegister\tBits\tWord\tValues\tPort\tResult"));
     QVERIFY(lines[1].endsWith(
-        QStringLiteral("\tpoke RCounter\tR\t18\t0x003EB\tR=250\t0x0378\twritten")));
+        QStringLiteral("\tpoke RCounter\tR\t18\t0x0003eb\tR=250\t0x0378\twritten")));
     QVERIFY(lines[2].endsWith(QStringLiteral("\tR=251\t0x0378\twritten")));
 
     // The VCD holds exactly what reached the port for the chosen transfers.
