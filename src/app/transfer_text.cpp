@@ -1,6 +1,7 @@
 #include "app/transfer_text.h"
 
 #include "app/app_ids.h"
+#include "controls/panel_texts.h"
 #include "device/port_error.h"
 #include "device/register_words.h"
 
@@ -38,6 +39,62 @@ QString transferWordText(uint32_t value, int bits) {
 
 QString countText(qulonglong n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString statusFieldName(int field) {
+    // The labels beside the choosers: the panel's texts in its left column, top to bottom.
+    constexpr int kChooserLabelsLeft = 20;
+    int i = 0;
+    for (const PanelText& t : panelTexts())
+        if (!t.title && t.x == kChooserLabelsLeft && i++ == field)
+            return QString::fromLatin1(t.text);
+    return QStringLiteral("field %1").arg(field);
+}
+
+QList<WordField> wordFields(const TransferEntry& e, const StatusFieldTables& fields) {
+    using namespace registers;
+    QList<WordField> out;
+    const Register reg = registerOf(e.value, e.bits);
+    auto counter = [&](const char* name, int high, int low) {
+        const uint32_t v = (e.value >> low) & ((1u << (high - low + 1)) - 1);
+        out << WordField{high, low, QString::fromLatin1(name), QString::number(v)};
+    };
+    switch (reg) {
+    case Register::Prescaler:
+        return out;
+    case Register::ShortStatus:
+    case Register::LongStatus: {
+        const uint32_t status = (e.value >> kControlBits) & kStatusMask;
+        const int first = reg == Register::LongStatus ? 0 : app::kFirstShortStatusField;
+        for (int f = first; f < int(fields.fields.size()); ++f) {
+            const FieldTable& t = fields.fields[size_t(f)];
+            const uint32_t mask = t.mask & kStatusMask;
+            if (mask == 0)
+                continue; // a damaged table: its field is left out, as in the Values column
+            const int high = 31 - __builtin_clz(mask) + kControlBits;
+            const int low = __builtin_ctz(mask) + kControlBits;
+            if (high >= e.bits)
+                continue;
+            out << WordField{high, low, statusFieldName(f),
+                             t.label(t.indexOfStatus(status)).simplified()};
+        }
+        break;
+    }
+    case Register::NA:
+        counter("A", e.bits - 1, kAShift);
+        counter("N", kAShift - 1, kControlBits);
+        break;
+    case Register::N:
+        counter("N", e.bits - 1, kControlBits);
+        break;
+    case Register::R:
+        counter("R", e.bits - 1, kControlBits);
+        break;
+    }
+    const uint32_t select = e.value & kControlMask;
+    out << WordField{kControlBits - 1, 0, QStringLiteral("select"),
+                     QStringLiteral("%1%2").arg(select >> 1).arg(select & 1)};
+    return out;
 }
 
 QString transferColumnTitle(int column) {

@@ -23,12 +23,14 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,39 @@ struct Served {
     }
 };
 
+// One transfer as the device records it, on D0 Data, D1 Clock, D2 Enable unless told.
+TransferEntry recorded(uint32_t value, int bits, std::initializer_list<uint16_t> roles = {},
+                       uint32_t prescalerBits = 0) {
+    TransferRecord record;
+    Device d;
+    d.record = &record;
+    d.prescalerBits = prescalerBits;
+    const uint16_t wiring[] = {Data, Clock, Enable};
+    std::copy(std::begin(wiring), std::end(wiring), d.port.lineRole);
+    int i = 0;
+    for (uint16_t r : roles)
+        d.port.lineRole[i++] = r;
+    d.Send(value, bits);
+    return record.at(0);
+}
+
+// Whether any pixel of the rect (widget coordinates) differs from the background.
+bool inkIn(const QImage& image, const QRect& r, qreal ratio = 1) {
+    for (int y = int(r.top() * ratio); y <= int(r.bottom() * ratio); ++y)
+        for (int x = int(r.left() * ratio); x <= int(r.right() * ratio); ++x)
+            if (image.pixel(x, y) != TransferDiagram::kBackground &&
+                image.pixel(x, y) != TransferDiagram::kEnableWindow &&
+                image.pixel(x, y) != TransferDiagram::kGrid)
+                return true;
+    return false;
+}
+
+QImage rendered(TransferDiagram& d) {
+    QImage image(d.size(), QImage::Format_ARGB32);
+    d.render(&image);
+    return image;
+}
+
 QStringList rowTexts(const TransferListModel* m, int row) {
     QStringList cells;
     for (int c = 0; c < m->columnCount(); ++c)
@@ -100,6 +135,16 @@ private slots:
     void diagramDrawsTheSamplesAtTheirColumns_data();
     void diagramDrawsTheSamplesAtTheirColumns();
     void diagramZoomsScrollsAndFits();
+    void rulerTicksSitAtTheirSamples_data();
+    void rulerTicksSitAtTheirSamples();
+    void rulerStaysReadableAndZoomStopsAtTheWholeTransfer();
+    void enableLabelStaysWholeWhenScrolled();
+    void constantLinesShowTheirLevel();
+    void annotationsNameTheWordsFields_data();
+    void annotationsNameTheWordsFields();
+    void cursorsAndMeasurements();
+    void linesHideAndReorder();
+    void sequenceOnOneTimeAxis();
 };
 
 // Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
@@ -530,10 +575,14 @@ void TestTransferView::diagramDrawsTheSamplesAtTheirColumns() {
     const TransferEntry& e = record.at(0);
 
     TransferDiagram diagram;
-    diagram.resize(900, 420);
     diagram.setTransfer(&e);
+    // As wide as the transfer at 6 pixels a sample: the view never zooms out past the fit.
     constexpr int kPps = 6;
+    diagram.resize(900, 420);
+    const int margin = diagram.width() - diagram.traceRight();
+    diagram.resize(diagram.traceLeft() + e.sampleCount * kPps + margin, 420);
     diagram.setView(0, kPps);
+    QCOMPARE(diagram.pixelsPerSample(), double(kPps));
     QImage image(diagram.size() * ratio, QImage::Format_ARGB32);
     image.setDevicePixelRatio(ratio);
     diagram.render(&image);
@@ -609,7 +658,8 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
         return qAbs(diagram.sampleX(n) - diagram.traceRight()) < 1 && diagram.firstSample() == 0;
     };
     QVERIFY(fitsWidth());
-    for (QSize size : {QSize(300, 200), QSize(1600, 900)}) {
+    // At its smallest (the window's splitter never makes it smaller) and large.
+    for (QSize size : {diagram.minimumSizeHint(), QSize(1600, 900)}) {
         diagram.resize(size);
         QVERIFY(fitsWidth());
         // Every lane inside the widget, in order.
@@ -673,6 +723,290 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
     const double zoomed = diagram.pixelsPerSample();
     diagram.resize(800, 300);
     QCOMPARE(diagram.pixelsPerSample(), zoomed);
+}
+
+void TestTransferView::rulerTicksSitAtTheirSamples_data() {
+    QTest::addColumn<double>("usPerWrite");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("parallel port, 1 us") << 1.0 << QStringLiteral("µs");
+    QTest::newRow("FTDI at 10000/s") << 100.0 << QStringLiteral("µs");
+    QTest::newRow("FTDI at 3 MS/s") << 1 / 3.0 << QStringLiteral("µs");
+    QTest::newRow("GPIO, not paced") << 0.0 << QStringLiteral("writes");
+}
+
+// Each labelled tick stands at the write its time falls on, as drawn: a tick mark in the
+// ruler's colour in that pixel column and none between the ticks.
+void TestTransferView::rulerTicksSitAtTheirSamples() {
+    QFETCH(double, usPerWrite);
+    QFETCH(QString, unit);
+    const TransferEntry e = recorded((250u << 2) | 3, 18);
+    TransferDiagram diagram;
+    diagram.resize(800, 420);
+    diagram.setTransfer(&e);
+    diagram.setSampleClock({usPerWrite, QStringLiteral("test")});
+    QCOMPARE(diagram.unitText(), unit);
+    diagram.setView(10, 12); // zoomed in and scrolled: ticks off the transfer's start
+    const QImage image = rendered(diagram);
+    const QList<TransferDiagram::Tick> ticks = diagram.rulerTicks();
+    QVERIFY(ticks.size() >= 3);
+    const double perWrite = usPerWrite > 0 ? usPerWrite : 1;
+    const int y = diagram.rulerRect().bottom() - 2; // in the tick marks, below the labels
+    QList<int> columns;
+    for (const TransferDiagram::Tick& t : ticks) {
+        QCOMPARE(t.x, diagram.sampleX(t.time / perWrite));
+        QCOMPARE(t.label, QString::number(t.time, 'g', 10));
+        columns << int(std::round(t.x));
+        QCOMPARE(image.pixel(columns.back(), y), TransferDiagram::kRuler);
+    }
+    for (int x = diagram.traceLeft(); x <= diagram.traceRight(); ++x)
+        if (!columns.contains(x))
+            QVERIFY2(image.pixel(x, y) != TransferDiagram::kRuler, qPrintable(QString::number(x)));
+    // The steps are 1, 2 or 5 times a power of ten of the unit.
+    const double step = ticks[1].time - ticks[0].time;
+    const double mantissa = step / std::pow(10, std::floor(std::log10(step) + 1e-9));
+    QVERIFY2(qFuzzyCompare(mantissa, 1) || qFuzzyCompare(mantissa, 2) || qFuzzyCompare(mantissa, 5),
+             qPrintable(QString::number(step)));
+}
+
+// However far it is zoomed, neighbouring tick labels never run into each other; zooming out
+// stops at the whole transfer, which then fills the width.
+void TestTransferView::rulerStaysReadableAndZoomStopsAtTheWholeTransfer() {
+    const TransferEntry e = recorded(0x2D0FA2, 23);
+    TransferDiagram diagram;
+    diagram.resize(700, 400);
+    diagram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setTransfer(&e);
+    const double fit = diagram.pixelsPerSample();
+    for (int i = 0; i < 40; ++i) {
+        const QList<TransferDiagram::Tick> ticks = diagram.rulerTicks();
+        QVERIFY(!ticks.isEmpty());
+        for (int k = 1; k < ticks.size(); ++k)
+            QVERIFY2(ticks[k].x - ticks[k - 1].x >=
+                         diagram.fontMetrics().horizontalAdvance(ticks[k - 1].label) + 4,
+                     qPrintable(QStringLiteral("zoom %1").arg(diagram.pixelsPerSample())));
+        QTest::keyClick(&diagram, Qt::Key_Plus);
+    }
+    QCOMPARE(diagram.pixelsPerSample(), TransferDiagram::kMaxPixelsPerSample);
+    QTest::keyClick(&diagram, Qt::Key_End);
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(&diagram, Qt::Key_Minus);
+    QCOMPARE(diagram.pixelsPerSample(), fit);
+    QCOMPARE(diagram.firstSample(), 0.0);
+    QVERIFY(qAbs(diagram.sampleX(e.sampleCount) - diagram.traceRight()) < 1);
+    // The wheel stops there too.
+    const QPointF at(diagram.traceRight() - 5, 100);
+    QWheelEvent out(at, diagram.mapToGlobal(at), {}, {0, -600}, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&diagram, &out);
+    QCOMPARE(diagram.pixelsPerSample(), fit);
+    QCOMPARE(diagram.firstSample(), 0.0);
+}
+
+// Zoomed in and scrolled so that the enable window begins off the left edge, its label is
+// still drawn whole, inside the trace area.
+void TestTransferView::enableLabelStaysWholeWhenScrolled() {
+    const TransferEntry e = recorded((250u << 2) | 3, 18);
+    TransferDiagram diagram;
+    diagram.resize(600, 400);
+    diagram.setTransfer(&e);
+    for (double first : {0.0, 30.0, 60.0}) {
+        diagram.setView(first, 20);
+        const QImage image = rendered(diagram);
+        const QRect label = diagram.enableLabelRect();
+        QVERIFY2(!label.isNull(), qPrintable(QString::number(first)));
+        QVERIFY(label.left() >= diagram.traceLeft());
+        QVERIFY(label.right() <= diagram.traceRight());
+        QVERIFY(label.width() >=
+                diagram.fontMetrics().horizontalAdvance(QStringLiteral("enable window")));
+        QVERIFY(inkIn(image, label));
+    }
+}
+
+// A line that does not change in the transfer says its level beside its name.
+void TestTransferView::constantLinesShowTheirLevel() {
+    const TransferEntry e =
+        recorded((250u << 2) | 3, 18, {Data, Clock, Enable, High, Low, Ratio, ZRatio}, 2);
+    TransferDiagram diagram;
+    diagram.resize(700, 400);
+    diagram.setTransfer(&e);
+    const QImage image = rendered(diagram);
+    const QString want[kLineCount] = {"", "", "", "H", "L", "L", "H", "L"};
+    for (int line = 0; line < kLineCount; ++line) {
+        QCOMPARE(diagram.levelLabel(line), want[line]);
+        QCOMPARE(inkIn(image, diagram.levelLabelRect(line)), !want[line].isEmpty());
+    }
+}
+
+void TestTransferView::annotationsNameTheWordsFields_data() {
+    QTest::addColumn<uint32_t>("value");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("fields"); // name=value@high..low, first sent first
+    QTest::newRow("R") << uint32_t(rWord(2500).value) << 18
+                       << QStringLiteral("R=2500@17..2 select=11@1..0");
+    QTest::newRow("N and A") << nWord(1000, 45, true).value << 23
+                             << QStringLiteral("A=45@22..16 N=1000@15..2 select=10@1..0");
+    QTest::newRow("N") << nWord(1000, 0, false).value << 16
+                       << QStringLiteral("N=1000@15..2 select=10@1..0");
+    QTest::newRow("short status") << statusWord(0x5, false).value << 6
+                                  << QStringLiteral(
+                                         "Port 1=low@5..5 PD-current=1 mA@4..2 select=00@1..0");
+    QTest::newRow("prescaler") << 0u << 0 << QString();
+}
+
+// Over the enable window: the register and its word, and each field between its boundaries,
+// named as on the panel.
+void TestTransferView::annotationsNameTheWordsFields() {
+    QFETCH(uint32_t, value);
+    QFETCH(int, bits);
+    QFETCH(QString, fields);
+    const TransferEntry e = recorded(value, bits);
+    QStringList got;
+    for (const WordField& f : wordFields(e, shippedStatusFields()))
+        got << QStringLiteral("%1=%2@%3..%4").arg(f.name, f.value).arg(f.high).arg(f.low);
+    QCOMPARE(got.join(QLatin1Char(' ')), fields);
+
+    TransferDiagram diagram;
+    diagram.resize(1200, 400);
+    diagram.setTransfer(&e);
+    const QImage image = rendered(diagram);
+    const TransferTiming t = transferTiming(e);
+    const QRect row = diagram.fieldRowRect();
+    for (const WordField& f : wordFields(e, shippedStatusFields())) {
+        // A boundary line at the field's first bit, ink inside the field.
+        const int a = int(std::round(diagram.sampleX(8 + 4 * (bits - 1 - f.high))));
+        const int b = int(std::round(diagram.sampleX(8 + 4 * (bits - f.low))));
+        QCOMPARE(image.pixel(a, row.center().y()), TransferDiagram::kField);
+        QVERIFY(inkIn(image, QRect(a + 2, row.top(), b - a - 4, row.height() - 2)));
+    }
+    if (bits > 0) {
+        QVERIFY(
+            inkIn(image, QRect(int(diagram.sampleX(t.enableFirst)), diagram.registerRowRect().top(),
+                               int(diagram.sampleX(t.enableEnd) - diagram.sampleX(t.enableFirst)),
+                               diagram.registerRowRect().height())));
+    } else {
+        QVERIFY(!inkIn(image, QRect(diagram.traceLeft(), row.top(),
+                                    diagram.traceRight() - diagram.traceLeft(), row.height())));
+    }
+}
+
+// Clicks set the cursors, the readout gives the time between them; keys move them. Under the
+// pointer the readout measures the line: widths, period, and data setup and hold.
+void TestTransferView::cursorsAndMeasurements() {
+    const TransferEntry e = recorded((250u << 2) | 3, 18);
+    TransferDiagram diagram;
+    diagram.resize(900, 420);
+    diagram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setTransfer(&e);
+    diagram.setSampleClock({1, QStringLiteral("nominal")});
+    QSignalSpy readout(&diagram, &TransferDiagram::readoutChanged);
+    const int y = diagram.highY(1);
+    QTest::mouseClick(&diagram, Qt::LeftButton, {}, QPoint(int(diagram.sampleX(8) + 1), y));
+    QTest::mouseClick(&diagram, Qt::RightButton, {}, QPoint(int(diagram.sampleX(80) + 1), y));
+    QCOMPARE(*diagram.cursorAt(0), 8.0);
+    QCOMPARE(*diagram.cursorAt(1), 80.0);
+    QCOMPARE(diagram.cursorText(), QStringLiteral("A 8 µs, B 80 µs, B - A 72 µs (72 writes)"));
+    QVERIFY(readout.count() >= 2);
+    // Drawn: cursor A's line in its colour down the lanes.
+    const QImage image = rendered(diagram);
+    bool drawn = false;
+    for (int yy = diagram.laneRect(3).top(); yy < diagram.laneRect(3).bottom() && !drawn; ++yy)
+        drawn = image.pixel(int(std::round(diagram.sampleX(8))), yy) == TransferDiagram::kCursorA;
+    QVERIFY(drawn);
+    QTest::keyClick(&diagram, Qt::Key_Right, Qt::AltModifier);
+    QTest::keyClick(&diagram, Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier);
+    QCOMPARE(*diagram.cursorAt(0), 9.0);
+    QCOMPARE(*diagram.cursorAt(1), 79.0);
+    QTest::keyClick(&diagram, Qt::Key_Delete);
+    QVERIFY(!diagram.cursorAt(0) && !diagram.cursorAt(1));
+    QCOMPARE(diagram.cursorText(), QString());
+
+    // The clock: high for two writes, a rise every four.
+    QCOMPARE(diagram.measurementAt(13.5, 1),
+             QStringLiteral("D1 Clock at 13 µs: high for 2 µs, period 4 µs"));
+    // The data's first 1 (bit 9 of 0x3eb, from slot 8 on) stays high through bit 5: 20
+    // writes, set one write before the clock's rise in its slot.
+    const TransferTiming t = transferTiming(e);
+    int slot = -1;
+    for (int k = 0; k < t.pulseCount; ++k)
+        if (t.pulses[k].bit == 9)
+            slot = t.pulses[k].sample - 1;
+    QCOMPARE(slot, 8 + 4 * 8);
+    QCOMPARE(diagram.measurementAt(slot + 2, 0),
+             QStringLiteral("D0 Data at 42 µs: high for 20 µs; setup 1 µs, hold 19 µs against "
+                            "the clock's rise at 41 µs"));
+    QCOMPARE(diagram.measurementAt(50, 5),
+             QStringLiteral("D5 Low at 50 µs: low throughout the transfer"));
+    // The pointer moves over the clock: the readout follows.
+    readout.clear();
+    QTest::mouseMove(&diagram, QPoint(int(diagram.sampleX(13.5)), y));
+    QTRY_VERIFY(readout.count() > 0);
+    QVERIFY2(diagram.measurement().startsWith(QStringLiteral("D1 Clock at 13 µs")),
+             qPrintable(diagram.measurement()));
+}
+
+void TestTransferView::linesHideAndReorder() {
+    const TransferEntry e = recorded((250u << 2) | 3, 18);
+    TransferDiagram diagram;
+    diagram.resize(700, 420);
+    diagram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setTransfer(&e);
+    const int laneBefore = diagram.laneRect(7).height();
+    // A click on a label chooses its line; H hides it, the others share its room.
+    QTest::mouseClick(&diagram, Qt::LeftButton, {}, QPoint(10, diagram.highY(4) + 2));
+    QCOMPARE(diagram.currentLine(), 4);
+    QTest::keyClick(&diagram, Qt::Key_H);
+    QCOMPARE(diagram.lineOrder(), (QList<int>{0, 1, 2, 3, 5, 6, 7}));
+    QVERIFY(diagram.laneRect(4).isEmpty());
+    QVERIFY(diagram.laneRect(7).height() > laneBefore);
+    // Ctrl+Up moves the chosen line up; Down chooses the next.
+    QTest::keyClick(&diagram, Qt::Key_Up);
+    QCOMPARE(diagram.currentLine(), 3);
+    QTest::keyClick(&diagram, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(&diagram, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(diagram.lineOrder(), (QList<int>{0, 3, 1, 2, 5, 6, 7}));
+    QVERIFY(diagram.laneRect(3).top() < diagram.laneRect(1).top());
+    // Drawn where its lane now is: the Data line's trace in the first lane still.
+    const QImage image = rendered(diagram);
+    QCOMPARE(image.pixel(int(diagram.sampleX(4)), diagram.lowY(0)), TransferDiagram::kTraceData);
+    // The last visible line stays.
+    diagram.setLineOrder({2});
+    diagram.hideLine(2);
+    QCOMPARE(diagram.lineOrder(), QList<int>{2});
+    QTest::keyClick(&diagram, Qt::Key_H, Qt::ShiftModifier);
+    QCOMPARE(diagram.lineOrder(), (QList<int>{2, 0, 1, 3, 4, 5, 6, 7}));
+}
+
+// Several transfers on one axis, in order, kSequenceGap writes apart; each drawn at its place.
+void TestTransferView::sequenceOnOneTimeAxis() {
+    std::vector<TransferEntry> list = {recorded(0, 0), recorded(statusWord(0x379d, true).value, 16),
+                                       recorded(nWord(1000, 45, true).value, 23),
+                                       recorded(rWord(2500).value, 18)};
+    TransferDiagram diagram;
+    diagram.resize(1000, 420);
+    diagram.setTransfers(list);
+    QCOMPARE(diagram.transferCount(), 4);
+    const int gap = TransferDiagram::kSequenceGap;
+    QCOMPARE(diagram.transferStart(1), 16 + gap);
+    QCOMPARE(diagram.transferStart(3), 16 + 80 + 108 + 3 * gap);
+    QCOMPARE(diagram.totalSamples(), 16 + 80 + 108 + 88 + 3 * gap);
+    QVERIFY(qAbs(diagram.sampleX(diagram.totalSamples()) - diagram.traceRight()) < 1);
+    const QImage image = rendered(diagram);
+    // Each transfer's enable line falls at its own sample 8.
+    const int lo = diagram.lowY(2), hi = diagram.highY(2);
+    for (int i = 1; i < 4; ++i) {
+        const int x = int(std::round(diagram.sampleX(diagram.transferStart(i) + 8)));
+        bool edge = false;
+        for (int dx = -1; dx <= 0; ++dx)
+            edge = edge || image.pixel(x + dx, (hi + lo) / 2) == TransferDiagram::kTraceEnable;
+        QVERIFY2(edge, qPrintable(QString::number(i)));
+    }
+    // The measurement knows which transfer is under the pointer; the gap has none.
+    QVERIFY(diagram.measurementAt(diagram.transferStart(2) + 1, 1)
+                .startsWith(QStringLiteral("D1 Clock at %1 µs").arg(diagram.transferStart(2) + 1)));
+    QCOMPARE(diagram.measurementAt(diagram.transferStart(1) - 2, 1), QString());
 }
 
 QTEST_MAIN(TestTransferView)
