@@ -483,16 +483,23 @@ void TransferDiagram::wheelEvent(QWheelEvent* event) {
 }
 
 void TransferDiagram::keyPressEvent(QKeyEvent* event) {
+    if (handleKey(event->key(), event->modifiers()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool TransferDiagram::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     const double centre = (traceLeft() + traceRight()) / 2.0;
     const double step = std::max(1, visibleSampleSpan() / 8);
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
     const int at = int(order.indexOf(current));
     auto moveCursor = [&](int which, int by) {
         setCursorAt(which, cursors[which].value_or(sampleAt(centre)) + by);
         lastMeasurement = measurementAt(*cursors[which], current);
         emit readoutChanged();
     };
-    switch (event->key()) {
+    switch (key) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         zoomBy(kZoomStep, centre);
@@ -502,7 +509,7 @@ void TransferDiagram::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Left:
     case Qt::Key_Right: {
-        const int dir = event->key() == Qt::Key_Left ? -1 : 1;
+        const int dir = key == Qt::Key_Left ? -1 : 1;
         if (mods & Qt::AltModifier)
             moveCursor(mods & Qt::ShiftModifier ? 1 : 0, dir);
         else
@@ -520,7 +527,7 @@ void TransferDiagram::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_A:
     case Qt::Key_B:
-        setCursorAt(event->key() == Qt::Key_A ? 0 : 1, sampleAt(centre));
+        setCursorAt(key == Qt::Key_A ? 0 : 1, sampleAt(centre));
         break;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
@@ -528,7 +535,7 @@ void TransferDiagram::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        const int dir = event->key() == Qt::Key_Up ? -1 : 1;
+        const int dir = key == Qt::Key_Up ? -1 : 1;
         if (mods & Qt::ControlModifier)
             moveLine(current, dir);
         else if (at >= 0)
@@ -542,10 +549,9 @@ void TransferDiagram::keyPressEvent(QKeyEvent* event) {
             hideLine(current);
         break;
     default:
-        QWidget::keyPressEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
 }
 
 // The lane that carries the bit numbers: the clock's, else the data line's, else the first.

@@ -123,6 +123,9 @@ public:
     QString measurement() const { return lastMeasurement; }
     QString timeText(double samples) const; // "72 µs", "0.333 µs", "72 writes"
 
+    // Acts on one of the keys above; false for any other key.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+
     // Time spent painting, summed up for the window's frame budget; the window resets it.
     qint64 paintNs = 0;
 

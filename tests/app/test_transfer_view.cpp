@@ -373,9 +373,11 @@ void TestTransferView::rowsKeepTheirTransfersUntilSynced() {
     QCOMPARE(model.entry(2).serial, uint64_t{3});
     QCOMPARE(rowTexts(&model, 2)[ColValues], QStringLiteral("R=2"));
     QCOMPARE(rowTexts(&model, last)[ColValues], QStringLiteral("R=%1").arg(last));
-    // The two oldest are gone from the ring: their rows show nothing rather than another.
-    QCOMPARE(rowTexts(&model, 0)[ColValues], QString());
-    QCOMPARE(rowTexts(&model, 1)[ColTime], QString());
+    // The two oldest are gone from the ring: their rows still show them (the view holds
+    // copies), never their successors.
+    QCOMPARE(rowTexts(&model, 0)[ColValues], QStringLiteral("R=0"));
+    QCOMPARE(rowTexts(&model, 1)[ColValues], QStringLiteral("R=1"));
+    QCOMPARE(model.entry(1).serial, uint64_t{2});
 
     QVERIFY(model.sync());
     QCOMPARE(model.rowCount(), TransferRecord::kCapacity);
