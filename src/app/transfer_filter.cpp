@@ -27,6 +27,8 @@ bool carries(const TransferEntry& e, uint32_t v) {
 } // namespace
 
 bool TransferFilter::matches(const TransferEntry& e) const {
+    if (nothing)
+        return false;
     if (source && e.source != *source)
         return false;
     if (reg && registerOf(e.value, e.bits) != *reg)

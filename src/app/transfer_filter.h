@@ -15,8 +15,9 @@ struct TransferFilter {
     // The word (its sent bits) or any value it carries: N, A, R or the status word.
     std::optional<uint32_t> value;
     bool failedOnly = false;
+    bool nothing = false; // a value was asked for that is no number: nothing matches
 
-    bool any() const { return source || reg || value || failedOnly; }
+    bool any() const { return source || reg || value || failedOnly || nothing; }
     bool matches(const TransferEntry& e) const;
     bool operator==(const TransferFilter&) const = default;
 };

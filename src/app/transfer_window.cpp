@@ -586,6 +586,7 @@ TransferFilter TransferWindow::criteria() const {
     if (registerBox->currentIndex() > 0)
         f.reg = kRegisterChoices[registerBox->currentIndex() - 1];
     f.value = parseFilterValue(valueEdit->text());
+    f.nothing = !f.value && !valueEdit->text().trimmed().isEmpty();
     f.failedOnly = failedBox->isChecked();
     return f;
 }
@@ -610,11 +611,10 @@ void TransferWindow::setTriggerArmed(bool on) {
 
 void TransferWindow::criteriaChanged() {
     const TransferFilter f = criteria();
-    // A value that is no number matches nothing rather than everything.
-    const bool unreadable = !valueEdit->text().trimmed().isEmpty() && !f.value;
-    valueEdit->setStyleSheet(unreadable ? QStringLiteral("color: #9a0000") : QString());
-    rowsModel->setFilter(filterBox->isChecked() && !unreadable ? std::optional(f) : std::nullopt);
-    rowsModel->setTrigger(triggerBox->isChecked() && !unreadable ? std::optional(f) : std::nullopt);
+    // A value that is no number matches nothing rather than everything, and says so.
+    valueEdit->setStyleSheet(f.nothing ? QStringLiteral("color: #9a0000") : QString());
+    rowsModel->setFilter(filterBox->isChecked() ? std::optional(f) : std::nullopt);
+    rowsModel->setTrigger(triggerBox->isChecked() ? std::optional(f) : std::nullopt);
     updateSummary();
 }
 
@@ -681,8 +681,14 @@ void TransferWindow::hideEvent(QHideEvent* event) {
 }
 
 void TransferWindow::onFrame() {
-    if (record->total() == rowsModel->seenTotal() || rowsModel->paused())
+    if (record->total() == rowsModel->seenTotal())
         return;
+    if (rowsModel->paused()) {
+        // Only the count of what is not listed moves.
+        if (record->total() != summaryTotal)
+            updateSummary();
+        return;
+    }
     if (sinceRefresh.isValid() && sinceRefresh.nsecsElapsed() < holdNs)
         return;
     refresh();
@@ -695,8 +701,11 @@ void TransferWindow::refresh() {
     const QScrollBar* bar = table->verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
     const bool wasPaused = rowsModel->paused();
-    if (!rowsModel->sync())
+    if (!rowsModel->sync()) {
+        if (wasPaused)
+            updateSummary();
         return;
+    }
     if (following)
         table->scrollToBottom();
     if (!wasPaused && rowsModel->paused()) {
@@ -778,6 +787,7 @@ void TransferWindow::showChosen() {
 
 void TransferWindow::updateSummary() {
     const int rows = rowsModel->rowCount();
+    summaryTotal = record->total();
     QString text;
     if (rowsModel->showingOpened())
         text = tr("%1 listed from the opened record; Resume goes back to the panel's")

@@ -195,6 +195,7 @@ private:
     QAction* copyAction = nullptr;
     QTimer frame;
     QElapsedTimer sinceRefresh;
-    qint64 holdNs = 0;  // the next refresh waits this long after the last one
-    qint64 paintNs = 0; // the list's repaints since the last refresh
+    qint64 holdNs = 0;         // the next refresh waits this long after the last one
+    qint64 paintNs = 0;        // the list's repaints since the last refresh
+    uint64_t summaryTotal = 0; // record->total() when the summary was written
 };

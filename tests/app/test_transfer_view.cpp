@@ -18,6 +18,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <memory>
@@ -44,10 +50,10 @@ struct Served {
     DdeInstance dde;
     std::unique_ptr<PanelUnderTest> p;
 
-    Served() {
+    explicit Served(const SettingsFile& settings = SettingsFile()) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         dde.Initialize(&Tia::CallBack);
-        p = std::make_unique<PanelUnderTest>(writeSettings(files, SettingsFile()));
+        p = std::make_unique<PanelUnderTest>(writeSettings(files, settings));
         panel()->SetupWindow(&dde);
     }
     ~Served() {
@@ -100,6 +106,52 @@ QImage rendered(TransferDiagram& d) {
     return image;
 }
 
+// Every row's cells but the time, for comparing lists.
+QList<QStringList> listTexts(const TransferListModel* m) {
+    QList<QStringList> rows;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = ColOrigin; c < m->columnCount(); ++c)
+            cells << m->data(m->index(r, c), Qt::DisplayRole).toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+// RFC 4180: fields split by commas, quoted fields may hold commas, quotes ("") and line ends.
+QList<QStringList> parseCsv(const QString& text) {
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                field += c, ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                   text[i + 1] == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
 QStringList rowTexts(const TransferListModel* m, int row) {
     QStringList cells;
     for (int c = 0; c < m->columnCount(); ++c)
@@ -107,11 +159,21 @@ QStringList rowTexts(const TransferListModel* m, int row) {
     return cells;
 }
 
+// A key click sent to a widget leaves its modifiers as the application's current ones; a key
+// without any, to a label that does nothing with it, puts them back.
+void releaseModifiers(TransferWindow* w) {
+    QTest::keyClick(w->findChild<QLabel*>(QStringLiteral("readout")), Qt::Key_Home);
+}
+
 TransferWindow* openView(Tiw* panel) {
     panel->Command(app::CM_TRANSFERS);
     TransferWindow* w = panel->transferWindow;
-    if (w && QTest::qWaitForWindowExposed(w))
-        return w;
+    // Active, so that the window's shortcuts reach it.
+    if (w && QTest::qWaitForWindowExposed(w)) {
+        w->activateWindow();
+        if (QTest::qWaitForWindowActive(w))
+            return w;
+    }
     return nullptr;
 }
 
@@ -135,6 +197,18 @@ private slots:
     void diagramDrawsTheSamplesAtTheirColumns_data();
     void diagramDrawsTheSamplesAtTheirColumns();
     void diagramZoomsScrollsAndFits();
+    void pauseKeepsWhatIsListedAndResumeTakesUp();
+    void triggerPausesAtTheFirstMatch_data();
+    void triggerPausesAtTheFirstMatch();
+    void searchAndFilter();
+    void sendAllRunShowsAsOneSequence();
+    void csvReadsBack();
+    void recordSavesAndOpensAgain();
+    void damagedRecordsAreRefused_data();
+    void damagedRecordsAreRefused();
+    void diagramExportsAsSvgAndPng();
+    void rulerTakesTheAdaptersRate();
+    void streamingRefreshesAreThrottled();
     void rulerTicksSitAtTheirSamples_data();
     void rulerTicksSitAtTheirSamples();
     void rulerStaysReadableAndZoomStopsAtTheWholeTransfer();
@@ -725,6 +799,425 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
     const double zoomed = diagram.pixelsPerSample();
     diagram.resize(800, 300);
     QCOMPARE(diagram.pixelsPerSample(), zoomed);
+}
+
+// Paused, the view takes up nothing new, also when asked to refresh; what it lists stays, even
+// once the ring has turned over. Resumed, it takes up what the ring still holds.
+void TestTransferView::pauseKeepsWhatIsListedAndResumeTakesUp() {
+    Served s;
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    for (int i = 0; i < 3; ++i)
+        s.poke("RCounter", QByteArray::number(100 + i));
+    QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), 3, 2000);
+    QAction* pause = w->action(QStringLiteral("Pause"));
+    QVERIFY(pause);
+    pause->trigger();
+    QVERIFY(w->model()->paused());
+    QVERIFY(w->action(QStringLiteral("Resume")));
+    for (int i = 0; i < TransferRecord::kCapacity + 5; ++i)
+        s.poke("NCounter", QByteArray::number(i % 1000));
+    w->refresh();
+    QCOMPARE(w->model()->rowCount(), 3);
+    QCOMPARE(rowTexts(w->model(), 2)[ColValues], QStringLiteral("R=102"));
+    QVERIFY2(w->summaryText().endsWith(QStringLiteral("paused, 1005 transfers since not listed")),
+             qPrintable(w->summaryText()));
+    w->action(QStringLiteral("Resume"))->trigger();
+    QVERIFY(!w->model()->paused());
+    QCOMPARE(w->model()->rowCount(), TransferRecord::kCapacity);
+    QCOMPARE(rowTexts(w->model(), TransferRecord::kCapacity - 1)[ColValues],
+             QStringLiteral("N=4 A=0"));
+    QCOMPARE(w->summaryText(), QStringLiteral("1000 transfers listed, 1008 since the start"));
+}
+
+void TestTransferView::triggerPausesAtTheFirstMatch_data() {
+    QTest::addColumn<int>("source"); // -1: any
+    QTest::addColumn<int>("reg");    // -1: any
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<int>("row"); // the row it stops at
+    // The pokes: R 250, N 300, R 251 (fails), R 252, N 301.
+    QTest::newRow("register N") << -1 << int(Register::N) << QString() << false << 1;
+    QTest::newRow("N and A in dual mode") << -1 << int(Register::NA) << QString() << false << -1;
+    QTest::newRow("a value") << -1 << -1 << QStringLiteral("252") << false << 3;
+    QTest::newRow("a word in hex") << -1 << -1 << QStringLiteral("0x3EF") << false << 2;
+    QTest::newRow("a failure") << -1 << -1 << QString() << true << 2;
+    QTest::newRow("a poke of R with 250")
+        << int(TransferSource::Poke) << int(Register::R) << QStringLiteral("250") << false << 0;
+}
+
+// Armed, the trigger pauses the list at the first matching transfer, which is chosen and
+// shown; what came after it is not listed until Resume.
+void TestTransferView::triggerPausesAtTheFirstMatch() {
+    QFETCH(int, source);
+    QFETCH(int, reg);
+    QFETCH(QString, value);
+    QFETCH(bool, failed);
+    QFETCH(int, row);
+    SettingsFile single;
+    single.status = 0x378d; // "Single HF-mode": N words without A
+    Served s(single);
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    TransferFilter f;
+    if (source >= 0)
+        f.source = TransferSource(source);
+    if (reg >= 0)
+        f.reg = Register(reg);
+    f.value = parseFilterValue(value);
+    f.failedOnly = failed;
+    w->setCriteria(f);
+    QCOMPARE(w->criteria(), f);
+    w->action(QStringLiteral("Pause on match"))->trigger();
+    s.poke("RCounter", "250");
+    s.poke("NCounter", "300");
+    s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
+    s.poke("RCounter", "251");
+    s.p->port->failWith = nullptr;
+    s.poke("RCounter", "252");
+    s.poke("NCounter", "301");
+    w->refresh();
+    if (row < 0) {
+        QVERIFY(!w->model()->paused());
+        QCOMPARE(w->model()->rowCount(), 5);
+        return;
+    }
+    QVERIFY(w->model()->paused());
+    QCOMPARE(w->model()->rowCount(), row + 1);
+    QCOMPARE(w->chosenRows(), QList<int>{row});
+    QCOMPARE(w->diagram()->transfer().serial, uint64_t(row + 1));
+    // Resumed with the trigger still armed: on to the next match, or to the end.
+    w->setPaused(false);
+    QVERIFY(w->model()->rowCount() > row + 1);
+}
+
+// The criteria find the next and the previous match, wrapping round; the filter lists only the
+// matching transfers and, switched off, all of them again.
+void TestTransferView::searchAndFilter() {
+    Served s;
+    s.panel()->CmSendAll();
+    s.poke("RCounter", "250");
+    s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
+    s.poke("RCounter", "250");
+    s.p->port->failWith = nullptr;
+    s.poke("NCounter", "17408");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->model()->rowCount(), 7);
+    TransferFilter r250;
+    r250.value = 250;
+    w->setCriteria(r250);
+    QVERIFY(w->findNext());
+    QCOMPARE(w->chosenRows(), QList<int>{4});
+    QTest::keyClick(w->list(), Qt::Key_F3);
+    QCOMPARE(w->chosenRows(), QList<int>{5});
+    QTest::keyClick(w->list(), Qt::Key_F3);
+    QCOMPARE(w->chosenRows(), QList<int>{4}); // round again
+    QTest::keyClick(w->list(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(w->chosenRows(), QList<int>{5});
+    releaseModifiers(w);
+
+    const struct {
+        const char* name;
+        TransferFilter f;
+        QList<int> rows; // of the full list
+    } cases[] = {
+        {"Send All", {TransferSource::SendAll, {}, {}, false}, {0, 1, 2, 3}},
+        {"pokes of R", {TransferSource::Poke, Register::R, {}, false}, {4, 5}},
+        {"the value 2500", {{}, {}, 2500, false}, {3}},
+        {"A=1", {{}, {}, 1, false}, {6}},
+        {"failed", {{}, {}, {}, true}, {5}},
+        {"nothing", {{}, Register::ShortStatus, {}, false}, {}},
+    };
+    const QList<QStringList> all = listTexts(w->model());
+    for (const auto& c : cases) {
+        w->setCriteria(c.f);
+        w->setFiltering(true);
+        QList<QStringList> want;
+        for (int r : c.rows)
+            want << all[r];
+        QVERIFY2(listTexts(w->model()) == want, c.name);
+        QVERIFY(w->summaryText().contains(QStringLiteral("(7 held)")));
+        w->setFiltering(false);
+        QCOMPARE(w->model()->rowCount(), 7);
+    }
+    // Filtering while transfers come: only the matching ones are taken into the list.
+    w->setCriteria({TransferSource::Poke, Register::R, {}, false});
+    w->setFiltering(true);
+    s.poke("NCounter", "5");
+    s.poke("RCounter", "9");
+    w->refresh();
+    QCOMPARE(w->model()->rowCount(), 3);
+    QCOMPARE(rowTexts(w->model(), 2)[ColValues], QStringLiteral("R=9"));
+    // A value that is no number matches nothing.
+    w->findChild<QLineEdit*>(QStringLiteral("value"))->setText(QStringLiteral("12abc"));
+    QCOMPARE(w->model()->rowCount(), 0);
+}
+
+// Ctrl+R chooses the whole Send All of the current row; the diagram shows its four transfers
+// on one time axis.
+void TestTransferView::sendAllRunShowsAsOneSequence() {
+    Served s;
+    s.poke("RCounter", "7");
+    s.panel()->CmSendAll();
+    s.panel()->CmSendAll();
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->model()->rowCount(), 9);
+    w->list()->selectionModel()->setCurrentIndex(
+        w->model()->index(3, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->list()->setFocus();
+    QTest::keyClick(w->list(), Qt::Key_R, Qt::ControlModifier);
+    releaseModifiers(w);
+    QCOMPARE(w->chosenRows(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(w->diagram()->transferCount(), 4);
+    QCOMPARE(w->diagram()->transferAt(0).serial, uint64_t{2});
+    QCOMPARE(w->diagram()->transferAt(3).serial, uint64_t{5});
+    QVERIFY2(w->detailsText().startsWith(QStringLiteral("Sequence of 4 transfers, 2 to 5")),
+             qPrintable(w->detailsText()));
+    // A poke is no Send All: nothing to choose.
+    w->list()->selectRow(0);
+    QVERIFY(!w->chooseSendAllRun());
+    QCOMPARE(w->diagram()->transferCount(), 1);
+}
+
+// The CSV holds every listed row's cells, the date with the time, whole errors with commas and
+// quotes, and reads back into the same cells.
+void TestTransferView::csvReadsBack() {
+    Served s;
+    s.panel()->CmSendAll();
+    s.p->port->failWith = "Cannot write to \"/dev/parport0\": busy, try again.";
+    s.poke("RCounter", "250");
+    s.p->port->failWith = nullptr;
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    QCOMPARE(w->exportCsv(path), QString());
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(readFile(path)));
+    QCOMPARE(rows.size(), 1 + 5);
+    QCOMPARE(rows[0], (QStringList{"Serial", "Date and time", "Origin", "Register", "Bits", "Word",
+                                   "Values", "Port", "Result"}));
+    const QList<QStringList> cells = listTexts(w->model());
+    const QRegularExpression when(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}$"));
+    for (int r = 0; r < 5; ++r) {
+        QCOMPARE(rows[r + 1][0], QString::number(r + 1));
+        QVERIFY2(when.match(rows[r + 1][1]).hasMatch(), qPrintable(rows[r + 1][1]));
+        QVERIFY(rows[r + 1][1].contains(rowTexts(w->model(), r)[ColTime]));
+        QCOMPARE(rows[r + 1].mid(2), cells[r]);
+    }
+    QCOMPARE(rows[5].last(), QStringLiteral("Cannot write to \"/dev/parport0\": busy, try again."));
+    // Only the chosen rows when some are chosen.
+    w->list()->selectRow(2);
+    QCOMPARE(w->exportCsv(path), QString());
+    QCOMPARE(parseCsv(QString::fromUtf8(readFile(path))).size(), 2);
+    QVERIFY(w->exportCsv(dir.filePath(QStringLiteral("no/such/x.csv"))).startsWith("Cannot write"));
+}
+
+// A saved record opens again as the same rows with the same samples, paused, in a view of a
+// panel that never made them; Resume goes back to the panel's own transfers.
+void TestTransferView::recordSavesAndOpensAgain() {
+    Served s;
+    s.panel()->CmSendAll();
+    s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
+    s.poke("StatusShort", "0x5");
+    s.p->port->failWith = nullptr;
+    s.poke("RCounter", "250");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.json"));
+    QCOMPARE(w->saveRecord(path), QString());
+    const QJsonObject doc = QJsonDocument::fromJson(readFile(path)).object();
+    QCOMPARE(doc.value(QStringLiteral("format")).toString(),
+             QStringLiteral("quorax-transfer-record"));
+    QCOMPARE(doc.value(QStringLiteral("version")).toInt(), 1);
+    QCOMPARE(doc.value(QStringLiteral("transfers")).toArray().size(), 6);
+
+    TransferRecord empty;
+    TransferWindow other(&empty);
+    QCOMPARE(other.openRecord(path), QString());
+    QVERIFY(other.model()->paused());
+    QCOMPARE(listTexts(other.model()), listTexts(w->model()));
+    for (int r = 0; r < 6; ++r) {
+        const TransferEntry& a = w->model()->entry(r);
+        const TransferEntry& b = other.model()->entry(r);
+        QCOMPARE(b.serial, a.serial);
+        QCOMPARE(b.timeUs, a.timeUs);
+        QCOMPARE(rowTexts(other.model(), r)[ColTime], rowTexts(w->model(), r)[ColTime]);
+        QCOMPARE(b.sampleCount, a.sampleCount);
+        QVERIFY(std::equal(a.samples, a.samples + a.sampleCount, b.samples));
+        QVERIFY(std::equal(a.lineRole, a.lineRole + kLineCount, b.lineRole));
+        QCOMPARE(QString::fromUtf8(b.error), QString::fromUtf8(a.error));
+    }
+    QVERIFY(other.summaryText().startsWith(
+        QStringLiteral("6 transfers listed from the opened record")));
+    // Its transfers export like the panel's own.
+    const QString a = dir.filePath(QStringLiteral("a.vcd")),
+                  b = dir.filePath(QStringLiteral("b.vcd"));
+    QCOMPARE(w->exportVcd(a), QString());
+    QCOMPARE(other.exportVcd(b), QString());
+    QCOMPARE(readFile(b), readFile(a));
+    other.setPaused(false);
+    QCOMPARE(other.model()->rowCount(), 0);
+    QVERIFY(!other.model()->showingOpened());
+}
+
+void TestTransferView::damagedRecordsAreRefused_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    const QByteArray good =
+        R"({"format":"quorax-transfer-record","version":1,"transfers":[{"serial":1,"time_us":5,)"
+        R"("source":"poke","item":"RCounter","value":1003,"bits":18,"port":888,"written":true,)"
+        R"("ok":true,"error":"","roles":[2,3,4,0,0,0,0,0],"samples":"0406"}]})";
+    QTest::newRow("good") << good << QString();
+    QTest::newRow("not JSON") << QByteArray("{\"format\":")
+                              << QStringLiteral("it is not a JSON document");
+    QTest::newRow("other format") << QByteArray(good).replace("quorax-transfer-record", "x")
+                                  << QStringLiteral("it is not a transfer record of this program");
+    QTest::newRow("later version") << QByteArray(good).replace("\"version\":1", "\"version\":2")
+                                   << QStringLiteral("it is a record of version 2");
+    QTest::newRow("bits") << QByteArray(good).replace("\"bits\":18", "\"bits\":99")
+                          << QStringLiteral("transfer 1 has no valid \"bits\"");
+    QTest::newRow("source") << QByteArray(good).replace("\"poke\"", "\"mail\"")
+                            << QStringLiteral("transfer 1 has no valid \"source\"");
+    QTest::newRow("odd samples") << QByteArray(good).replace("\"0406\"", "\"040\"")
+                                 << QStringLiteral("transfer 1 has no valid \"samples\"");
+    QTest::newRow("not hex") << QByteArray(good).replace("\"0406\"", "\"04zz\"")
+                             << QStringLiteral("transfer 1 has no valid \"samples\"");
+    QTest::newRow("too many samples")
+        << QByteArray(good).replace("\"0406\"", '"' + QByteArray(218, '0') + '"')
+        << QStringLiteral("transfer 1 has no valid \"samples\"");
+    QTest::newRow("seven roles") << QByteArray(good).replace("[2,3,4,0,0,0,0,0]", "[2,3,4,0,0,0,0]")
+                                 << QStringLiteral("transfer 1 has no valid \"roles\"");
+    QTest::newRow("a fraction") << QByteArray(good).replace("\"value\":1003", "\"value\":1.5")
+                                << QStringLiteral("transfer 1 has no valid \"value\"");
+}
+
+// A damaged or foreign file is refused with what is wrong with it; the list stays as it was.
+void TestTransferView::damagedRecordsAreRefused() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    TransferRecord record;
+    const RegisterWord word = rWord(7);
+    const uint16_t sample = 0;
+    record.add({}, word.value, word.bits, Tport(), &sample, 1, true, {});
+    TransferWindow w(&record);
+    QCOMPARE(w.model()->rowCount(), 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.json"));
+    QVERIFY(writeFile(path, text));
+    const QString got = w.openRecord(path);
+    if (error.isEmpty()) {
+        QCOMPARE(got, QString());
+        QCOMPARE(rowTexts(w.model(), 0)[ColValues], QStringLiteral("R=250"));
+        QCOMPARE(w.model()->entry(0).sampleCount, 2);
+        return;
+    }
+    QVERIFY2(got.startsWith(QStringLiteral("Cannot open \"%1\": %2").arg(path, error)),
+             qPrintable(got));
+    QCOMPARE(w.model()->rowCount(), 1);
+    QCOMPARE(rowTexts(w.model(), 0)[ColValues], QStringLiteral("R=7"));
+    QVERIFY(!w.model()->paused());
+    QVERIFY(w.openRecord(dir.filePath(QStringLiteral("none.json"))).startsWith("Cannot open"));
+}
+
+// The diagram as SVG: a well-formed document of the diagram's size that holds its texts and
+// its traces; as PNG: the very pixels of the diagram.
+void TestTransferView::diagramExportsAsSvgAndPng() {
+    Served s;
+    s.poke("RCounter", "250");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QTemporaryDir dir;
+    const QString svg = dir.filePath(QStringLiteral("d.svg"));
+    QCOMPARE(w->exportSvg(svg), QString());
+    QXmlStreamReader xml(readFile(svg));
+    QStringList texts;
+    int shapes = 0;
+    QSize size;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("svg")) {
+            const QStringList box =
+                xml.attributes().value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '));
+            QCOMPARE(box.size(), 4);
+            size = QSize(box[2].toInt(), box[3].toInt());
+        }
+        if (xml.name() == QLatin1String("text"))
+            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        if (xml.name() == QLatin1String("polyline") || xml.name() == QLatin1String("path"))
+            ++shapes;
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(size, w->diagram()->size());
+    for (const char* want : {"enable window", "R=250", "D1 Clock", "R  0x0003eb", "µs"})
+        QVERIFY2(texts.contains(QString::fromUtf8(want)), want);
+    QVERIFY(shapes >= kLineCount);
+
+    const QString png = dir.filePath(QStringLiteral("d.png"));
+    QCOMPARE(w->exportPng(png), QString());
+    QImage image;
+    QVERIFY(image.load(png));
+    QCOMPARE(image.size(), w->diagram()->size() * w->diagram()->devicePixelRatioF());
+    QCOMPARE(image.convertToFormat(QImage::Format_ARGB32),
+             w->diagram()->grab().toImage().convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(w->exportSvg(dir.filePath(QStringLiteral("no/x.svg"))).startsWith("Cannot write"));
+}
+
+// The ruler's time per write: the parallel port's nominal microsecond, the FTDI rate as
+// configured, GPIO in writes; the view takes it from the panel's adapter when it opens.
+void TestTransferView::rulerTakesTheAdaptersRate() {
+    AdapterConfig a;
+    QCOMPARE(sampleClockFor(a).usPerWrite, 1.0);
+    QVERIFY(sampleClockFor(a).text.contains(QStringLiteral("nominal 1 µs per write")));
+    a.kind = AdapterKind::Ftdi;
+    a.rate = 10000;
+    QCOMPARE(sampleClockFor(a).usPerWrite, 100.0);
+    QVERIFY(sampleClockFor(a).text.contains(QStringLiteral("10000 writes per second")));
+    a.kind = AdapterKind::Gpio;
+    QCOMPARE(sampleClockFor(a).usPerWrite, 0.0);
+    Served s;
+    s.poke("RCounter", "250");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->diagram()->sampleClock().usPerWrite, 1.0);
+    QCOMPARE(w->diagram()->unitText(), QStringLiteral("µs"));
+    QVERIFY(w->findChild<QLabel*>(QStringLiteral("clock"))
+                ->text()
+                .contains(QStringLiteral("the rate of the port writes, not measured edges")));
+    w->setSampleClock(sampleClockFor(a));
+    QCOMPARE(w->diagram()->unitText(), QStringLiteral("writes"));
+}
+
+// While transfers stream in, each refresh holds the next one off for a hundred times what it
+// cost, so the view takes about 1 % of the GUI thread; calm transfers are taken up at the next
+// frame. The list still follows the stream.
+void TestTransferView::streamingRefreshesAreThrottled() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const RegisterWord w = rWord(uint32_t(i));
+            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
+                       {});
+        }
+    };
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    add(int(TransferWindow::kCalmTransfersPerFrame));
+    w.refresh();
+    QCOMPARE(w.refreshHoldNs(), 0);
+    add(100);
+    w.refresh();
+    QVERIFY(w.refreshHoldNs() > 0);
+    QCOMPARE(w.refreshHoldNs() % TransferWindow::kBusyShareDivisor, 0);
+    add(100);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 208, 5000);
 }
 
 void TestTransferView::rulerTicksSitAtTheirSamples_data() {
