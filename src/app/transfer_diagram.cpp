@@ -736,6 +736,10 @@ void TransferDiagram::drawTraces(QPainter& p, int firstT, int lastT) const {
     // changes fall into one pixel column (a long sequence zoomed out), the column keeps at
     // most three points: drawing every change there costs a frame and shows nothing more.
     p.setRenderHint(QPainter::Antialiasing, false);
+    // Two pixels wide while a write is at least a pixel; below that the one-pixel pen, which
+    // draws a 1,000-transfer sequence some 40 times faster (the wide pen's outline of
+    // thousands of short strokes costs several frames) and looks the same at that scale.
+    const int penWidth = pps >= 1 ? 2 : 0;
     std::vector<QPointF> points;
     for (int line : order) {
         const double hi = highY(line);
@@ -772,7 +776,7 @@ void TransferDiagram::drawTraces(QPainter& p, int firstT, int lastT) const {
             const int end = i + 1 < int(entries.size()) ? starts[size_t(i) + 1] : start + n;
             add(snap(sampleX(end)), level);
         }
-        p.setPen(QPen(traceColour(transfer().lineRole[line]), 2, Qt::SolidLine, Qt::FlatCap,
+        p.setPen(QPen(traceColour(transfer().lineRole[line]), penWidth, Qt::SolidLine, Qt::FlatCap,
                       Qt::MiterJoin));
         p.drawPolyline(points.data(), int(points.size()));
     }

@@ -722,7 +722,7 @@ void TransferWindow::refresh() {
     const qint64 cost = own.nsecsElapsed() + paintNs + timing->paintNs;
     paintNs = timing->paintNs = 0;
     const bool streaming = rowsModel->seenTotal() - before > kCalmTransfersPerFrame;
-    holdNs = streaming ? cost * kBusyShareDivisor : 0;
+    holdNs = streaming ? cost * busyShareDivisor : 0;
     sinceRefresh.restart();
 }
 

@@ -118,6 +118,9 @@ public:
     // How long after the last refresh the frame timer waits before the next one, in ns: 0
     // while transfers come calmly.
     qint64 refreshHoldNs() const { return holdNs; }
+    // The share as a divisor; 0 refreshes at every frame however fast transfers come (the
+    // benchmark's comparison: open that way, the view cost served pokes about a fifth).
+    void setBusyShareDivisor(int divisor) { busyShareDivisor = divisor; }
 
     // The rows Export and Copy work on: the chosen ones, or every row when none is chosen
     // (Copy: the chosen ones only).
@@ -195,6 +198,7 @@ private:
     QAction* copyAction = nullptr;
     QTimer frame;
     QElapsedTimer sinceRefresh;
+    int busyShareDivisor = kBusyShareDivisor;
     qint64 holdNs = 0;         // the next refresh waits this long after the last one
     qint64 paintNs = 0;        // the list's repaints since the last refresh
     uint64_t summaryTotal = 0; // record->total() when the summary was written
