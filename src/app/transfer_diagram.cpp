@@ -119,6 +119,9 @@ void TransferDiagram::setTransfers(std::vector<TransferEntry> list) {
             }
         }
         constant[line] = level == -2 ? -1 : level;
+        mixed[line] = std::any_of(entries.begin(), entries.end(), [&](const TransferEntry& e) {
+            return e.lineRole[line] != entries.front().lineRole[line];
+        });
     }
     if (fitted || total != before)
         fitToWidth();
@@ -341,6 +344,14 @@ void TransferDiagram::setCurrentLine(int line) {
         current = line;
         update();
     }
+}
+
+QString TransferDiagram::laneLabel(int line) const {
+    if (line < 0 || line >= kLineCount)
+        return {};
+    if (mixed[line])
+        return tr("D%1 mixed").arg(line);
+    return lineLabel(line, hasTransfer() ? transfer().lineRole[line] : uint16_t(99));
 }
 
 QString TransferDiagram::levelLabel(int line) const {
@@ -609,13 +620,12 @@ void TransferDiagram::drawLabels(QPainter& p) const {
                Qt::AlignLeft | Qt::AlignVCenter, unitText());
     for (int line : order) {
         const QRect lane = laneRect(line);
-        const uint16_t role = hasTransfer() ? transfer().lineRole[line] : uint16_t(99);
         QFont f = font();
         f.setBold(line == current && hasFocus());
         p.setFont(f);
         p.setPen(text);
         p.drawText(QRect(kMargin, highY(line), left - 2 * kMargin, lowY(line) - highY(line)),
-                   Qt::AlignLeft | Qt::AlignVCenter, lineLabel(line, role));
+                   Qt::AlignLeft | Qt::AlignVCenter, laneLabel(line));
         p.setFont(font());
         const QString level = levelLabel(line);
         if (!level.isEmpty())
@@ -776,8 +786,8 @@ void TransferDiagram::drawTraces(QPainter& p, int firstT, int lastT) const {
             const int end = i + 1 < int(entries.size()) ? starts[size_t(i) + 1] : start + n;
             add(snap(sampleX(end)), level);
         }
-        p.setPen(QPen(traceColour(transfer().lineRole[line]), penWidth, Qt::SolidLine, Qt::FlatCap,
-                      Qt::MiterJoin));
+        const uint16_t role = mixed[line] ? uint16_t(Low) : transfer().lineRole[line];
+        p.setPen(QPen(traceColour(role), penWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         p.drawPolyline(points.data(), int(points.size()));
     }
 }

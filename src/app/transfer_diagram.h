@@ -98,6 +98,8 @@ public:
     // Where the last paint put the first visible transfer's "enable window" label.
     QRect enableLabelRect() const { return enableLabel; }
 
+    // The line's label: "D1 Clock", or "D1 mixed" in a sequence across a change of wiring.
+    QString laneLabel(int line) const;
     // "H" or "L" for a line whose level never changes in what is shown, else "".
     QString levelLabel(int line) const;
     QRect levelLabelRect(int line) const;
@@ -177,6 +179,7 @@ private:
     std::vector<TransferTiming> timings;
     int total = 0;
     int constant[kLineCount] = {}; // -1: changes; else its one level
+    bool mixed[kLineCount] = {};   // the line's role is not the same in every transfer shown
     QList<int> order;
     int current = 0;
     SampleClock clock;

@@ -361,7 +361,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     summary = new QLabel;
     summary->setObjectName(QStringLiteral("summary"));
     summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    exportButton = new QPushButton(tr("&Export VCD ..."));
+    exportButton = new QPushButton(tr("E&xport VCD ..."));
     exportButton->setToolTip(tr("Writes the chosen transfers, or all listed ones when none is "
                                 "chosen, as a Value Change Dump: one file per wiring of the "
                                 "lines"));
@@ -446,7 +446,7 @@ QMenuBar* TransferWindow::buildMenus() {
             QStringLiteral("transfers.json"), jsonFilter);
     });
     file->addSeparator();
-    exportVcdAction = addAction(file, tr("&Export VCD ..."), QKeySequence(tr("Ctrl+E")), [this] {
+    exportVcdAction = addAction(file, tr("E&xport VCD ..."), QKeySequence(tr("Ctrl+E")), [this] {
         const QString path = askPath(tr("Export VCD"), QStringLiteral("transfers.vcd"),
                                      tr("Value Change Dump (*.vcd);;All files (*)"), true);
         if (path.isEmpty())
@@ -550,7 +550,7 @@ QWidget* TransferWindow::buildCriteriaBar() {
                              "after 0x in hex"));
     failedBox = new QCheckBox(tr("fai&led"));
     failedBox->setToolTip(tr("Only transfers that failed"));
-    filterBox = new QCheckBox(tr("&Filter"));
+    filterBox = new QCheckBox(tr("F&ilter"));
     filterBox->setToolTip(tr("Lists only the transfers that match (Ctrl+L)"));
     triggerBox = new QCheckBox(tr("&Trigger"));
     triggerBox->setToolTip(tr("Pauses the list at the next transfer that matches (Ctrl+T)"));
@@ -657,7 +657,7 @@ bool TransferWindow::chooseSendAllRun() {
 void TransferWindow::setPaused(bool paused) {
     rowsModel->setPaused(paused);
     const bool now = rowsModel->paused();
-    pauseButton->setText(now ? tr("&Resume") : tr("&Pause"));
+    pauseButton->setText(now ? tr("Res&ume") : tr("&Pause"));
     pauseAction->setText(now ? tr("&Resume") : tr("&Pause"));
     if (!now)
         refresh();
@@ -751,12 +751,20 @@ void TransferWindow::showChosen() {
         for (int row : rows)
             run.push_back(rowsModel->entry(row));
         timing->setTransfers(std::move(run));
+        bool rewired = false;
+        for (int row : rows)
+            rewired = rewired || !std::equal(rowsModel->entry(row).lineRole,
+                                             rowsModel->entry(row).lineRole + kLineCount,
+                                             rowsModel->entry(rows.front()).lineRole);
         diagramTitle->setText(
             tr("Sequence of %1, %2 to %3, on one time axis (%4 apart)")
                 .arg(countText(qulonglong(rows.size()), "transfer", "transfers"))
                 .arg(rowsModel->entry(rows.front()).serial)
                 .arg(rowsModel->entry(rows.back()).serial)
-                .arg(countText(TransferDiagram::kSequenceGap, "write", "writes")));
+                .arg(countText(TransferDiagram::kSequenceGap, "write", "writes")) +
+            (rewired ? tr("; the wiring changes within it: a line marked \"mixed\" changes its "
+                          "role")
+                     : QString()));
         diagramTitle->setToolTip({});
         return;
     }

@@ -16,6 +16,7 @@
 #include "device/register_words.h"
 #include "device/vcd_writer.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QJsonArray>
@@ -378,7 +379,24 @@ void TestTransferView::keyboardClosesReachesTheDiagramAndHasShortcuts() {
             ++actions;
             QVERIFY2(!a->shortcut().isEmpty(), qPrintable(a->text()));
         }
-    QVERIFY(actions >= 3);
+    QVERIFY(actions >= 20);
+    // Alt and a letter reaches each control of the window and each menu: no letter twice.
+    QStringList keys;
+    auto mnemonic = [&](const QString& text) {
+        const int at = int(text.indexOf(QLatin1Char('&')));
+        if (at >= 0 && at + 1 < text.size())
+            keys << text.mid(at + 1, 1).toLower();
+    };
+    for (QAction* top : w->findChild<QMenuBar*>()->actions())
+        mnemonic(top->text());
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        mnemonic(b->text());
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->buddy())
+            mnemonic(l->text());
+    QVERIFY(keys.size() >= 10);
+    for (const QString& k : keys)
+        QVERIFY2(keys.count(k) == 1, qPrintable(keys.join(QLatin1Char(' '))));
 
     // Ctrl+C from the diagram copies the chosen row. (Chosen through the selection model: a
     // key click sent to a widget leaves its modifiers as the application's current ones.)
@@ -1502,6 +1520,13 @@ void TestTransferView::sequenceOnOneTimeAxis() {
     QVERIFY(diagram.measurementAt(diagram.transferStart(2) + 1, 1)
                 .startsWith(QStringLiteral("D1 Clock at %1 µs").arg(diagram.transferStart(2) + 1)));
     QCOMPARE(diagram.measurementAt(diagram.transferStart(1) - 2, 1), QString());
+    QCOMPARE(diagram.laneLabel(0), QStringLiteral("D0 Data"));
+    // Across a change of wiring a line's name would be wrong for some of its transfers.
+    list.push_back(recorded(rWord(7).value, 18, {Clock, Data, Enable}));
+    diagram.setTransfers(list);
+    QCOMPARE(diagram.laneLabel(0), QStringLiteral("D0 mixed"));
+    QCOMPARE(diagram.laneLabel(1), QStringLiteral("D1 mixed"));
+    QCOMPARE(diagram.laneLabel(2), QStringLiteral("D2 Enable"));
 }
 
 QTEST_MAIN(TestTransferView)
