@@ -1,7 +1,6 @@
 #include "app/transfer_text.h"
 
 #include "app/app_ids.h"
-#include "controls/panel_texts.h"
 #include "device/port_error.h"
 #include "device/register_words.h"
 
@@ -9,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -42,13 +42,14 @@ QString countText(qulonglong n, const char* one, const char* many) {
 }
 
 QString statusFieldName(int field) {
-    // The labels beside the choosers: the panel's texts in its left column, top to bottom.
-    constexpr int kChooserLabelsLeft = 20;
-    int i = 0;
-    for (const PanelText& t : panelTexts())
-        if (!t.title && t.x == kChooserLabelsLeft && i++ == field)
-            return QString::fromLatin1(t.text);
-    return QStringLiteral("field %1").arg(field);
+    // The labels beside the eight choosers, as the panel paints them, top to bottom.
+    static constexpr const char* kNames[] = {
+        "Aquisition mode",     "Charge pump mode",     "PD polarity", "Standby",
+        "Anti-backlash pulse", "Single/Dual Pre-amps", "Port 1",      "PD-current"};
+    static_assert(std::size(kNames) == app::kChooserCount);
+    if (field < 0 || field >= app::kChooserCount)
+        return QStringLiteral("field %1").arg(field);
+    return QString::fromLatin1(kNames[field]);
 }
 
 QList<WordField> wordFields(const TransferEntry& e, const StatusFieldTables& fields) {

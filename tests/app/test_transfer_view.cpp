@@ -1364,6 +1364,12 @@ void TestTransferView::annotationsNameTheWordsFields_data() {
     QTest::newRow("short status") << statusWord(0x5, false).value << 6
                                   << QStringLiteral(
                                          "Port 1=low@5..5 PD-current=1 mA@4..2 select=00@1..0");
+    QTest::newRow("long status")
+        << statusWord(0x379d, true).value << 16
+        << QStringLiteral("Aquisition mode=synchron@15..15 Charge pump mode=Ext. mode 1@14..13 "
+                          "PD polarity=Positive@12..12 Standby=active@11..10 "
+                          "Anti-backlash pulse=5 ns@9..8 Single/Dual Pre-amps=Dual LH Edge@7..6 "
+                          "Port 1=high@5..5 PD-current=1 mA@4..2 select=01@1..0");
     QTest::newRow("prescaler") << 0u << 0 << QString();
 }
 
