@@ -47,7 +47,7 @@ bool integer(const QJsonObject& o, const char* key, double lo, double hi, double
 
 } // namespace
 
-QByteArray transferRecordDocument(const std::vector<TransferEntry>& entries) {
+QByteArray transferRecordDocument(const std::vector<TransferEntry>& entries, double usPerWrite) {
     QJsonArray list;
     for (const TransferEntry& e : entries) {
         QJsonObject o;
@@ -74,11 +74,13 @@ QByteArray transferRecordDocument(const std::vector<TransferEntry>& entries) {
     QJsonObject doc;
     doc[QLatin1String("format")] = QLatin1String(kTransferRecordFormat);
     doc[QLatin1String("version")] = kTransferRecordVersion;
+    doc[QLatin1String("us_per_write")] = usPerWrite;
     doc[QLatin1String("transfers")] = list;
     return QJsonDocument(doc).toJson(QJsonDocument::Indented);
 }
 
-QString readTransferRecord(const QByteArray& document, std::vector<TransferEntry>& entries) {
+QString readTransferRecord(const QByteArray& document, std::vector<TransferEntry>& entries,
+                           double& usPerWrite) {
     entries.clear();
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(document, &parse);
@@ -93,6 +95,10 @@ QString readTransferRecord(const QByteArray& document, std::vector<TransferEntry
         return QObject::tr("it is a record of version %1; this program reads version %2")
             .arg(top.value(QLatin1String("version")).toVariant().toString())
             .arg(kTransferRecordVersion);
+    const QJsonValue rate = top.value(QLatin1String("us_per_write"));
+    const double us = rate.toDouble(-1);
+    if (!rate.isDouble() || us < 0 || us > 1e6)
+        return QObject::tr("its \"us_per_write\" is not a number of microseconds");
     const QJsonArray list = top.value(QLatin1String("transfers")).toArray();
     if (list.size() > TransferRecord::kCapacity)
         return QObject::tr("it holds %1 transfers, more than the %2 the view lists")
@@ -158,6 +164,7 @@ QString readTransferRecord(const QByteArray& document, std::vector<TransferEntry
         read.push_back(e);
     }
     entries = std::move(read);
+    usPerWrite = us;
     return {};
 }
 

@@ -14,10 +14,12 @@ inline constexpr char kTransferRecordFormat[] = "quorax-transfer-record";
 inline constexpr int kTransferRecordVersion = 1;
 inline constexpr qint64 kTransferRecordMaxBytes = 32 * 1024 * 1024;
 
-// The record of these transfers as a JSON document.
-QByteArray transferRecordDocument(const std::vector<TransferEntry>& entries);
+// The record of these transfers as a JSON document, with the microseconds a port write took
+// (0: not known) for the ruler of whoever opens it.
+QByteArray transferRecordDocument(const std::vector<TransferEntry>& entries, double usPerWrite);
 // Reads a document back; "" on success, else what is wrong with it (entries is then empty).
-QString readTransferRecord(const QByteArray& document, std::vector<TransferEntry>& entries);
+QString readTransferRecord(const QByteArray& document, std::vector<TransferEntry>& entries,
+                           double& usPerWrite);
 
 // The decoded rows: a header line, then one line per entry (RFC 4180 quoting, CRLF).
 QByteArray transferCsv(const std::vector<TransferEntry>& entries, const StatusFieldTables& fields);

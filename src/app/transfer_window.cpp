@@ -655,7 +655,10 @@ bool TransferWindow::chooseSendAllRun() {
 }
 
 void TransferWindow::setPaused(bool paused) {
+    const bool wasOpened = rowsModel->showingOpened();
     rowsModel->setPaused(paused);
+    if (wasOpened && !rowsModel->showingOpened())
+        setSampleClock(liveClock);
     const bool now = rowsModel->paused();
     pauseButton->setText(now ? tr("Res&ume") : tr("&Pause"));
     pauseAction->setText(now ? tr("&Resume") : tr("&Pause"));
@@ -665,6 +668,9 @@ void TransferWindow::setPaused(bool paused) {
 }
 
 void TransferWindow::setSampleClock(const SampleClock& clock) {
+    liveClock = clock;
+    if (rowsModel->showingOpened())
+        return; // an opened record keeps its own until Resume
     timing->setSampleClock(clock);
     clockLabel->setText(clock.text);
 }
@@ -965,7 +971,7 @@ QString TransferWindow::saveRecord(const QString& path) const {
     const std::vector<TransferEntry> entries = rowsToWrite();
     if (entries.empty())
         return tr("There is no transfer to save.");
-    return writeWholeFile(path, transferRecordDocument(entries));
+    return writeWholeFile(path, transferRecordDocument(entries, timing->sampleClock().usPerWrite));
 }
 
 QString TransferWindow::openRecord(const QString& path) {
@@ -974,10 +980,20 @@ QString TransferWindow::openRecord(const QString& path) {
     if (!error.isEmpty())
         return error;
     std::vector<TransferEntry> entries;
-    error = readTransferRecord(bytes, entries);
+    double usPerWrite = 0;
+    error = readTransferRecord(bytes, entries, usPerWrite);
     if (!error.isEmpty())
         return tr("Cannot open \"%1\": %2.").arg(QDir::toNativeSeparators(path), error);
     rowsModel->showOpened(std::move(entries));
+    // The record's own write rate until Resume goes back to the panel's transfers.
+    timing->setSampleClock(
+        {usPerWrite, usPerWrite > 0
+                         ? tr("Time from the opened record: %1 µs per port write, as it was "
+                              "saved; the rate of the port writes, not measured edges.")
+                               .arg(usPerWrite)
+                         : tr("The opened record does not know its write rate: the ruler "
+                              "counts port writes, not time.")});
+    clockLabel->setText(timing->sampleClock().text);
     setPaused(true);
     return {};
 }

@@ -196,6 +196,7 @@ private:
     QAction* pauseAction = nullptr;
     QAction* exportVcdAction = nullptr;
     QAction* copyAction = nullptr;
+    SampleClock liveClock; // the panel's adapter's, while an opened record shows its own
     QTimer frame;
     QElapsedTimer sinceRefresh;
     int busyShareDivisor = kBusyShareDivisor;

@@ -1051,6 +1051,7 @@ void TestTransferView::recordSavesAndOpensAgain() {
     QCOMPARE(doc.value(QStringLiteral("format")).toString(),
              QStringLiteral("quorax-transfer-record"));
     QCOMPARE(doc.value(QStringLiteral("version")).toInt(), 1);
+    QCOMPARE(doc.value(QStringLiteral("us_per_write")).toDouble(), 1.0);
     QCOMPARE(doc.value(QStringLiteral("transfers")).toArray().size(), 6);
 
     TransferRecord empty;
@@ -1086,7 +1087,8 @@ void TestTransferView::damagedRecordsAreRefused_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("error");
     const QByteArray good =
-        R"({"format":"quorax-transfer-record","version":1,"transfers":[{"serial":1,"time_us":5,)"
+        R"({"format":"quorax-transfer-record","version":1,"us_per_write":100,)"
+        R"("transfers":[{"serial":1,"time_us":5,)"
         R"("source":"poke","item":"RCounter","value":1003,"bits":18,"port":888,"written":true,)"
         R"("ok":true,"error":"","roles":[2,3,4,0,0,0,0,0],"samples":"0406"}]})";
     QTest::newRow("good") << good << QString();
@@ -1096,6 +1098,8 @@ void TestTransferView::damagedRecordsAreRefused_data() {
                                   << QStringLiteral("it is not a transfer record of this program");
     QTest::newRow("later version") << QByteArray(good).replace("\"version\":1", "\"version\":2")
                                    << QStringLiteral("it is a record of version 2");
+    QTest::newRow("no rate") << QByteArray(good).replace("\"us_per_write\":100,", "")
+                             << QStringLiteral("its \"us_per_write\" is not a number");
     QTest::newRow("bits") << QByteArray(good).replace("\"bits\":18", "\"bits\":99")
                           << QStringLiteral("transfer 1 has no valid \"bits\"");
     QTest::newRow("source") << QByteArray(good).replace("\"poke\"", "\"mail\"")
@@ -1131,6 +1135,10 @@ void TestTransferView::damagedRecordsAreRefused() {
         QCOMPARE(got, QString());
         QCOMPARE(rowTexts(w.model(), 0)[ColValues], QStringLiteral("R=250"));
         QCOMPARE(w.model()->entry(0).sampleCount, 2);
+        // The record's write rate, until Resume gives the panel's back.
+        QCOMPARE(w.diagram()->sampleClock().usPerWrite, 100.0);
+        w.setPaused(false);
+        QCOMPARE(w.diagram()->sampleClock().usPerWrite, 1.0);
         return;
     }
     QVERIFY2(got.startsWith(QStringLiteral("Cannot open \"%1\": %2").arg(path, error)),
