@@ -496,9 +496,9 @@ QMenuBar* TransferWindow::buildMenus() {
     QMenu* rec = bar->addMenu(tr("&Record"));
     pauseAction = addAction(rec, tr("&Pause"), QKeySequence(tr("Ctrl+P")),
                             [this] { setPaused(!rowsModel->paused()); });
-    addAction(rec, tr("Show &only matching"), QKeySequence(tr("Ctrl+L")),
+    addAction(rec, tr("&Filter: list only the matching"), QKeySequence(tr("Ctrl+L")),
               [this] { filterBox->toggle(); });
-    addAction(rec, tr("Pause on &match"), QKeySequence(tr("Ctrl+T")),
+    addAction(rec, tr("&Trigger: pause at a match"), QKeySequence(tr("Ctrl+T")),
               [this] { triggerBox->toggle(); });
 
     QMenu* view = bar->addMenu(tr("&View"));

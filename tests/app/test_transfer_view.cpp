@@ -886,7 +886,7 @@ void TestTransferView::triggerPausesAtTheFirstMatch() {
     f.failedOnly = failed;
     w->setCriteria(f);
     QCOMPARE(w->criteria(), f);
-    w->action(QStringLiteral("Pause on match"))->trigger();
+    w->action(QStringLiteral("Trigger: pause at a match"))->trigger();
     s.poke("RCounter", "250");
     s.poke("NCounter", "300");
     s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
