@@ -1216,6 +1216,12 @@ void TestTransferView::rulerTakesTheAdaptersRate() {
                 .contains(QStringLiteral("the rate of the port writes, not measured edges")));
     w->setSampleClock(sampleClockFor(a));
     QCOMPARE(w->diagram()->unitText(), QStringLiteral("writes"));
+    // Another adapter chosen while the view is open: the ruler follows it.
+    AdapterConfig ftdi;
+    ftdi.kind = AdapterKind::Ftdi;
+    ftdi.rate = 20000;
+    s.panel()->UseAdapter(ftdi);
+    QCOMPARE(w->diagram()->sampleClock().usPerWrite, 50.0);
 }
 
 // While transfers stream in, each refresh holds the next one off for a hundred times what it
