@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr TransferSource kSources[] = {TransferSource::Other,   TransferSource::Send,
-                                       TransferSource::SendAll, TransferSource::Poke,
-                                       TransferSource::Load,    TransferSource::Plan};
+constexpr TransferSource kSources[] = {
+    TransferSource::Other, TransferSource::Send, TransferSource::SendAll, TransferSource::Poke,
+    TransferSource::Load,  TransferSource::Plan, TransferSource::Scpi};
 
 template <int N> void copyUtf8(char (&to)[N], const QString& from) {
     QByteArray bytes = from.toUtf8();

@@ -49,9 +49,9 @@ constexpr const char* kColumnSamples[kTransferColumnCount] = {
     "00:00:00.000 ", "poke StatusShort ", "short status ", "Bits ",
     "0x000000 ",     "N=16383 A=127 ",    "0x0000 ",       "written "};
 
-constexpr TransferSource kSourceChoices[] = {TransferSource::Send, TransferSource::SendAll,
-                                             TransferSource::Poke, TransferSource::Load,
-                                             TransferSource::Plan, TransferSource::Other};
+constexpr TransferSource kSourceChoices[] = {
+    TransferSource::Send, TransferSource::SendAll, TransferSource::Poke, TransferSource::Load,
+    TransferSource::Plan, TransferSource::Scpi,    TransferSource::Other};
 constexpr Register kRegisterChoices[] = {Register::Prescaler,  Register::ShortStatus,
                                          Register::LongStatus, Register::N,
                                          Register::NA,         Register::R};

@@ -14,9 +14,9 @@
 #include <memory>
 
 // Who asked for a transfer.
-enum class TransferSource : uint8_t { Other, Send, SendAll, Poke, Load, Plan };
+enum class TransferSource : uint8_t { Other, Send, SendAll, Poke, Load, Plan, Scpi };
 
-// "Send", "Send All", "poke", "settings load", "frequency plan", "other".
+// "Send", "Send All", "poke", "settings load", "frequency plan", "SCPI", "other".
 const char* transferSourceName(TransferSource source);
 
 // The tag a caller puts on its transfers; item names the poked item (a static text).
