@@ -304,6 +304,9 @@ void Server::accept() {
         p->fd = fd;
         p->name = name;
         Peer* raw = p.get();
+        p->session.errorLogged = [this, name](const std::string& entry) {
+            say("client " + name + ": " + entry);
+        };
         p->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(p->reader, &QSocketNotifier::activated, this, [this, raw] { readable(*raw); });
         p->writer = new QSocketNotifier(fd, QSocketNotifier::Write, this);

@@ -308,6 +308,8 @@ void Session::pushError(int code, const std::string& detail) {
         esr |= kEsrDeviceError;
     else if (code <= -400 && code > -500)
         esr |= kEsrQueryError;
+    if (errorLogged)
+        errorLogged(errorEntry(code, detail));
     if (errors.size() < kErrorQueueSize)
         errors.push_back(errorEntry(code, detail));
     else

@@ -118,6 +118,8 @@ public:
     void pushError(int code, const std::string& detail = {});
     std::string nextError();
     size_t errorCount() const { return errors.size(); }
+    // Told of every error as it enters the queue, for a log.
+    std::function<void(const std::string& entry)> errorLogged;
 
     // IEEE 488.2's standard event status register, its enable mask and the service request
     // enable mask.

@@ -531,6 +531,7 @@ void TestScpi::serverAnswersClients() {
     a->write("BOGUS\n");
     QCOMPARE(ask(*b, "SYST:ERR?"), QByteArray("0,\"No error\"\n"));
     QCOMPARE(ask(*a, "SYST:ERR?"), QByteArray("-113,\"Undefined header;BOGUS\"\n"));
+    QVERIFY(s.logged(": -113,\"Undefined header;BOGUS\"")); // errors reach the log too
     // CR LF ends a line too, and several lines in one write are all answered.
     QCOMPARE(ask(*a, "*OPC?\r\n*IDN?\r", 2), QByteArray("1\nQUORAX,TEST,0,1\n"));
     a->disconnectFromHost();
