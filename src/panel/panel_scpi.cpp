@@ -298,23 +298,27 @@ void PanelScpi::bind() {
             if (c.expect(0, 0))
                 c.reply(p.state().longStatus ? "LONG" : "SHOR");
         });
+    // FIELd1 to FIELd8 name the panel's status fields; nothing for another suffix.
+    const auto fieldOf = [&p](Call& c) -> const FieldTable* {
+        const int n = c.suffix();
+        if (n >= 1 && n <= tables::kFieldCount)
+            return &p.tables().fields[static_cast<size_t>(n - 1)];
+        c.fail(scpi::HeaderSuffixOutOfRange, "FIELd" + std::to_string(n) + ": fields are 1 to 8");
+        return nullptr;
+    };
     // A field takes an entry's code (as the status word holds it) or its label.
     t.add(
         "PLL:STATus:FIELd#",
-        [&p](Call& c) {
+        [&p, fieldOf](Call& c) {
+            const FieldTable* table = fieldOf(c);
+            if (!table || !c.expect(1, 1))
+                return;
+            const FieldTable& f = *table;
             const int n = c.suffix();
-            if (n < 1 || n > tables::kFieldCount) {
-                c.fail(scpi::HeaderSuffixOutOfRange,
-                       "FIELd" + std::to_string(n) + ": fields are 1 to 8");
-                return;
-            }
-            if (!c.expect(1, 1))
-                return;
-            const FieldTable& f = p.tables().fields[static_cast<size_t>(n - 1)];
             int index = -1;
             if (c.param(0).kind == scpi::Param::Kind::String) {
                 const QString want = QString::fromStdString(c.param(0).value).trimmed();
-                for (int i = 0; i < f.count; ++i)
+                for (int i = 0; i < f.count && index < 0; ++i)
                     if (f.label(i).trimmed().compare(want, Qt::CaseInsensitive) == 0)
                         index = i;
             } else if (const std::optional<long long> code = c.integer(0, 0, 0xFFFF)) {
@@ -337,16 +341,12 @@ void PanelScpi::bind() {
             if (n - 1 == tables::kPreampsField)
                 p.readPreamps();
         },
-        [&p](Call& c) {
+        [&p, fieldOf](Call& c) {
+            const FieldTable* table = fieldOf(c);
+            if (!table || !c.expect(0, 0))
+                return;
+            const FieldTable& f = *table;
             const int n = c.suffix();
-            if (n < 1 || n > tables::kFieldCount) {
-                c.fail(scpi::HeaderSuffixOutOfRange,
-                       "FIELd" + std::to_string(n) + ": fields are 1 to 8");
-                return;
-            }
-            if (!c.expect(0, 0))
-                return;
-            const FieldTable& f = p.tables().fields[static_cast<size_t>(n - 1)];
             const int i = p.state().fieldIndex[n - 1];
             std::string label = text(f.label(i).trimmed());
             std::string quoted;
