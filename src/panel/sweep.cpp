@@ -11,6 +11,7 @@
 #include "settings/number_text.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
@@ -316,6 +317,14 @@ public:
             QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
                              [this] { expired(); });
         }
+        // Where the timerfd cannot be had (out of descriptors), a precise QTimer, to the
+        // millisecond.
+        fallback.setSingleShot(true);
+        fallback.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&fallback, &QTimer::timeout, [this] {
+            if (std::function<void()> f = std::move(callback))
+                f();
+        });
     }
     ~DeadlineTimer() override {
         notifier.reset();
@@ -330,11 +339,14 @@ public:
         itimerspec spec{};
         spec.it_value.tv_sec = at / 1'000'000'000;
         spec.it_value.tv_nsec = at % 1'000'000'000;
-        if (fd < 0 || ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) < 0)
-            qFatal("sweep: the deadline timer cannot be set: %s", std::strerror(errno));
+        if (fd >= 0 && ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0)
+            return;
+        const int64_t waitNs = std::max<int64_t>(deadlineNs - monotonicNs(), 0);
+        fallback.start(static_cast<int>((waitNs + 999'999) / 1'000'000));
     }
     void stop() override {
         callback = nullptr;
+        fallback.stop();
         if (fd >= 0) {
             const itimerspec off{};
             ::timerfd_settime(fd, 0, &off, nullptr);
@@ -352,6 +364,7 @@ private:
 
     int fd;
     std::unique_ptr<QSocketNotifier> notifier;
+    QTimer fallback;
     std::function<void()> callback;
 };
 
@@ -577,6 +590,8 @@ bool Sweep::sendStep() {
         rep.ok = r.ok;
         stepListener(rep);
     }
+    if (runState == State::Idle)
+        return false; // a listener stopped the run
     if (!r.ok) {
         finish(EndReason::Failed, QString::fromStdString(r.message));
         return false;
@@ -587,7 +602,7 @@ bool Sweep::sendStep() {
 // On to the next step: its deadline is the last one plus the dwell, never "now plus the
 // dwell", so lateness does not add up over a run.
 void Sweep::advance() {
-    if (runState != State::Running)
+    if (runState == State::Idle)
         return; // a listener stopped the run
     deadline += list[static_cast<size_t>(run[next].index)].dwell * 1000; // microseconds to ns
     if (++next == run.size()) {

@@ -14,8 +14,6 @@
 
 #include <QTest>
 
-#include <csignal>
-
 using namespace serial_frame;
 
 namespace {
@@ -96,6 +94,28 @@ private slots:
         QVERIFY2(during < kSteps + 1, "the run was over before the request was answered");
 
         const QStringList lines = x.captureLines(kSteps + 1, 20000);
+        const QString wrong = sweepMismatch(lines);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    void fromQuoraxSend() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("sweep.ini"));
+        QVERIFY(writeFile(path, SettingsFile().text() + kPlan));
+        const QString capture = dir.filePath(QStringLiteral("capture.txt"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORAX_PORT_CAPTURE"), capture);
+        const ToolRun r = runTool(XSession::binary(QStringLiteral("quorax-send")),
+                                  {QStringLiteral("--sweep"), QStringLiteral("900MHz"),
+                                   QStringLiteral("902.475MHz"), QStringLiteral("25kHz"),
+                                   QStringLiteral("--dwell"), QStringLiteral("10ms"), path},
+                                  {}, env, 30000);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.count(QLatin1Char('\n')), kSteps);
+        const QStringList lines =
+            QString::fromLatin1(readFile(capture)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QString wrong = sweepMismatch(lines);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }

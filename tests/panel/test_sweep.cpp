@@ -493,6 +493,19 @@ private slots:
         QVERIFY(rig.sweep->setSteps({}));
     }
 
+    // A step's listener may stop the run (as a signal handler's notifier may): one end, and
+    // nothing armed after it.
+    void stopFromAListener() {
+        Rig rig(settingsText(), PortResult{false, "gone"});
+        QVERIFY(rig.sweep->setSteps(range("900MHz", "900.1MHz", "25kHz", 1'000)));
+        rig.sweep->onStep([&rig](const StepReport&) { rig.sweep->stop(); });
+        QVERIFY(rig.sweep->start({}));
+        QVERIFY(rig.fireNext());
+        QCOMPARE(rig.ends.size(), size_t(1));
+        QCOMPARE(rig.ends[0].reason, EndReason::Stopped);
+        QVERIFY(!rig.fireNext());
+    }
+
     // The real clock and deadline timer on the event loop: every step goes out and the run
     // ends by itself.
     void realTimer() {
