@@ -36,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string why;
     if (const std::optional<MicroHz> f = parseFrequency(text, &why)) {
-        check(*f >= 0);
+        check(*f > 0);
         check(parseFrequency(formatHz(*f)) == f);
         check(parseFrequency(formatFrequency(*f)) == f);
+        // Ten significant digits: within half a step of the value, and read back.
+        const std::optional<MicroHz> shown = parseFrequency(formatPlanFrequency(*f));
+        check(shown && (*shown > *f ? *shown - *f : *f - *shown) * 2 <= planStep(*f));
     } else {
         check(!why.empty());
     }
@@ -64,8 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int a = p.a.value_or(0);
         check(q.mode == Mode::Single ? !p.a : (a >= 0 && a <= *p.n && a <= kAMax));
         check(frequencyOf(q.reference, *p.r, *p.p, *p.n, a, q.mode) == p.reached);
+        check(!errorText(p).empty());
+        check(missText(p).empty() == (*p.error == 0));
     } else {
         check(!p.n && !p.a && !p.reached);
+        check(!unreachableMessage(p).empty());
         check(!p.nearestBelow || *p.nearestBelow <= q.target);
         check(!p.nearestAbove || *p.nearestAbove >= q.target);
     }

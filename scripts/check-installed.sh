@@ -44,9 +44,16 @@ for program in "${programs[@]}"; do
   fi
   missing=$(ldd "$program" 2>&1 | grep -E 'not found' || true)
   [ -z "$missing" ] || fail "$name: libraries not found: $missing"
-  # Each program has its manual page.
-  compgen -G "$top/share/man/man1/$name.1*" >/dev/null || fail "$name has no manual page"
-  ok "$name: --version, --help, libraries, manual page"
+  # Each program has its manual page, describing the options of its --help, with the version
+  # in its footer.
+  pages=("$top/share/man/man1/$name.1"*)
+  if [ ${#pages[@]} -eq 0 ]; then
+    fail "$name has no manual page"
+  else
+    out=$(cd "$scratch" && env -i PATH=/usr/bin:/bin HOME="$scratch" /usr/bin/python3 \
+      "$src/scripts/check-man-options.py" "$program" "${pages[0]}" "$version" 2>&1) || fail "$out"
+  fi
+  ok "$name: --version, --help, libraries, manual page with its options"
 done
 
 # The adapters' plugin: one file, not executable, its libraries found, and the installed
@@ -97,7 +104,7 @@ for entry in "${entries[@]}"; do
   exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
   [ -x "$top/bin/$exec_program" ] || fail "$id runs $exec_program, which is not installed"
   icon=$(sed -n 's/^Icon=//p' "$entry")
-  for size in 16 32 48 64 128 256; do
+  for size in 16 24 32 48 64 128 256; do
     file="$top/share/icons/hicolor/${size}x${size}/apps/$icon.png"
     got=$(identify -format '%wx%h' "$file" 2>&1)
     [ "$got" = "${size}x${size}" ] || fail "icon $icon at $size: $got"
@@ -117,6 +124,22 @@ for entry in "${entries[@]}"; do
   done
   ok "metainfo $id"
 done
+
+# The documentation folder: the user guide, the protocol, Debian's copyright file and changelog.
+doc="$top/share/doc/quorax"
+for file in copyright changelog.gz protocol.md guide/index.md; do
+  [ -s "$doc/$file" ] || fail "no $prefix/share/doc/quorax/$file"
+done
+gzip -t "$doc/changelog.gz" 2>/dev/null || fail "changelog.gz is not gzip"
+grep -q '^License: GPL-3+' "$doc/copyright" || fail "copyright names no GPL-3+ licence"
+# Every page's links to other pages and pictures of the doc folder lead somewhere.
+for page in "$doc"/*.md "$doc"/guide/*.md; do
+  for link in $(grep -oE '\]\([^) ]*\)' "$page" | sed -E 's/^\]\((.*)\)$/\1/; s/#.*//' || true); do
+    case $link in '' | *:*) continue ;; esac
+    [ -e "$(dirname "$page")/$link" ] || fail "${page#"$doc"/} links to $link, which is not installed"
+  done
+done
+ok "documentation in $prefix/share/doc/quorax"
 
 for rules in "$src"/resources/udev/*.rules; do
   installed="$top/lib/udev/rules.d/$(basename "$rules")"

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 dir=${1:-build-package}
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQUORAX_TESTS=OFF -DQUORAX_BENCH=OFF >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DQUORAX_TESTS=OFF -DQUORAX_BENCH=OFF >/dev/null
 cmake --build "$dir" -j"${QUORAX_BUILD_JOBS:-$(nproc)}" >/dev/null
 version=$(sed -n 's/^#define QUORAX_VERSION "\(.*\)"$/\1/p' "$dir/generated/common/version.h")
 deb="$dir/quorax_${version}_$(dpkg --print-architecture).deb"
@@ -15,6 +15,11 @@ rm -f "$dir"/quorax_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 [ -f "$deb" ] || { echo "cpack made no $deb" >&2; exit 1; }
 echo "package: $deb"
+
+# Debian's own check of the package: no error and no warning may be left (an override only
+# with a comment that says why; none is needed today).
+lintian --pedantic --fail-on error,warning "$deb"
+echo "ok: lintian --pedantic"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"

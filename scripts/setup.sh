@@ -5,15 +5,15 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-svg-dev
   fonts-dejavu-core
   libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick
   libftdi1-dev libgpiod-dev
   sigrok-cli
-  python3 jq
-  desktop-file-utils appstream man-db dpkg-dev file
+  python3 jq python3-pyvisa python3-pyvisa-py
+  desktop-file-utils appstream man-db dpkg-dev file lintian
 )
 
 missing=()

@@ -1,8 +1,8 @@
 // The baseline of the start-up benchmark: a bare Qt window with the program's three menus and a
-// plain central widget of the panel's size, quitting at its first frame (and saying when) as
-// the program does under QUORAX_QUIT_AT_FIRST_FRAME.
+// plain central widget of the panel's size and name, which bench_startup's first-frame probe
+// watches in both programs alike.
 
-#include "app/first_frame.h"
+#include "app/app_ids.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -12,19 +12,17 @@
 
 namespace {
 
-constexpr int kWidth = 385, kHeight = 305; // the panel's size
-constexpr char kCentralName[] = "QUORAXWindow";
+constexpr int kWidth = app::kPanelWidth, kHeight = app::kPanelHeight;
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    quitAtFirstPaintOf(kCentralName);
     QMainWindow window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window.setWindowTitle(QStringLiteral("QUORAX"));
     auto* central = new QWidget;
-    central->setObjectName(kCentralName);
+    central->setObjectName(app::kPanelObjectName);
     central->setFixedSize(kWidth, kHeight);
     central->setAutoFillBackground(true);
     window.setCentralWidget(central);

@@ -4,9 +4,12 @@
 //     and to the capture file;
 //  2. Tiw::Poke of RCounter called on the GUI thread, record off and on;
 //  3. pokes through the real remote-control server (a DdeClient on another thread, the panel
-//     serving on this one) with the transfer view closed (baseline) and open, in alternating
-//     blocks: pokes per second and the ratio, with the view's repaints counted to show it
-//     really followed the pokes; and, timed on their own, the parts of one view frame.
+//     serving on this one) with the transfer view closed (baseline), open, and open without
+//     its hold on refreshes while transfers stream in, in turns: pokes per second and the
+//     ratios, with the view's repaints counted to show it really followed the pokes; and,
+//     timed on their own, the parts of one view frame;
+//  4. painting the diagram of a 1,000-transfer sequence, against one transfer's diagram and
+//     the 16 ms of a display frame.
 // A plain program that prints its figures; QT_QPA_PLATFORM defaults to offscreen.
 
 #include "../common/bench_session.h"
@@ -21,6 +24,7 @@
 #include "dde/dde_client.h"
 #include "device/capture_port.h"
 #include "device/device.h"
+#include "device/register_words.h"
 
 #include <QApplication>
 #include <QDir>
@@ -150,9 +154,11 @@ void benchDirectPokes(Tiw& panel, DdeInstance& dde) {
 struct ServedResult {
     bool connected = false;
     QString error;
-    std::vector<double> closedRate, openRate; // pokes per second of each block
+    std::vector<double> closedRate, openRate, unheldRate; // pokes per second of each block
     long notAcknowledged = 0;
 };
+
+enum class ViewArm { Closed, Open, OpenUnheld };
 
 // The client thread: blocks of pokes, the view closed and open in turns. The GUI thread opens
 // and closes the view between blocks and serves the pokes meanwhile.
@@ -164,14 +170,17 @@ ServedResult servedPokes(Tiw* panel) {
     if (!r.connected)
         return r;
     int n = 0;
-    auto block = [&](bool open) {
+    auto block = [&](ViewArm arm) {
         QMetaObject::invokeMethod(
             qApp,
-            [panel, open] {
-                if (open)
+            [panel, arm] {
+                if (arm != ViewArm::Closed) {
                     panel->Command(app::CM_TRANSFERS);
-                else if (panel->transferView())
+                    panel->transferView()->setBusyShareDivisor(
+                        arm == ViewArm::Open ? TransferWindow::kBusyShareDivisor : 0);
+                } else if (panel->transferView()) {
                     panel->transferView()->close();
+                }
             },
             Qt::BlockingQueuedConnection);
         // Opening draws the whole window once; the figure is for the window standing open.
@@ -185,14 +194,58 @@ ServedResult servedPokes(Tiw* panel) {
         }
         return kServedBlock / std::chrono::duration<double>(SteadyClock::now() - t0).count();
     };
-    block(false);
-    block(true);
+    block(ViewArm::Closed);
+    block(ViewArm::Open);
     for (int round = 0; round < kServedRounds; ++round) {
-        r.closedRate.push_back(block(false));
-        r.openRate.push_back(block(true));
+        r.closedRate.push_back(block(ViewArm::Closed));
+        r.openRate.push_back(block(ViewArm::Open));
+        r.unheldRate.push_back(block(ViewArm::OpenUnheld));
     }
     client.disconnect();
     return r;
+}
+
+// The diagram of a 1,000-transfer sequence (Send Alls and pokes of every register), fitted to
+// the width and zoomed in, against one transfer's diagram and a display frame's 16 ms.
+void benchSequencePaint() {
+    TransferRecord record;
+    Device d(std::make_unique<QuietPort>());
+    d.record = &record;
+    d.port.portAddress = 0x378;
+    const uint16_t roles[kLineCount] = {Data, Clock, Enable, Ratio, ZRatio, High, Low, Low};
+    std::copy(std::begin(roles), std::end(roles), d.port.lineRole);
+    for (uint32_t i = 0; record.size() < TransferRecord::kCapacity; ++i) {
+        for (const RegisterWord& w : {prescalerWord(), statusWord(0x379d ^ i, true),
+                                      nWord(1000 + i, i & 0x7F, true), rWord(2500 + i)})
+            d.Send(w.value, w.bits);
+    }
+    std::vector<TransferEntry> list;
+    for (int i = 0; i < record.size(); ++i)
+        list.push_back(record.at(i));
+    TransferDiagram diagram;
+    diagram.resize(1200, 420);
+    diagram.show();
+    QCoreApplication::processEvents();
+    auto paintMs = [&] {
+        std::vector<double> ms;
+        for (int f = 0; f < 30; ++f) {
+            const auto t0 = SteadyClock::now();
+            diagram.repaint();
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
+        }
+        return median(ms);
+    };
+    diagram.setTransfer(&list.back());
+    const double one = paintMs();
+    diagram.setTransfers(list);
+    const double fitted = paintMs();
+    diagram.setView(diagram.totalSamples() / 2.0, 2);
+    const double zoomed = paintMs();
+    constexpr double kFrame = 16;
+    std::printf("sequence diagram paint   one transfer %.2f ms   %zu transfers fitted %.2f ms "
+                "(%.1f x one, %.2f of a 16 ms frame)   zoomed in %.2f ms\n",
+                one, list.size(), fitted, fitted / one, fitted / kFrame, zoomed);
 }
 
 } // namespace
@@ -268,6 +321,8 @@ int main(int argc, char* argv[]) {
             view->close();
         }
 
+        benchSequencePaint();
+
         ServedResult served;
         std::unique_ptr<QThread> client(QThread::create([&] {
             served = servedPokes(panel.get());
@@ -290,6 +345,10 @@ int main(int argc, char* argv[]) {
         std::printf("  best block             view closed %8.0f /s  view open %8.0f /s  "
                     "ratio open/closed %.3f   (the least disturbed block of each)\n",
                     closedBest, openBest, openBest / closedBest);
+        const double unheld = median(served.unheldRate);
+        std::printf("  without the hold       view closed %8.0f /s  view open %8.0f /s  "
+                    "ratio open/closed %.3f   (refreshing at every frame while pokes stream)\n",
+                    closed, unheld, unheld / closed);
         std::printf("view while open          %ld list repaints, %ld diagram repaints in "
                     "%.1f s of run (about half of it open); %d rows listed at the end\n",
                     listPaints.paints, diagramPaints.paints, seconds,

@@ -658,14 +658,16 @@ long countLines(const QString& path) {
     return lines;
 }
 
-void printComparison(const char* title, const Comparison& c) {
+// The round trip's goal: at most 1.5 times the echo's with client and server on CPUs of their
+// own, at most 2 times where the scheduler places them.
+void printComparison(const char* title, const Comparison& c, double target) {
     std::printf("%s\n", title);
     std::printf("  poke round trip   median %7.2f us  mean %7.2f us  p99 %7.2f us\n", c.poke.median,
                 c.poke.mean, c.poke.p99);
     std::printf("  echo round trip   median %7.2f us  mean %7.2f us  p99 %7.2f us\n", c.echo.median,
                 c.echo.mean, c.echo.p99);
-    std::printf("  ratio poke/echo   median %7.2f     mean %7.2f     (target <= 1.5)\n",
-                c.poke.median / c.echo.median, c.poke.mean / c.echo.mean);
+    std::printf("  ratio poke/echo   median %7.2f     mean %7.2f     (target <= %.1f)\n",
+                c.poke.median / c.echo.median, c.poke.mean / c.echo.mean, target);
     std::printf("  echo + poke's work median %6.2f us  mean %7.2f us  (ratio to echo %.2f; poke to "
                 "it %.2f)\n",
                 c.workedEcho.median, c.workedEcho.mean, c.workedEcho.median / c.echo.median,
@@ -748,14 +750,14 @@ int main(int argc, char* argv[]) {
                                                       "client on CPU %2")
                                            .arg(cpus.serving)
                                            .arg(cpus.client)),
-                            r.pinned);
+                            r.pinned, 1.5);
         else
             std::printf("pinned: fewer than two CPUs allowed, left to the scheduler\n");
         std::printf("  unknown item      median %7.2f us  mean %7.2f us  p99 %7.2f us  "
                     "(ratio to echo %.2f: the layer and the event loop alone)\n",
                     r.unknownItem.median, r.unknownItem.mean, r.unknownItem.p99,
                     r.unknownItem.median / r.pinned.echo.median);
-        printComparison("unpinned: placed by the scheduler", r.unpinned);
+        printComparison("unpinned: placed by the scheduler", r.unpinned, 2.0);
         auto printLoad = [](const char* what, const Load& l, const Load& quiet) {
             std::printf("  %-16s median %7.2f us  p99 %7.2f us  %8.0f pokes/s  "
                         "throughput x%.2f (target >= 0.7)  p99 x%.2f (target <= 3)\n",

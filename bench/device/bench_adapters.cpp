@@ -31,6 +31,8 @@ struct NullFtdiIo : FtdiIo {
     }
     int read(uint8_t*, int size) override { return size; }
     void close() override {}
+    // The swallowed samples never have to drain: the ports' release at the end waits for none.
+    void pause(int) override {}
     std::string errorText() const override { return {}; }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save as and Load of large settings files, each beside its floor measured in the same run:
 // - save: writeSettings() as Save as calls it (read the file, write the 16 keys and the
 //   [Adapter] and [Plan] sections, save it; one value changes its length each time) against writing
@@ -39,6 +40,8 @@ constexpr int kLineCounts[] = {1000, 10000, 100000};
 constexpr double kMinSeconds = 0.4;
 constexpr int kMinRounds = 7;
 constexpr int kLinesPerSection = 25;
+// Load and Save as may take at most this many times their floors.
+constexpr double kGoalRatio = 2.0;
 
 // A settings file shared with other tools: the program's three sections spread among
 // many others, with comments, blank lines and CRLF-free text of ordinary length.
@@ -192,9 +195,15 @@ int main(int argc, char** argv) {
         applyPlanSettings(p, plan);
     };
 
-    std::printf("folder %s\n", folder.constData());
-    std::printf("%8s %10s | %10s %10s %6s %8s | %10s %10s %6s %8s\n", "lines", "bytes", "save us",
-                "floor us", "ratio", "ns/line", "load us", "raw us", "ratio", "ns/line");
+    std::printf(
+        "save: writeSettings() as Save as calls it; floor: the same bytes written to a new\n"
+        "      file, flushed and renamed over the target\n"
+        "load: readSettings(); floor: the file read whole and split into lines\n"
+        "goal: each at most %.2f times its floor; folder %s\n\n",
+        kGoalRatio, folder.constData());
+    std::printf("%8s %10s  %-4s %10s %10s %7s %8s  %s\n", "lines", "bytes", "job", "ours us",
+                "floor us", "ratio", "ns/line", "goal");
+    double worst[2] = {0, 0};
     std::vector<int> counts(std::begin(kLineCounts), std::end(kLineCounts));
     if (argc > 2) // one size only, for a profiler
         counts = {std::atoi(argv[2])};
@@ -231,11 +240,19 @@ int main(int argc, char** argv) {
                 return true;
             },
             [&] { return loadFloor(path) > 0; });
-        std::printf("%8d %10lld | %10.1f %10.1f %6.2f %8.1f | %10.1f %10.1f %6.2f %8.1f\n", lines,
-                    static_cast<long long>(saved.size()), save.ours, save.floor,
-                    save.ours / save.floor, save.ours * 1000 / lines, load.ours, load.floor,
-                    load.ours / load.floor, load.ours * 1000 / lines);
+        const Pair pairs[2] = {save, load};
+        const char* jobs[2] = {"save", "load"};
+        for (int j = 0; j < 2; ++j) {
+            const double ratio = pairs[j].ours / pairs[j].floor;
+            worst[j] = std::max(worst[j], ratio);
+            std::printf("%8d %10lld  %-4s %10.1f %10.1f %7.2f %8.1f  %s\n", lines,
+                        static_cast<long long>(saved.size()), jobs[j], pairs[j].ours,
+                        pairs[j].floor, ratio, pairs[j].ours * 1000 / lines,
+                        ratio <= kGoalRatio ? "met" : "MISSED");
+        }
     }
+    std::printf("\nworst ratio: save %.2f, load %.2f (goal %.2f): %s\n", worst[0], worst[1],
+                kGoalRatio, std::max(worst[0], worst[1]) <= kGoalRatio ? "met" : "MISSED");
     ::unlink(path.constData());
     return 0;
 }

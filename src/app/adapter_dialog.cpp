@@ -3,6 +3,7 @@
 #include "app/dialog_look.h"
 #include "app/tid.h"
 #include "device/ftdi_io.h"
+#include "device/ftdi_port.h"
 #include "settings/number_text.h"
 
 #include <QButtonGroup>
@@ -155,20 +156,9 @@ void AdapterDialog::fillFtdiList(const std::vector<AdapterDevice>& seen) {
         if (const std::optional<FtdiTarget> t = parseFtdiDevice(a.id))
             ftdi.push_back({t->vendor, t->product, a.description, t->serial});
     ftdiList->addItem(QStringLiteral("The first FT232R, FT232H or FT2232H found"), QString());
-    for (const FtdiDeviceInfo& d : ftdi) {
-        const QString ids = QString::fromStdString(ftdiDeviceText(d.vendor, d.product, {}));
-        if (d.serial.empty()) // its strings could not be read: no permission, most likely
-            ftdiList->addItem(QStringLiteral("%1 (name unreadable: see the README on the udev "
-                                             "rule)")
-                                  .arg(ids),
-                              ids);
-        else
-            ftdiList->addItem(
-                QStringLiteral("%1, serial %2 (%3)")
-                    .arg(QString::fromStdString(d.description), QString::fromStdString(d.serial),
-                         ids),
-                QString::fromStdString(ftdiDeviceText(d.vendor, d.product, d.serial)));
-    }
+    for (const FtdiDeviceInfo& d : ftdi)
+        ftdiList->addItem(QString::fromStdString(ftdiAdapterLabel(d)),
+                          QString::fromStdString(ftdiDeviceText(d.vendor, d.product, d.serial)));
     const QString current = adapterData->kind == AdapterKind::Ftdi
                                 ? QString::fromStdString(adapterData->device)
                                 : QString();

@@ -14,6 +14,7 @@ inline constexpr int CM_PRESCALER = 104;
 inline constexpr int CM_INTERFACE = 105;
 inline constexpr int CM_FREQUENCYPLAN = 120; // Tools menu
 inline constexpr int CM_ADAPTER = 106;
+inline constexpr int CM_REMOTE = 107;
 inline constexpr int CM_EXIT = 24310;
 inline constexpr int CM_INFO = 3; // also the logo field's id
 // Tools -> Transfers ...

@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's widget style: the one Qt picked for the desktop, with its standard icons made
-// when first drawn instead of when a widget is built.
+// The program's widget style: the one Qt picked for the desktop, with the menu bar's overflow
+// arrows made when first drawn instead of when the menu bar is built.
 
 #include <QProxyStyle>
 

@@ -1,7 +1,6 @@
 #include "app/app_ids.h"
 #include "app/app_style.h"
 #include "app/dialog_look.h"
-#include "app/first_frame.h"
 #include "app/tia.h"
 #include "common/version.h"
 #include "controls/panel_fonts.h"
@@ -61,7 +60,6 @@ int main(int argc, char* argv[]) {
     // The installed desktop entry's name (QUORAX_APP_ID from the build), so the desktop
     // matches the window to its entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUORAX_APP_ID));
-    quitAtFirstFrameIfAsked();
     createPanelFonts();
     installPanelLook(); // also for the boxes shown before the window exists
     // A damaged field or ratio table would leave a control without its values: say which

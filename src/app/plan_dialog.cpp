@@ -3,6 +3,7 @@
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
 #include "app/tiw.h"
+#include "panel/plan_words.h"
 #include "plan/frequency_text.h"
 
 #include <QComboBox>
@@ -30,8 +31,9 @@ constexpr int kModeSingle = 1;
 QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
+// A frequency the plan names, to the digits a plan has.
 QString people(MicroHz f) {
-    return text(formatFrequency(f));
+    return text(formatPlanFrequency(f));
 }
 
 // A frequency field's value, or the problem with its text.
@@ -40,11 +42,8 @@ std::optional<MicroHz> readFrequency(const QLineEdit* edit, const char* name,
     std::string why;
     const std::optional<MicroHz> f = parseFrequency(edit->text().toStdString(), &why);
     if (!f)
-        problems << QStringLiteral("%1: %2.").arg(QLatin1String(name), text(why));
-    else if (*f <= 0)
-        problems
-            << QStringLiteral("%1: the frequency must be above zero.").arg(QLatin1String(name));
-    return f && *f > 0 ? f : std::nullopt;
+        problems << QLatin1String(name) + QStringLiteral(": ") + text(why) + QLatin1Char('.');
+    return f;
 }
 
 } // namespace
@@ -99,8 +98,6 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
         auto* l = new QLabel(this);
         l->setObjectName(QLatin1String(name));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // Wide enough for "13.107175 GHz" or "-12500 Hz (-13.658 ppm)" without moving.
-        l->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
         grid->addRow(QLatin1String(label), l);
         return l;
     };
@@ -122,8 +119,10 @@ PlanDialog::PlanDialog(Tiw* owner) : QDialog(owner), panel(owner) {
 
     applyButton = new QPushButton(QStringLiteral("&Apply"), this);
     applyButton->setObjectName(QStringLiteral("apply"));
+    // Enter applies the plan; while Apply is off (no plan to apply) it does nothing, as
+    // QDialog presses no disabled default button.
+    applyButton->setDefault(true);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(applyButton);
@@ -179,10 +178,9 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
         bool ok = false;
         r = rCounterEdit->text().trimmed().toLongLong(&ok, 0); // 0x.. and 0.. as on the panel
         if (!ok || *r < kRMin || *r > kRMax) {
-            // One arg() for all three, so that a "%1" in the text stays as typed.
-            problems << QStringLiteral("R: \"%1\" is no R counter (a whole number from %2 to %3).")
-                            .arg(rCounterEdit->text(), QString::number(kRMin),
-                                 QString::number(kRMax));
+            problems << QStringLiteral("R: ") +
+                            text(noRCounterText(rCounterEdit->text().toStdString())) +
+                            QLatin1Char('.');
             r.reset();
         }
     }
@@ -211,10 +209,7 @@ void PlanDialog::Replan() {
     if (plan && !plan->reachable)
         problems << unreachableText(*plan);
     if (plan && plan->reachable && *plan->error != 0)
-        problems << QStringLiteral("%1 is no whole multiple of f_pfd = %2: the nearest M misses "
-                                   "it by %3 Hz (%4).")
-                        .arg(people(plan->target), people(*plan->pfd), text(formatHz(*plan->error)),
-                             text(formatPpm(*plan->errorMilliPpm)));
+        problems << text(missText(*plan)) + QLatin1Char('.');
     const bool panelSingle = panel->core().state().singleMode != 0;
     if (q && (q->mode == Mode::Single) != panelSingle)
         problems << QStringLiteral("The panel's pre-amp mode is %1, this plan is for %2 mode: set "
@@ -242,10 +237,7 @@ void PlanDialog::showPlan(const Plan* p) {
                               : QStringLiteral("-"));
     pfdValue->setText(p ? freq(p->pfd) : QStringLiteral("-"));
     reachedValue->setText(p ? freq(p->reached) : QStringLiteral("-"));
-    errorValue->setText(
-        p && p->error ? QStringLiteral("%1 Hz (%2)")
-                            .arg(text(formatHz(*p->error)), text(formatPpm(*p->errorMilliPpm)))
-                      : QStringLiteral("-"));
+    errorValue->setText(p && p->error ? text(errorText(*p)) : QStringLiteral("-"));
 }
 
 void PlanDialog::CmApply() {

@@ -33,6 +33,7 @@ namespace {
 constexpr int kStepKindStep = 0;
 constexpr int kStepKindPoints = 1;
 constexpr int kRepeatMax = 1'000'000;
+constexpr int kRowsMeasured = 200;
 constexpr qint64 kCsvMaxBytes = 16 * 1024 * 1024; // far more than kMaxSteps lines need
 
 QString people(plan::MicroHz f) {
@@ -179,6 +180,8 @@ SweepDialog::SweepDialog(Tiw* owner, std::function<void()> take)
     table->setModel(model);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    // Column widths from the first rows only: measuring every row of a long list takes seconds.
+    table->horizontalHeader()->setResizeContentsPrecision(kRowsMeasured);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setMinimumSize(fontMetrics().averageCharWidth() * 90, fontMetrics().lineSpacing() * 12);
 

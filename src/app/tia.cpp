@@ -2,6 +2,7 @@
 
 #include "app/app_ids.h"
 #include "app/tiw.h"
+#include "common/end_signals.h"
 #include "controls/resources.h"
 #include "settings/path_text.h"
 
@@ -28,6 +29,7 @@ constexpr MenuItem kFileMenu[] = {
 constexpr MenuItem kPropertiesMenu[] = {{"&Interface", CM_INTERFACE},
                                         {"Pres&caler", CM_PRESCALER},
                                         {"&Adapter ...", CM_ADAPTER},
+                                        {"&Remote ...", CM_REMOTE},
                                         {nullptr, 0},
                                         {"Info", CM_INFO}};
 constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN},
@@ -67,12 +69,29 @@ Tia::~Tia() {
 }
 
 int Tia::Run() {
+    watchEndSignals();
     InitInstance();
-    const int status = qApp->exec();
+    // A signal that came while a box of the set-up ran its own loop ended only that loop.
+    const int status = endRequested ? 0 : qApp->exec();
     // The frame and the panel go first, while the DDE instance still exists.
     mainWindow.reset();
     client = nullptr;
     return TermInstance(status);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program as File -> Exit does, from the event loop, so a
+// transfer under way is finished and the sockets removed.
+void Tia::watchEndSignals() {
+    endSignals = new EndSignals(this);
+    connect(endSignals, &EndSignals::ended, this, &Tia::endBySignal);
+}
+
+void Tia::endBySignal() {
+    endRequested = true;
+    if (client)
+        client->Command(CM_EXIT);
+    // Also ends the loop of a box or dialog that is open.
+    QCoreApplication::exit(0);
 }
 
 bool Tia::InitInstance() {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QMainWindow;
+class EndSignals;
 class Tiw;
 
 class Tia : public QObject {
@@ -38,7 +39,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watchEndSignals();
+    void endBySignal();
+
     bool ddeInitialized = false;
+    bool endRequested = false; // a signal asked the program to end
+    EndSignals* endSignals = nullptr;
     std::unique_ptr<QMainWindow> mainWindow;
     Tiw* client = nullptr;
 };

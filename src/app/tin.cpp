@@ -2,6 +2,7 @@
 
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
+#include "common/version.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/resources.h"
@@ -24,8 +25,10 @@ constexpr const char* kAboutLines[] = {
     "files and takes values from other programs",
     "through its remote-control server.",
     "",
-    "Documentation: README.md, beside the",
-    "program's source.",
+    // "Version 0.0" above is the panel's own text; the real version and the guide stand here.
+    "This is quorax " QUORAX_VERSION ". Its guide is",
+    "installed in",
+    QUORAX_GUIDE_DIR "/",
 };
 } // namespace
 

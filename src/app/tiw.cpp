@@ -3,6 +3,8 @@
 #include "app/app_ids.h"
 #include "app/dialog_look.h"
 #include "app/transfer_window.h"
+#include "panel/panel_scpi.h"
+#include "scpi/scpi_server.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
@@ -45,6 +47,7 @@ constexpr CommandEntry kCommandTable[] = {
     {CM_PRESCALER, &Tiw::CmPrescaler},
     {CM_FREQUENCYPLAN, &Tiw::CmFrequencyPlan},
     {CM_ADAPTER, &Tiw::CmAdapter},
+    {CM_REMOTE, &Tiw::CmRemote},
     {ID_PREAMPS, &Tiw::SingleDual},
     {CM_INFO, &Tiw::Info},
     {ID_SEND, &Tiw::CmSend},
@@ -133,6 +136,7 @@ void Tiw::SetupWindow(DdeInstance* dde) {
     Load();
     ddeInstance = dde;
     RegisterDde();
+    ServeRemote();
 }
 
 void Tiw::Command(int id) {

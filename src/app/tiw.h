@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 class TChooser;
 class TRatio;
@@ -24,6 +26,10 @@ class QPainter;
 class DdeInstance;
 class TransferWindow;
 class Profile;
+class PanelScpi;
+namespace scpi {
+class Server;
+}
 
 // The 20 panel controls, in creation (and tab) order; owned by the window as Qt children.
 struct PanelControls {
@@ -74,6 +80,13 @@ public:
     void CmAdapter();
     // Builds the port for the adapter unless it is the one in use.
     void UseAdapter(const AdapterConfig& chosen);
+    // Properties -> Remote: the SCPI server, which runs while [Remote] Enabled is set.
+    void CmRemote();
+    // Starts, restarts or stops the server as the panel's remote settings say; a server that
+    // cannot start is reported in a box.
+    void ServeRemote();
+    // The running server's port, 0 when none runs.
+    uint16_t remotePort() const;
     void Info();
     void CmExit();
     void CmFrequencyPlan();
@@ -157,6 +170,12 @@ private:
     // The static face drawn once (per device pixel ratio); each frame copies what it needs.
     QPixmap staticFace;
     bool faceShown = false; // the first frame has been painted
+
+    // The SCPI commands and their server, which go before the panel does. *RST goes back to
+    // the settings read at start.
+    std::optional<Profile> startSettings;
+    std::unique_ptr<PanelScpi> scpiCommands;
+    std::unique_ptr<scpi::Server> scpiServer;
 };
 
 // A callback answer of the given kind.

@@ -2,10 +2,14 @@
 
 #include "app/adapter_dialog.h"
 #include "app/tiw.h"
+#include "app/transfer_window.h"
 #include "device/adapter_descriptor.h"
 
 void Tiw::UseAdapter(const AdapterConfig& chosen) {
     panel.useAdapter(chosen);
+    // The view's ruler goes by the new adapter's write rate.
+    if (transferWindow)
+        transferWindow->setSampleClock(sampleClockFor(panel.state().adapter));
 }
 
 void Tiw::CmAdapter() {

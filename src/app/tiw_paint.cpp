@@ -2,11 +2,11 @@
 // Nothing here depends on the panel's values.
 
 #include "app/app_ids.h"
-#include "app/baked_face.h"
 #include "app/tiw.h"
 #include "controls/panel_colors.h"
-#include "controls/panel_texts.h"
+#include "controls/panel_fonts.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <cstdlib>
@@ -64,6 +64,29 @@ constexpr int kUnderlineY[] = {54, 79, 104};
 constexpr int kUnderlineX0 = 310;
 constexpr int kUnderlineX1 = 350;
 
+struct Text {
+    const char* text;
+    int x, y; // the top left of the text's line
+    bool title;
+};
+
+constexpr Text kTexts[] = {
+    {"Status", 12, 15, true},
+    {"Counter", 272, 15, true},
+    {"Prescaler", 272, 135, true},
+    {"R :", 290, 40, false},
+    {"N :", 290, 65, false},
+    {"A :", 290, 90, false},
+    {"Aquisition mode", 20, 45, false},
+    {"Charge pump mode", 20, 65, false},
+    {"PD polarity", 20, 85, false},
+    {"Standby", 20, 105, false},
+    {"Anti-backlash pulse", 20, 125, false},
+    {"Single/Dual Pre-amps", 20, 145, false},
+    {"Port 1", 20, 165, false},
+    {"PD-current", 20, 185, false},
+};
+
 // Axis-aligned line from (x0, y0) towards (x1, y1), excluding the end point.
 void drawLine(QPainter& dc, const QColor& colour, int x0, int y0, int x1, int y1) {
     if (x0 == x1 && y0 == y1)
@@ -94,8 +117,14 @@ void Tiw::EvEraseBkgnd(QPainter& dc) const {
         drawLine(dc, kShadowEdge, kUnderlineX0, y0 + 1, kUnderlineX1, y0 + 1);
     }
 
-    // The build's ink where it is still what the texts draw here: no layout, and no title face.
-    if (!drawBakedPanelTexts(dc))
-        drawPanelTexts(dc);
+    // The texts were drawn opaque, on cells of panel grey; no text box meets a stroke, so the
+    // grey ground laid first is those cells already.
+    dc.setPen(QColor(kTextColor));
+    for (const Text& t : kTexts) {
+        const QFont& font = t.title ? panelTitleFont() : panelLabelFont();
+        dc.setFont(font);
+        // At the baseline: the same place as a top-aligned box.
+        dc.drawText(QPoint(t.x, t.y + QFontMetrics(font).ascent()), QString::fromLatin1(t.text));
+    }
     dc.restore();
 }

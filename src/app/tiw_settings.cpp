@@ -93,7 +93,10 @@ QString loadReport(const QList<ReplacedValue>& replaced, const std::string& adap
 // At start-up the box waits for the event loop, by when the frame is shown; a panel that is
 // never shown (a test's) has nobody to tell.
 void Tiw::Load() {
-    const QString report = ApplySettings(Profile::read(settingsPath));
+    const Profile profile = Profile::read(settingsPath);
+    if (!startSettings)
+        startSettings = profile;
+    const QString report = ApplySettings(profile);
     if (!report.isEmpty())
         QTimer::singleShot(0, this, [this, report] {
             if (isVisible())
@@ -123,9 +126,12 @@ void Tiw::CmFileOpen() {
             return;
         }
         settingsPath = path;
+        const RemoteSettings remoteBefore = panel.state().remote;
         const QString report = ApplySettings(profile);
         if (!report.isEmpty())
             QMessageBox::warning(this, QString::fromLatin1(kFrameTitle), report);
+        if (panel.state().remote != remoteBefore)
+            ServeRemote();
     } else if (failed) {
         QMessageBox::critical(this, QStringLiteral("Warning"), QStringLiteral("Open File Error"));
     }

@@ -46,6 +46,8 @@ void Tiw::CmTransfers() {
         transferWindow = new TransferWindow(&transfers, this);
         placeBeside(transferWindow, window());
     }
+    // The adapter may have changed since: the ruler takes its write rate each time.
+    transferWindow->setSampleClock(sampleClockFor(panel.state().adapter));
     transferWindow->show();
     transferWindow->raise();
     transferWindow->activateWindow();

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -26,16 +27,76 @@ QString statusLabels(const TransferEntry& e, Register reg, const StatusFieldTabl
     return labels.join(QStringLiteral(", "));
 }
 
-QString wordText(const TransferEntry& e) {
-    if (e.bits <= 0)
+} // namespace
+
+QString transferWordText(uint32_t value, int bits) {
+    if (bits <= 0)
         return QStringLiteral("-");
-    const int digits = (e.bits + 3) / 4;
-    const uint32_t word = e.bits >= 32 ? e.value : e.value & ((1u << e.bits) - 1);
+    const uint32_t word = bits >= 32 ? value : value & ((1u << bits) - 1);
     return QStringLiteral("0x") +
-           QString::number(word, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+           QString::number(word, 16).rightJustified(kWordDigits, QLatin1Char('0'));
 }
 
-} // namespace
+QString countText(qulonglong n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString statusFieldName(int field) {
+    // The labels beside the eight choosers, as the panel paints them, top to bottom.
+    static constexpr const char* kNames[] = {
+        "Aquisition mode",     "Charge pump mode",     "PD polarity", "Standby",
+        "Anti-backlash pulse", "Single/Dual Pre-amps", "Port 1",      "PD-current"};
+    static_assert(std::size(kNames) == app::kChooserCount);
+    if (field < 0 || field >= app::kChooserCount)
+        return QStringLiteral("field %1").arg(field);
+    return QString::fromLatin1(kNames[field]);
+}
+
+QList<WordField> wordFields(const TransferEntry& e, const StatusFieldTables& fields) {
+    using namespace registers;
+    QList<WordField> out;
+    const Register reg = registerOf(e.value, e.bits);
+    auto counter = [&](const char* name, int high, int low) {
+        const uint32_t v = (e.value >> low) & ((1u << (high - low + 1)) - 1);
+        out << WordField{high, low, QString::fromLatin1(name), QString::number(v)};
+    };
+    switch (reg) {
+    case Register::Prescaler:
+        return out;
+    case Register::ShortStatus:
+    case Register::LongStatus: {
+        const uint32_t status = (e.value >> kControlBits) & kStatusMask;
+        const int first = reg == Register::LongStatus ? 0 : app::kFirstShortStatusField;
+        for (int f = first; f < int(fields.fields.size()); ++f) {
+            const FieldTable& t = fields.fields[size_t(f)];
+            const uint32_t mask = t.mask & kStatusMask;
+            if (mask == 0)
+                continue; // a damaged table: its field is left out, as in the Values column
+            const int high = 31 - __builtin_clz(mask) + kControlBits;
+            const int low = __builtin_ctz(mask) + kControlBits;
+            if (high >= e.bits)
+                continue;
+            out << WordField{high, low, statusFieldName(f),
+                             t.label(t.indexOfStatus(status)).simplified()};
+        }
+        break;
+    }
+    case Register::NA:
+        counter("A", e.bits - 1, kAShift);
+        counter("N", kAShift - 1, kControlBits);
+        break;
+    case Register::N:
+        counter("N", e.bits - 1, kControlBits);
+        break;
+    case Register::R:
+        counter("R", e.bits - 1, kControlBits);
+        break;
+    }
+    const uint32_t select = e.value & kControlMask;
+    out << WordField{kControlBits - 1, 0, QStringLiteral("select"),
+                     QStringLiteral("%1%2").arg(select >> 1).arg(select & 1)};
+    return out;
+}
 
 QString transferColumnTitle(int column) {
     if (column < 0 || column >= kTransferColumnCount)
@@ -73,7 +134,7 @@ QString transferCellText(const TransferEntry& e, int column, const StatusFieldTa
     case ColBits:
         return QString::number(e.bits);
     case ColWord:
-        return wordText(e);
+        return transferWordText(e.value, e.bits);
     case ColValues: {
         QString text = QString::fromStdString(registerValues({reg, e.value, e.bits}));
         if (reg == Register::ShortStatus || reg == Register::LongStatus) {

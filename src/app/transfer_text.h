@@ -19,6 +19,14 @@ enum TransferColumn {
     kTransferColumnCount
 };
 
+// Words are written as quorax-send writes them: "0x" and lower-case hex, padded to the six
+// digits of the widest register word (23 bits), "0x000fab"; "-" for the prescaler's frame.
+inline constexpr int kWordDigits = 6;
+QString transferWordText(uint32_t value, int bits);
+
+// "1 transfer", "2 transfers".
+QString countText(qulonglong n, const char* one, const char* many);
+
 // The column's header text.
 QString transferColumnTitle(int column);
 
@@ -26,6 +34,19 @@ QString transferColumnTitle(int column);
 // and its field is left out.
 using StatusFieldTables = PanelTables;
 StatusFieldTables shippedStatusFields();
+
+// One field of a register word as the chip takes it: bits high..low of the word as
+// Device::Send took it (bit 0 goes out last).
+struct WordField {
+    int high = 0;
+    int low = 0;
+    QString name;  // "N", "A", "R", "select", a status field's label on the panel
+    QString value; // "1000", "10" (the select bits), the chosen entry's label
+};
+// The word's fields, first sent first; none for the prescaler's frame.
+QList<WordField> wordFields(const TransferEntry& e, const StatusFieldTables& fields);
+// The panel's label of status field 0..7: "Aquisition mode" ... "PD-current".
+QString statusFieldName(int field);
 
 // The text of one cell.
 QString transferCellText(const TransferEntry& e, int column, const StatusFieldTables& fields);

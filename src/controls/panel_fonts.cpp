@@ -2,7 +2,6 @@
 
 #include "controls/controls_constants.h"
 
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 
@@ -32,26 +31,18 @@ constexpr QFont::Weight kTitleWeight = QFont::DemiBold; // 600
 std::optional<QFont> labelFont;
 std::optional<QFont> titleFont;
 
-// What the rule below finds for the panel's own face, worked out once so that a start with
-// that face measures nothing (test_controls checks it against the rule).
-constexpr int kKnownFitPixelSize = 10;
-constexpr int kKnownFitLabelSpacing = kTighterWordSpacing;
-constexpr int kKnownFitTitleSpacing = 0;
-
 QFont baseFont(QFont::Weight weight) {
     QFont font(kFaceName);
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(weight);
     // Crisp two-level glyphs keep the texts in the panel's colours, as the bitmap face was.
-    // The panel's texts are plain ASCII, which the face has: no fallback faces are looked up
-    // (fontconfig's sorting of every face for fallbacks is a good part of a start).
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
+    font.setStyleStrategy(QFont::NoAntialias);
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 
 // The fitting rule, measured. `captions`: the font also draws the check-box captions.
-QFont measureFont(QFont::Weight weight, bool captions) {
+QFont makeFont(QFont::Weight weight, bool captions) {
     QFont font = baseFont(weight);
     // The last column before the frame's column, counted from the caption's origin.
     const int room = kCheckBoxFocusBox.right() - 1 - kCheckBoxTextX;
@@ -79,23 +70,6 @@ QFont measureFont(QFont::Weight weight, bool captions) {
     return font;
 }
 
-QFont makeFont(QFont::Weight weight, bool captions) {
-    QFont font = baseFont(weight);
-    // The titles come out of the panel's own face pixel for pixel the same without the text
-    // shaper (test_panel_face compares them), so the shaper is never set up for the title
-    // face: that set-up was about half the titles' first paint. Set before the face is looked
-    // up, as the strategy picks the font engine; a substitute face is measured, and shaped,
-    // as usual.
-    if (!captions)
-        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
-    font.setPixelSize(kKnownFitPixelSize);
-    font.setWordSpacing(captions ? kKnownFitLabelSpacing : kKnownFitTitleSpacing);
-    const QFontInfo found(font);
-    if (found.family() == kFaceName && found.pixelSize() == kKnownFitPixelSize)
-        return font;
-    return measureFont(weight, captions); // a substitute face: measure it
-}
-
 const QFont& fallback() {
     static const QFont font;
     return font;
@@ -108,6 +82,7 @@ void createPanelFonts() {
     if (!qGuiApp || labelFont)
         return;
     labelFont = makeFont(kLabelWeight, true);
+    titleFont = makeFont(kTitleWeight, false);
 }
 
 void releasePanelFonts() {
@@ -121,14 +96,8 @@ const QFont& panelLabelFont() {
     return labelFont ? *labelFont : fallback();
 }
 
-QFont measurePanelFont(bool label) {
-    return label ? measureFont(kLabelWeight, true) : measureFont(kTitleWeight, false);
-}
-
 const QFont& panelTitleFont() {
-    // Looked up when first used: only the titles use it, and their ink is usually drawn from
-    // the build's copy, so most starts never look the face up.
-    if (!titleFont && qGuiApp)
-        titleFont = makeFont(kTitleWeight, false);
+    if (!titleFont)
+        createPanelFonts();
     return titleFont ? *titleFont : fallback();
 }

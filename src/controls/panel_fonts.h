@@ -4,15 +4,10 @@
 
 #include <QFont>
 
-// Creates the label font; call once the application object exists. Calling it again does
-// nothing. The title font is made when first asked for.
+// Creates both fonts; call once the application object exists. Calling it again does nothing.
 void createPanelFonts();
 // Releases both fonts, the title font first; call at the very end.
 void releasePanelFonts();
 
 const QFont& panelLabelFont(); // weight 500
 const QFont& panelTitleFont(); // weight 600
-
-// The label (or title) font as the fitting rule measures it; the fonts above take a worked-out
-// answer when the system has the panel's own face. For tests.
-QFont measurePanelFont(bool label);

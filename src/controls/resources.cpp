@@ -2,7 +2,6 @@
 
 #include "controls/baked_images.h"
 #include "controls/controls_constants.h"
-#include "controls/deferred_icon.h"
 
 #include <QHash>
 #include <QPainter>
@@ -72,45 +71,15 @@ QImage loadBitmap(int id, qreal devicePixelRatio) {
     return image;
 }
 
-namespace {
-
 // The 16-colour 32-pixel icon, and beside it each other size drawn for itself, so a task bar
 // or a HiDPI screen never gets the 32 pixels scaled.
-QString appIconPath() {
-    return QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp);
-}
-
-QIcon buildAppIcon() {
+QIcon appIcon() {
+    initResources();
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(resourceImage(appIconPath())));
+    icon.addPixmap(
+        QPixmap::fromImage(resourceImage(QStringLiteral(":/quorax/icons/%1.png").arg(kIconApp))));
     for (int size : kIconAppSizes)
         icon.addPixmap(QPixmap::fromImage(
             resourceImage(QStringLiteral(":/quorax/icons/%1-%2.png").arg(kIconApp).arg(size))));
     return icon;
-}
-
-// The icon's six pictures become pixmaps (some 350 KB) only when someone asks for one: a
-// window system that shows no window icons never does.
-class AppIconEngine final : public DeferredIconEngine {
-public:
-    AppIconEngine() : DeferredIconEngine(buildAppIcon) {}
-
-    // Asked by every window the icon is set on: answered without making the pixmaps while
-    // the compiled-in 32-pixel picture is there.
-    bool isNull() override {
-        if (!isBuilt() && bakedImage(appIconPath().toLatin1().constData()))
-            return false;
-        return icon().isNull();
-    }
-    QIconEngine* clone() const override { return new AppIconEngine(*this); }
-
-private:
-    AppIconEngine(const AppIconEngine& other) = default;
-};
-
-} // namespace
-
-QIcon appIcon() {
-    initResources();
-    return QIcon(new AppIconEngine);
 }

@@ -109,27 +109,29 @@ private:
     struct Peer;
     using Handler = void (DdeInstance::*)(Peer*, const dde::WireRequest&);
 
+    // Marks serving or accepting on the stack, where nothing may be reaped.
+    struct Nested {
+        explicit Nested(DdeInstance* d);
+        ~Nested();
+        DdeInstance* d;
+    };
+
     Hsz retain(Hsz h);
     DdeReply deliver(const DdeTransaction& t);
     Listener* findListener(const QString& key) const;
     void closeListener(Listener* l);
     void acceptPeers(Listener* l);
-    void acceptSome(Listener* l);
     void acceptFailed(Listener* l, int err);
     void adoptPeer(Listener* l, int fd);
-    bool receive(Peer* p, bool* drained);
     void serve(Peer* p);
-    void scheduleResume(Peer* p);
-    void resumePeers();
+    bool receive(Peer* p, qsizetype* peeked, bool* drained);
+    bool takeOut(Peer* p, qsizetype* peeked);
+    void scheduleResume(int ms);
+    void resumeWaiting();
     bool takeNewcomerTurn();
-    void holdBack(QSocketNotifier* notifier, bool* held);
-    void releaseHeldBack();
     void handle(Peer* p, const dde::RequestParse& parsed);
-    bool sendPending(Peer* p);
     void reply(Peer* p, const dde::WireReply& r);
-    void sendReplies(Peer* p);
     void flushOut(Peer* p);
-    void peerClosed(Peer* p);
     void killPeer(Peer* p, bool deliverDisconnect);
     void scheduleReap();
     void reap();
@@ -146,19 +148,17 @@ private:
     std::shared_ptr<Callback> callback;
     QHash<Hsz, StringEntry> strings;
     QHash<QString, Hsz> stringsByKey; // case-folded name
-    QHash<QString, Hsz>
-        stringsByName; // the name as made, so a peer's usual spelling needs no folding
     Hsz nextString = 1;
     Hconv nextConv = 1;
     std::vector<std::unique_ptr<Listener>> listeners;
     std::vector<std::unique_ptr<Peer>> peers;
     QTimer reapTimer;
-    quint32 ownUid = 0; // the user the instance serves: its peers must be that user
-    bool resumePending = false;
+    QTimer resumeTimer;       // serves the peers and listeners that wait
+    quint32 ownUid = 0;       // the user the instance serves: its peers must be that user
     double newcomerTurns = 0; // left of the burst
     QElapsedTimer newcomerClock;
-    bool releasePending = false;
-    int accepting = 0; // depth of acceptPeers() on the stack
+    int nesting = 0;         // serve(), acceptPeers() or resumeWaiting() on the stack
+    bool reapWanted = false; // a reap waits for nesting to end
     std::vector<QSocketNotifier*> retiredNotifiers;
     std::vector<std::function<void()>>* afterReply = nullptr; // of the request being handled
     QString error;

@@ -7,7 +7,8 @@
 namespace dde {
 
 // Wire protocol.
-inline constexpr qsizetype kMaxHeaderLength = 1024; // a request line without its data
+// Bytes of a line before its line end (LF or CR LF), and before its data where it has some.
+inline constexpr qsizetype kMaxHeaderLength = 1024;
 inline constexpr qsizetype kMaxDataLength = 64 * 1024;
 inline constexpr qsizetype kMaxNameLength = 255; // bytes of UTF-8
 inline constexpr int kMaxLengthDigits = 10;

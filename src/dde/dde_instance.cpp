@@ -1,6 +1,7 @@
 #include "dde/dde.h"
 
 #include "dde/dde_constants.h"
+#include "dde/dde_peer.h"
 #include "dde/dde_transport.h"
 #include "dde/dde_wire.h"
 
@@ -10,7 +11,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -45,107 +45,45 @@ QSet<QString> currentLivePaths() {
     return livePaths;
 }
 
-WireReply simpleReply(ReplyCode code, const QString& text = QString()) {
-    WireReply r;
-    r.code = code;
-    r.text = text;
-    return r;
-}
-
-WireReply ackReply(const DdeReply& answer) {
-    switch (answer.kind) {
-    case DdeReply::Ack:
-    case DdeReply::True:
-        return simpleReply(ReplyCode::Ack);
-    case DdeReply::Failed:
-        return simpleReply(ReplyCode::Failed, answer.message);
-    case DdeReply::NotProcessed:
-    case DdeReply::False:
-        break;
+// Sends what the socket takes without blocking: the bytes sent, or -1 when the peer is gone.
+qsizetype sendSome(int fd, const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return -1;
     }
-    return simpleReply(ReplyCode::NotProcessed, answer.message);
+    return sent;
 }
 
-} // namespace
-
-struct DdeInstance::Listener {
-    Hsz service = 0; // a reference held while registered
-    QString key;
-    QString path;
-    int fd = -1;
-    QSocketNotifier* notifier = nullptr;
-    bool failing = false;  // an accept failure was reported and has not cleared yet
-    bool heldBack = false; // its accepts wait for the newcomers' rate
-};
-
-namespace {
-
-// Takes the bytes a peek left in the socket out of it, so that they count as read; false when
-// the socket failed meanwhile.
-bool discardPeeked(int fd, qsizetype* peeked) {
+// Unread bytes in a socket that is closed would reset the other end's connection before it
+// reads the last reply; so what the peer sent is taken out first, up to a bound.
+void discardUnread(int fd) {
     char scratch[kPeerReadChunk];
-    while (*peeked > 0) {
-        const ssize_t n =
-            ::recv(fd, scratch, size_t(std::min(*peeked, kPeerReadChunk)), MSG_DONTWAIT);
-        if (n > 0) {
-            *peeked -= n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        *peeked = 0;
-        return false;
+    for (qint64 taken = 0; taken < kMaxPendingWrite;) {
+        const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0)
+            taken += n;
+        else if (!(n < 0 && errno == EINTR))
+            return;
     }
-    return true;
 }
 
 } // namespace
-
-// A peer is served on its raw socket: requests and replies are short and strictly in turn, so
-// a buffering socket class would only add copies, ioctls and posted events to each one.
-struct DdeInstance::Peer {
-    ~Peer() {
-        // Deleted only when none of its notifiers' signals is being handled.
-        delete readNotifier;
-        delete writeNotifier;
-        if (fd >= 0) {
-            // Unread bytes left in a closed socket would reset the other end's connection.
-            discardPeeked(fd, &peeked);
-            ::close(fd);
-        }
-    }
-    int fd = -1;
-    QSocketNotifier* readNotifier = nullptr;
-    QSocketNotifier* writeNotifier = nullptr; // made and enabled while replies wait in out
-    bool writing() const { return writeNotifier && writeNotifier->isEnabled(); }
-    void stopWriting() {
-        if (writeNotifier)
-            writeNotifier->setEnabled(false);
-    }
-    // Takes what was peeked at out of the socket; a socket that failed meanwhile is gone.
-    void takeOutPeeked() {
-        if (!dead && !discardPeeked(fd, &peeked))
-            gone = true;
-    }
-    Listener* listener = nullptr;
-    QByteArray in;
-    qsizetype peeked = 0; // bytes at the end of in that the socket still holds
-    QByteArray out;       // reply bytes the socket did not take yet
-    Hconv conv = 0;
-    Hsz topic = 0; // references held for the conversation
-    Hsz service = 0;
-    bool busy = false;     // serving it; the callback may run an event loop
-    bool paused = false;   // its reads wait until the serving further up the stack ends
-    bool resume = false;   // its turn ended with requests left; served again next turn
-    bool heldBack = false; // outside the conversation, it waits for the newcomers' rate
-    bool dead = false;
-    bool gone = false; // the other end closed or failed
-};
 
 DdeInstance::DdeInstance(QObject* parent) : QObject(parent) {
     reapTimer.setSingleShot(true);
     reapTimer.setInterval(0);
     connect(&reapTimer, &QTimer::timeout, this, &DdeInstance::reap);
+    resumeTimer.setSingleShot(true);
+    connect(&resumeTimer, &QTimer::timeout, this, &DdeInstance::resumeWaiting);
 }
 
 DdeInstance::~DdeInstance() {
@@ -179,7 +117,6 @@ void DdeInstance::Uninitialize() {
         closeListener(listeners.back().get());
     strings.clear();
     stringsByKey.clear();
-    stringsByName.clear();
     callback.reset();
     initialized = false;
 }
@@ -189,9 +126,6 @@ Hsz DdeInstance::CreateStringHandle(const QString& name) {
         error = QStringLiteral("not initialized");
         return 0;
     }
-    // Every poke names its item, mostly spelt as the server made it: found without folding.
-    if (const auto it = stringsByName.constFind(name); it != stringsByName.cend())
-        return retain(*it);
     if (name.isEmpty() || name.toUtf8().size() > kMaxNameLength) {
         error = QStringLiteral("a name must have 1 to %1 bytes").arg(kMaxNameLength);
         return 0;
@@ -204,7 +138,6 @@ Hsz DdeInstance::CreateStringHandle(const QString& name) {
     const Hsz h = nextString++;
     strings.insert(h, StringEntry{name, key, 1});
     stringsByKey.insert(key, h);
-    stringsByName.insert(name, h);
     return h;
 }
 
@@ -220,7 +153,6 @@ void DdeInstance::FreeStringHandle(Hsz h) {
         return;
     if (--it->refs <= 0) {
         stringsByKey.remove(it->key);
-        stringsByName.remove(it->name);
         strings.erase(it);
     }
 }
@@ -334,15 +266,15 @@ QString DdeInstance::socketPath(Hsz service) const {
 }
 
 int DdeInstance::peerCount() const {
-    return static_cast<int>(
-        std::count_if(peers.begin(), peers.end(), [](const auto& p) { return !p->dead; }));
+    return static_cast<int>(std::count_if(
+        peers.begin(), peers.end(), [](const auto& p) { return p->state != Peer::State::Closed; }));
 }
 
 void DdeInstance::Disconnect(Hconv conv) {
     if (conv == 0)
         return;
     for (auto& p : peers) {
-        if (!p->dead && p->conv == conv) {
+        if (p->state != Peer::State::Closed && p->conv == conv) {
             killPeer(p.get(), false);
             return;
         }
@@ -375,15 +307,12 @@ DdeReply DdeInstance::deliver(const DdeTransaction& t) {
 }
 
 void DdeInstance::acceptPeers(Listener* l) {
-    ++accepting;
-    acceptSome(l);
-    --accepting;
-}
-
-void DdeInstance::acceptSome(Listener* l) {
+    const Nested nested(this);
     for (int i = 0; i < kAcceptsPerWakeup; ++i) {
         if (!takeNewcomerTurn()) {
-            holdBack(l->notifier, &l->heldBack);
+            l->heldBack = true;
+            l->notifier->setEnabled(false);
+            scheduleResume(kNewcomerRetryMs);
             return;
         }
         const int fd = ::accept4(l->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -428,8 +357,7 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
     if (peerCount() >= kMaxPeers) {
         const QByteArray line =
             formatReply(simpleReply(ReplyCode::Error, QStringLiteral("too many connections")));
-        [[maybe_unused]] const auto sent =
-            ::send(fd, line.constData(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sendSome(fd, line);
         ::close(fd);
         return;
     }
@@ -437,119 +365,123 @@ void DdeInstance::adoptPeer(Listener* l, int fd) {
     Peer* p = peer.get();
     p->fd = fd;
     p->listener = l;
-    // The write notifier is made only for a peer whose replies the socket does not take at
-    // once, which is rare: most peers never need one.
     p->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
     peers.push_back(std::move(peer));
     connect(p->readNotifier, &QSocketNotifier::activated, this, [this, p] { serve(p); });
 }
 
-// Appends what the socket holds to the peer's input; false when nothing more is there now.
-// A read that did not fill the buffer took all there was: whatever arrives later wakes the
-// notifier again, so the caller need not ask once more only to hear EAGAIN.
-// The bytes are peeked at: they stay in the socket until the replies to them went out (or
-// the next read). A client that waits for its reply in a blocking recv() is then woken by
-// the reply alone; taking its request out first would wake it once more, for the send space
-// that frees, and that needless wake-up costs the server about as much as the reply's own.
-// They are not left there any longer than that: bytes in the socket keep its level-triggered
-// notifier firing, so the loop would spin; and an edge-triggered epoll set that took them out
-// only every eighth request measured no faster than this.
-// Taking them out just before the reply is sent, as a plain echo server does, measured
-// slower as well: where client and server share a CPU, that wake-up often hands the CPU to
-// the client before its reply is there. Yielding the CPU once the replies went out, so that
-// a client on the same CPU would read its reply at once, measured slower too. And handing
-// the reply's send and the take-out to io_uring as one submission cost more, measured alone,
-// than making the two calls.
-bool DdeInstance::receive(Peer* p, bool* drained) {
-    p->takeOutPeeked();
-    if (p->gone)
-        return false;
-    char buffer[kPeerReadChunk];
-    for (;;) {
-        const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
-        if (n > 0) {
-            p->in.append(buffer, qsizetype(n));
-            p->peeked = qsizetype(n);
-            *drained = size_t(n) < sizeof buffer;
-            return true;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            p->gone = true;
-        return false;
-    }
-}
-
+// Serves the requests a peer has sent, at most kRequestsPerTurn of them in one turn of the
+// event loop. Input is read only when the next request needs more, so a peer that floods the
+// socket leaves its bytes there instead of in this process.
 void DdeInstance::serve(Peer* p) {
-    if (p->dead)
-        return;
-    if (p->busy) {
-        // A level-triggered notifier would fire again and again in the callback's event loop.
+    using State = Peer::State;
+    if (p->state == State::Serving) {
+        // Served further up the stack, where the callback runs an event loop: a level-triggered
+        // notifier would fire again and again meanwhile. The serving up there turns it back on.
         p->readNotifier->setEnabled(false);
-        p->paused = true;
         return;
     }
-    p->busy = true;
-    // Only as much input is read as one request needs, so a peer that floods the socket
-    // leaves its bytes there instead of in this process.
+    if (p->state == State::Closed)
+        return;
+    const Nested nested(this);
+    p->state = State::Serving;
+    State next = State::Reading;
+    int retryMs = 0;
+    // A read that did not fill the buffer took all there was: what comes later wakes the
+    // notifier, so there is no need to ask again only to hear EAGAIN.
     bool drained = false;
-    int served = 0;
-    while (!p->dead) {
+    qsizetype peeked = 0; // bytes at the end of p->in that are still in the socket
+    for (int served = 0; p->state == State::Serving;) {
         if (served == kRequestsPerTurn) {
-            scheduleResume(p);
+            next = State::Waiting;
             break;
         }
         const RequestParse parsed = parseRequest(p->in);
         if (parsed.status == ParseStatus::NeedMore) {
-            if (p->gone || drained || !receive(p, &drained))
+            if (drained || !receive(p, &peeked, &drained))
                 break;
             continue;
         }
         if (p->conv == 0 && !takeNewcomerTurn()) {
-            holdBack(p->readNotifier, &p->heldBack);
+            next = State::Waiting;
+            retryMs = kNewcomerRetryMs;
             break;
         }
         p->in.remove(0, parsed.consumed);
         handle(p, parsed);
         ++served;
     }
-    sendReplies(p);
-    p->takeOutPeeked();
-    if (!p->dead && p->gone)
-        killPeer(p, true);
-    p->busy = false;
-    if (p->dead) {
-        scheduleReap(); // a reap while it was busy left it alone
-    } else if (p->paused) {
-        p->paused = false;
-        if (!p->heldBack)
-            p->readNotifier->setEnabled(true);
+    if (p->state == State::Serving)
+        takeOut(p, &peeked);
+    if (p->state != State::Serving)
+        return; // closed meanwhile
+    p->state = next;
+    p->readNotifier->setEnabled(next == State::Reading);
+    if (next == State::Waiting)
+        scheduleResume(retryMs);
+}
+
+// Appends what the socket holds to the peer's input; false when nothing is there now, or when
+// the peer is gone (it is then closed). The bytes are only peeked at, and taken out once the
+// turn's replies went out: a client that waits for its reply in a blocking recv() is then
+// woken by the reply alone, not once more for the send space that taking them out frees.
+bool DdeInstance::receive(Peer* p, qsizetype* peeked, bool* drained) {
+    if (!takeOut(p, peeked))
+        return false;
+    char buffer[kPeerReadChunk];
+    for (;;) {
+        const ssize_t n = ::recv(p->fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
+        if (n > 0) {
+            p->in.append(buffer, qsizetype(n));
+            *peeked = qsizetype(n);
+            *drained = size_t(n) < sizeof buffer;
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            killPeer(p, true);
+        return false;
     }
 }
 
-// What is left of a turn's requests may sit in the peer's input, where no notifier sees it,
-// so the next turn is asked for explicitly.
-void DdeInstance::scheduleResume(Peer* p) {
-    p->resume = true;
-    if (resumePending)
-        return;
-    resumePending = true;
-    QMetaObject::invokeMethod(this, &DdeInstance::resumePeers, Qt::QueuedConnection);
-}
-
-void DdeInstance::resumePeers() {
-    resumePending = false;
-    std::vector<Peer*> waiting;
-    for (const auto& p : peers) {
-        if (p->resume && !p->dead) {
-            p->resume = false;
-            waiting.push_back(p.get());
+// Takes the peeked bytes out of the socket; false when the peer is gone (it is then closed).
+bool DdeInstance::takeOut(Peer* p, qsizetype* peeked) {
+    char scratch[kPeerReadChunk];
+    while (*peeked > 0) {
+        const ssize_t n =
+            ::recv(p->fd, scratch, size_t(std::min(*peeked, kPeerReadChunk)), MSG_DONTWAIT);
+        if (n > 0) {
+            *peeked -= n;
+        } else if (!(n < 0 && errno == EINTR)) {
+            *peeked = 0;
+            killPeer(p, true);
+            return false;
         }
     }
+    return true;
+}
+
+// Peers and listeners that wait are served again after ms: 0 for the next turn of the event
+// loop, kNewcomerRetryMs for those that wait for the newcomers' rate.
+void DdeInstance::scheduleResume(int ms) {
+    if (!resumeTimer.isActive() || resumeTimer.remainingTime() > ms)
+        resumeTimer.start(ms);
+}
+
+void DdeInstance::resumeWaiting() {
+    const Nested nested(this); // nothing is reaped while the lists are walked
+    for (const auto& l : listeners) {
+        if (std::exchange(l->heldBack, false))
+            l->notifier->setEnabled(true);
+    }
+    std::vector<Peer*> waiting;
+    for (const auto& p : peers) {
+        if (p->state == Peer::State::Waiting)
+            waiting.push_back(p.get());
+    }
     for (Peer* p : waiting) {
-        // Serving one may end or reap another.
-        if (std::any_of(peers.begin(), peers.end(), [p](const auto& x) { return x.get() == p; }))
+        if (p->state == Peer::State::Waiting)
             serve(p);
     }
 }
@@ -557,8 +489,9 @@ void DdeInstance::resumePeers() {
 // True when newcomers may be served now: always while no conversation is open, else at
 // kNewcomersPerSecond after a burst.
 bool DdeInstance::takeNewcomerTurn() {
-    const bool conversationOpen = std::any_of(
-        peers.begin(), peers.end(), [](const auto& p) { return !p->dead && p->conv != 0; });
+    const bool conversationOpen = std::any_of(peers.begin(), peers.end(), [](const auto& p) {
+        return p->state != Peer::State::Closed && p->conv != 0;
+    });
     if (!conversationOpen) {
         newcomerTurns = kNewcomerBurst;
         newcomerClock.invalidate();
@@ -578,178 +511,57 @@ bool DdeInstance::takeNewcomerTurn() {
     return true;
 }
 
-void DdeInstance::holdBack(QSocketNotifier* notifier, bool* held) {
-    notifier->setEnabled(false);
-    *held = true;
-    if (releasePending)
-        return;
-    releasePending = true;
-    QTimer::singleShot(kNewcomerRetryMs, this, &DdeInstance::releaseHeldBack);
-}
-
-void DdeInstance::releaseHeldBack() {
-    releasePending = false;
-    for (const auto& l : listeners) {
-        if (std::exchange(l->heldBack, false))
-            l->notifier->setEnabled(true);
-    }
-    for (const auto& p : peers) {
-        if (!std::exchange(p->heldBack, false) || p->dead)
-            continue;
-        if (p->busy)
-            p->paused = true; // the serving further up the stack turns its reads back on
-        else
-            p->readNotifier->setEnabled(true);
-        scheduleResume(p.get()); // its input may hold whole requests already
-    }
-}
-
-void DdeInstance::handle(Peer* p, const RequestParse& parsed) {
-    static constexpr std::array<Handler, 5> handlers{
-        &DdeInstance::onConnect, &DdeInstance::onPoke, &DdeInstance::onExecute,
-        &DdeInstance::onRequest, &DdeInstance::onDisconnect};
-    switch (parsed.status) {
-    case ParseStatus::NeedMore:
-        return;
-    case ParseStatus::Blank:
-        // Still a line the peer waits on: it gets its one reply like any other.
-        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("empty line")));
-        return;
-    case ParseStatus::Malformed:
-        reply(p, simpleReply(ReplyCode::Error, parsed.error));
-        return;
-    case ParseStatus::Fatal:
-        reply(p, simpleReply(ReplyCode::Error, parsed.error));
-        killPeer(p, true);
-        return;
-    case ParseStatus::Complete: {
-        // Each request keeps its own list, so a callback's event loop that serves another
-        // request runs only that one's work.
-        std::vector<std::function<void()>> work;
-        auto* const outer = std::exchange(afterReply, &work);
-        (this->*handlers[static_cast<size_t>(parsed.request.verb)])(p, parsed.request);
-        afterReply = outer;
-        if (!work.empty()) {
-            sendReplies(p); // the work waits for its reply, not the other way round
-            p->takeOutPeeked();
-        }
-        for (auto& w : work)
-            w();
-        return;
-    }
-    }
-}
-
-void DdeInstance::AfterReply(std::function<void()> work) {
-    if (!work)
-        return;
-    if (afterReply)
-        afterReply->push_back(std::move(work));
-    else
-        work();
-}
-
-// Sends what the socket takes without blocking; false when the peer is gone.
-bool DdeInstance::sendPending(Peer* p) {
-    qsizetype sent = 0;
-    while (sent < p->out.size()) {
-        const ssize_t n = ::send(p->fd, p->out.constData() + sent, size_t(p->out.size() - sent),
-                                 MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        p->out.clear();
-        return false;
-    }
-    p->out.remove(0, sent);
-    return true;
-}
-
-// While a peer is being served its replies gather in out and go in one send when its turn
-// ends (or before work that waits for them), so a burst of requests costs one send.
+// Each reply goes out at once; what the socket does not take waits for its write notifier.
 void DdeInstance::reply(Peer* p, const WireReply& r) {
-    if (p->dead)
+    if (p->state == Peer::State::Closed)
         return;
     p->out.append(formatReply(r));
-    if (!p->busy || p->out.size() > kMaxPendingWrite)
-        sendReplies(p);
-}
-
-void DdeInstance::sendReplies(Peer* p) {
-    if (p->dead || p->out.isEmpty())
-        return;
-    // While the write notifier is on, older bytes wait and it sends these after them.
-    if (!p->writing()) {
-        if (!sendPending(p)) {
-            p->gone = true;
-            peerClosed(p);
-            return;
-        }
-        if (!p->out.isEmpty()) {
-            if (!p->writeNotifier) {
-                p->writeNotifier = new QSocketNotifier(p->fd, QSocketNotifier::Write);
-                connect(p->writeNotifier, &QSocketNotifier::activated, this,
-                        [this, p] { flushOut(p); });
-            }
-            p->writeNotifier->setEnabled(true);
-        }
-    }
-    if (p->out.size() > kMaxPendingWrite)
-        killPeer(p, true); // it stopped reading
+    flushOut(p);
 }
 
 void DdeInstance::flushOut(Peer* p) {
-    if (p->dead)
+    if (p->state == Peer::State::Closed)
         return;
-    if (!sendPending(p)) {
-        p->stopWriting();
-        p->gone = true;
-        peerClosed(p);
-        return;
-    }
-    if (p->out.isEmpty())
-        p->stopWriting();
-}
-
-void DdeInstance::peerClosed(Peer* p) {
-    if (p->dead)
-        return;
-    if (p->busy) {
-        p->gone = true;
+    const qsizetype sent = sendSome(p->fd, p->out);
+    if (sent < 0) {
+        killPeer(p, true);
         return;
     }
-    p->busy = true;
-    killPeer(p, true);
-    p->busy = false;
-    scheduleReap();
+    if (sent == p->out.size())
+        p->out.clear();
+    else
+        p->out.remove(0, sent);
+    if (p->out.size() > kMaxPendingWrite) {
+        killPeer(p, true); // it stopped reading
+        return;
+    }
+    if (!p->out.isEmpty() && !p->writeNotifier) {
+        p->writeNotifier = new QSocketNotifier(p->fd, QSocketNotifier::Write);
+        connect(p->writeNotifier, &QSocketNotifier::activated, this, [this, p] { flushOut(p); });
+    }
+    if (p->writeNotifier)
+        p->writeNotifier->setEnabled(!p->out.isEmpty());
 }
 
 void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
-    if (p->dead)
+    if (p->state == Peer::State::Closed)
         return;
-    p->dead = true;
+    p->state = Peer::State::Closed;
     p->listener = nullptr;
     p->readNotifier->setEnabled(false);
-    p->stopWriting();
-    if (!p->gone)
-        sendPending(p); // a last ERROR line goes out if the peer still reads
-    p->out.clear();
-    p->in.clear();
-    discardPeeked(p->fd, &p->peeked); // unread bytes would reset the other end's connection
+    if (p->writeNotifier)
+        p->writeNotifier->setEnabled(false);
+    if (!p->out.isEmpty())
+        sendSome(p->fd, p->out); // a last ERROR line goes out if the peer still reads
+    discardUnread(p->fd);
     ::close(p->fd);
     p->fd = -1;
-    // The callback may run an event loop that reaps p, so p is not touched after it.
-    const Hconv conv = p->conv;
-    const Hsz topic = p->topic;
-    const Hsz service = p->service;
-    p->conv = 0;
-    p->topic = 0;
-    p->service = 0;
+    p->in.clear();
+    p->out.clear();
+    // The callback may run an event loop, so p is not touched after it.
+    const Hconv conv = std::exchange(p->conv, 0);
+    const Hsz topic = std::exchange(p->topic, 0);
+    const Hsz service = std::exchange(p->service, 0);
     scheduleReap();
     if (conv != 0 && deliverDisconnect) {
         DdeTransaction t;
@@ -767,130 +579,29 @@ void DdeInstance::killPeer(Peer* p, bool deliverDisconnect) {
 // thread writes to the loop's wake-up descriptor, which the loop then reads, and clients
 // refused in a loop make a reap for nearly every one of them.
 void DdeInstance::scheduleReap() {
-    if (!reapTimer.isActive())
+    if (nesting > 0)
+        reapWanted = true;
+    else if (!reapTimer.isActive())
         reapTimer.start();
 }
 
+// Nothing is deleted while serving or accepting is on the stack: a peer or notifier further
+// up may be the one.
 void DdeInstance::reap() {
-    // Nothing is deleted while its own signal is being handled further up the stack.
-    std::erase_if(peers, [](const auto& p) { return p->dead && !p->busy; });
-    if (accepting == 0) {
-        qDeleteAll(retiredNotifiers);
-        retiredNotifiers.clear();
-    }
-}
-
-void DdeInstance::onConnect(Peer* p, const WireRequest& r) {
-    if (p->conv != 0) {
-        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("already in a conversation")));
+    if (nesting > 0) {
+        reapWanted = true;
         return;
     }
-    const bool wild = r.service.isEmpty() || r.topic.isEmpty();
-    // Only the service this socket was registered for is offered here.
-    if (!wild && serviceKey(r.service) != p->listener->key) {
-        reply(p, simpleReply(ReplyCode::Refused));
-        return;
-    }
-    const Hsz listenerService = p->listener->service;
-    Hsz topic = r.topic.isEmpty() ? 0 : CreateStringHandle(r.topic);
-    Hsz service = r.service.isEmpty() ? 0 : CreateStringHandle(r.service);
-    DdeTransaction t;
-    t.type = wild ? XType::WildConnect : XType::Connect;
-    t.hsz1 = topic;
-    t.hsz2 = service;
-    const DdeReply answer = deliver(t);
-    if (p->dead || answer.kind != DdeReply::True) {
-        FreeStringHandle(topic);
-        FreeStringHandle(service);
-        reply(p, simpleReply(wild ? ReplyCode::NoOffer : ReplyCode::Refused));
-        return;
-    }
-    if (service == 0)
-        service = retain(listenerService);
-    while (nextConv == 0)
-        ++nextConv;
-    p->conv = nextConv++;
-    p->topic = topic;
-    p->service = service;
-    DdeTransaction confirm;
-    confirm.type = XType::ConnectConfirm;
-    confirm.conv = p->conv;
-    confirm.hsz1 = topic;
-    confirm.hsz2 = service;
-    deliver(confirm);
-    reply(p, simpleReply(ReplyCode::Ok));
+    std::erase_if(peers, [](const auto& p) { return p->state == Peer::State::Closed; });
+    qDeleteAll(retiredNotifiers);
+    retiredNotifiers.clear();
 }
 
-// False, after telling the peer so, while it has not connected.
-bool DdeInstance::inConversation(Peer* p) {
-    if (p->conv != 0)
-        return true;
-    reply(p, simpleReply(ReplyCode::Error, QStringLiteral("no conversation")));
-    return false;
+DdeInstance::Nested::Nested(DdeInstance* d) : d(d) {
+    ++d->nesting;
 }
 
-// A transaction on the peer's conversation and the named item; the item's string handle lives
-// only while the callback runs.
-DdeReply DdeInstance::deliverOnItem(Peer* p, XType type, const QString& item,
-                                    const QByteArray* data) {
-    const Hsz h = CreateStringHandle(item);
-    DdeTransaction t;
-    t.type = type;
-    t.conv = p->conv;
-    t.hsz1 = p->topic;
-    t.hsz2 = h;
-    t.data = data;
-    const DdeReply answer = deliver(t);
-    FreeStringHandle(h);
-    return answer;
-}
-
-void DdeInstance::onPoke(Peer* p, const WireRequest& r) {
-    if (!inConversation(p))
-        return;
-    reply(p, ackReply(deliverOnItem(p, XType::Poke, r.item, &r.data)));
-}
-
-void DdeInstance::onExecute(Peer* p, const WireRequest& r) {
-    if (!inConversation(p))
-        return;
-    DdeTransaction t;
-    t.type = XType::Execute;
-    t.conv = p->conv;
-    t.hsz1 = p->topic;
-    t.data = &r.data;
-    reply(p, ackReply(deliver(t)));
-}
-
-void DdeInstance::onRequest(Peer* p, const WireRequest& r) {
-    if (!inConversation(p))
-        return;
-    const DdeReply answer = deliverOnItem(p, XType::Request, r.item, nullptr);
-    if (answer.kind != DdeReply::True && answer.kind != DdeReply::Ack) {
-        reply(p, simpleReply(ReplyCode::NoData));
-    } else if (answer.data.size() > kMaxDataLength) {
-        reply(p, simpleReply(ReplyCode::Error, QStringLiteral("answer too long")));
-    } else {
-        WireReply out = simpleReply(ReplyCode::Data);
-        out.data = answer.data;
-        reply(p, out);
-    }
-}
-
-void DdeInstance::onDisconnect(Peer* p, const WireRequest&) {
-    if (!inConversation(p))
-        return;
-    DdeTransaction t;
-    t.type = XType::Disconnect;
-    t.conv = p->conv;
-    t.hsz1 = p->topic;
-    t.hsz2 = p->service;
-    // The conversation is over before the callback hears of it.
-    p->conv = 0;
-    p->topic = 0;
-    p->service = 0;
-    deliver(t);
-    FreeStringHandle(t.hsz1);
-    FreeStringHandle(t.hsz2);
-    reply(p, simpleReply(ReplyCode::Ok));
+DdeInstance::Nested::~Nested() {
+    if (--d->nesting == 0 && std::exchange(d->reapWanted, false))
+        d->reapTimer.start();
 }

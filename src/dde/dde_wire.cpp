@@ -59,8 +59,10 @@ std::optional<QString> decodeName(QByteArrayView bytes) {
     return decodeUtf8(bytes);
 }
 
-// A run of digits too long to hold reads as just over the data limit: it is a length,
-// only an impossible one, and the stream cannot be resynchronised after it.
+// The value of a length field, saturated just over the data limit; kTooManyDigits for more
+// digits than a length may have, whatever their value.
+constexpr qint64 kTooManyDigits = -1;
+
 std::optional<qint64> decodeLength(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return std::nullopt;
@@ -71,17 +73,35 @@ std::optional<qint64> decodeLength(QByteArrayView bytes) {
         if (value <= kMaxDataLength)
             value = value * 10 + (c - '0');
     }
-    return bytes.size() > kMaxLengthDigits ? kMaxDataLength + 1 : value;
+    return bytes.size() > kMaxLengthDigits ? kTooManyDigits : value;
 }
 
-// Where a line that starts at 0 ends: index of its '\n', or -1.
+// Where a line that starts at 0 ends: the index of its '\n', or -1 while none has come or
+// when the line holds more than maxLength bytes. Its line end (LF or CR LF) does not count.
 qsizetype findLineEnd(QByteArrayView buf, qsizetype maxLength = kMaxHeaderLength) {
-    const qsizetype limit = qMin(buf.size(), maxLength);
+    const qsizetype limit = qMin(buf.size(), maxLength + 2);
     for (qsizetype i = 0; i < limit; ++i) {
-        if (buf[i] == '\n')
-            return i;
+        if (buf[i] == '\n') {
+            const qsizetype length = i > 0 && buf[i - 1] == '\r' ? i - 1 : i;
+            return length <= maxLength ? i : -1;
+        }
     }
     return -1;
+}
+
+// True when the line that starts at 0 is already longer than maxLength, whatever comes next.
+bool lineTooLong(QByteArrayView buf, qsizetype maxLength = kMaxHeaderLength) {
+    if (buf.size() <= maxLength || findLineEnd(buf, maxLength) >= 0)
+        return false;
+    // maxLength bytes and a CR: its LF may still come.
+    return buf.size() > maxLength + 1 || buf[maxLength] != '\r';
+}
+
+template <typename Parse> Parse tooLong() {
+    Parse p;
+    p.status = ParseStatus::Fatal;
+    p.error = QStringLiteral("line too long");
+    return p;
 }
 
 // The outcome of skipping a bad line: Malformed through its '\n', or waiting, or over the limit.
@@ -92,21 +112,15 @@ template <typename Parse> Parse skipLine(QByteArrayView buf, const QString& erro
         p.status = ParseStatus::Malformed;
         p.consumed = nl + 1;
         p.error = error;
-    } else if (buf.size() >= kMaxHeaderLength) {
-        p.status = ParseStatus::Fatal;
-        p.error = QStringLiteral("line too long");
+    } else if (lineTooLong(buf)) {
+        p = tooLong<Parse>();
     }
     return p;
 }
 
 template <typename Parse>
 Parse needMoreOrFatal(QByteArrayView buf, qsizetype maxLength = kMaxHeaderLength) {
-    Parse p;
-    if (buf.size() >= maxLength) {
-        p.status = ParseStatus::Fatal;
-        p.error = QStringLiteral("line too long");
-    }
-    return p;
+    return lineTooLong(buf, maxLength) ? tooLong<Parse>() : Parse{};
 }
 
 // A length-prefixed data block: "<length>" then one blank and the bytes, then a line end.
@@ -118,12 +132,24 @@ struct DataFrame {
     QString error;
 };
 
+// The line of a data-carrying message counts up to its data: through the one blank after
+// the length, or up to the line end where no data follows.
+bool dataHeaderTooLong(QByteArrayView buf, const Token& lengthTok) {
+    const qsizetype headerEnd = lengthTok.end + (isBlank(buf[lengthTok.end]) ? 1 : 0);
+    return headerEnd > kMaxHeaderLength;
+}
+
 DataFrame readData(QByteArrayView buf, const Token& lengthTok) {
     DataFrame f;
     const auto length = decodeLength(buf.sliced(lengthTok.begin, lengthTok.end - lengthTok.begin));
     if (!length) {
         f.status = ParseStatus::Malformed;
         f.error = QStringLiteral("bad data length");
+        return f;
+    }
+    if (*length == kTooManyDigits) {
+        f.status = ParseStatus::Fatal;
+        f.error = QStringLiteral("data length of more than %1 digits").arg(kMaxLengthDigits);
         return f;
     }
     if (*length > kMaxDataLength) {
@@ -260,8 +286,10 @@ RequestParse parseDataRequest(QByteArrayView buf, const VerbInfo& verb, const To
         pos = itemTok.end;
     }
     const Token lengthTok = readToken(buf, pos);
-    if (!lengthTok.complete || lengthTok.end > kMaxHeaderLength)
+    if (!lengthTok.complete)
         return needMoreOrFatal<RequestParse>(buf);
+    if (dataHeaderTooLong(buf, lengthTok))
+        return tooLong<RequestParse>();
     if (lengthTok.end == lengthTok.begin)
         return skipLine<RequestParse>(buf, QStringLiteral("missing data length"));
     const DataFrame f = readData(buf, lengthTok);
@@ -414,8 +442,10 @@ ReplyParse parseReply(QByteArrayView buf) {
     ReplyParse p;
     if (info && info->code == ReplyCode::Data) {
         const Token lengthTok = readToken(buf, codeTok.end);
-        if (!lengthTok.complete || lengthTok.end > kMaxHeaderLength)
+        if (!lengthTok.complete)
             return needMoreOrFatal<ReplyParse>(buf);
+        if (dataHeaderTooLong(buf, lengthTok))
+            return tooLong<ReplyParse>();
         if (lengthTok.end == lengthTok.begin)
             return skipLine<ReplyParse>(buf, QStringLiteral("missing data length"));
         const DataFrame f = readData(buf, lengthTok);

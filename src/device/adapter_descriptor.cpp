@@ -143,30 +143,29 @@ std::unique_ptr<PortOutput> openGpio(const AdapterConfig& c) {
     return std::make_unique<OwningPort<GpioPort, GpioIo>>(makeLibGpiodIo(), c.device, c.offsets);
 }
 
-constexpr const char* kNoKeys[] = {nullptr};
 constexpr const char* kFtdiKeys[] = {kAdapterDeviceKey, kAdapterRateKey, kAdapterModeKey};
 constexpr const char* kGpioKeys[] = {kAdapterDeviceKey, kAdapterOffsetsKey};
 
 const AdapterDescriptor kParallel{AdapterKind::ParallelPort,
                                   "parallel port",
-                                  std::span<const char* const>(kNoKeys, 0),
+                                  {},
                                   true,
                                   scanParallel,
                                   noProblem,
                                   openParallel,
-                                  "parallel"};
+                                  "parallelPage"};
 const AdapterDescriptor kCapture{AdapterKind::ParallelPort,
                                  "capture file",
-                                 std::span<const char* const>(kNoKeys, 0),
+                                 {},
                                  true,
                                  scanCapture,
                                  noProblem,
                                  openCapture,
                                  nullptr};
 const AdapterDescriptor kFtdi{AdapterKind::Ftdi, "FTDI adapter", kFtdiKeys, false,
-                              scanFtdi,          checkFtdi,      openFtdi,  "ftdi"};
+                              scanFtdi,          checkFtdi,      openFtdi,  "ftdiPage"};
 const AdapterDescriptor kGpio{AdapterKind::Gpio, "GPIO chip", kGpioKeys, false,
-                              scanGpio,          checkGpio,   openGpio,  "gpio"};
+                              scanGpio,          checkGpio,   openGpio,  "gpioPage"};
 
 constexpr const AdapterDescriptor* kDescriptors[] = {&kParallel, &kFtdi, &kGpio};
 

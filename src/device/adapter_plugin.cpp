@@ -2,12 +2,14 @@
 
 #include "device/adapter_plugin.h"
 
+#include "device/adapter_interface_hash.h"
+
 #define QUORAX_PLUGIN_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 
-QUORAX_PLUGIN_EXPORT int quorax_adapters_interface() {
-    return kAdapterPluginInterface;
+QUORAX_PLUGIN_EXPORT const char* quorax_adapters_interface_hash() {
+    return kAdapterInterfaceHash;
 }
 
 QUORAX_PLUGIN_EXPORT FtdiIo* quorax_adapters_new_ftdi_io() {

@@ -1,8 +1,9 @@
 #pragma once
 // The back-ends over libftdi1 and libgpiod live in a plugin of their own, quorax-adapters.so,
-// opened at the first FTDI or GPIO adapter: a start with the parallel port never maps those
-// libraries (nor libusb and libudev under them), and no symbol look-up of a start searches
-// them. The package tools still find the libraries, as the plugin's own dependencies.
+// opened at the first call on an FTDI or GPIO seam (the first transfer, the first listing of
+// adapters), never when a port is merely set up: a start maps none of those libraries (nor
+// libusb and libudev under them), whatever adapter is chosen. The package tools still find the
+// libraries, as the plugin's own dependencies.
 //
 // An installed program finds the plugin at a fixed place relative to its own folder (the
 // build sets it: bin/../lib/quorax/); a program in the build tree, next to itself.
@@ -13,16 +14,17 @@
 #include <string>
 
 inline constexpr char kAdapterPluginFile[] = "quorax-adapters.so";
-// Raised whenever FtdiIo or GpioIo change: a plugin made for another interface is not used.
-inline constexpr int kAdapterPluginInterface = 1;
 
 // The back-ends themselves, as the plugin makes them (and as tests drive them directly).
 FtdiIo* newLibFtdiIo();
 GpioIo* newLibGpiodIo();
 
-// What the plugin exports.
+// What the plugin exports. Its C++ classes cross into the program, so the program calls the
+// two makers only when the plugin's interface hash equals its own: both are built from this
+// header and the two seams' (adapter_interface_hash.cmake), so a plugin made from other
+// headers is refused, never called into.
 extern "C" {
-int quorax_adapters_interface();
+const char* quorax_adapters_interface_hash();
 FtdiIo* quorax_adapters_new_ftdi_io();
 GpioIo* quorax_adapters_new_gpio_io();
 }
@@ -33,6 +35,10 @@ std::string adapterPluginError();
 
 // For a port's failure message: "The adapter support could not be loaded (<why>)".
 std::string adapterSupportMissing();
+
+// Why the plugin file at `path` cannot be used, as adapterPluginError() words it; "" when it
+// can (it then stays loaded). The programs never need it: they go through makeLibFtdiIo().
+std::string adapterPluginProblem(const std::string& path);
 inline constexpr char kReinstallAdvice[] =
     "Reinstall quorax: the adapters' plugin (quorax-adapters.so) is missing or does not match "
     "the program.";

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -91,6 +93,14 @@ bool drainWatch(int watch) {
     return changed;
 }
 
+std::function<void()> releaseHook;
+
+void closeDescriptor(int fd, const std::function<void()>& hook) {
+    if (hook)
+        hook();
+    ::close(fd);
+}
+
 char* putHex(char* out, unsigned value, int digits) {
     for (int d = digits - 1; d >= 0; --d)
         *out++ = kHexDigits[(value >> (4 * d)) & 0xf];
@@ -106,11 +116,25 @@ CapturePort::~CapturePort() {
 }
 
 void CapturePort::closeFile() {
-    for (int* f : {&fd, &watch}) {
-        if (*f >= 0)
-            ::close(*f);
-        *f = -1;
+    if (watch >= 0)
+        ::close(watch);
+    watch = -1;
+    if (fd >= 0) {
+        struct stat st {};
+        // The last close of a deleted file frees its blocks, seconds for a big one: that runs
+        // on a thread of its own, so the transfer (and a poke's reply) need not wait for it.
+        bool aside = false;
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            try {
+                std::thread(closeDescriptor, fd, releaseHook).detach();
+                aside = true;
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!aside)
+            closeDescriptor(fd, releaseHook);
     }
+    fd = -1;
 }
 
 // Watches the file for a change of its link count, so that a transfer need not ask the file
@@ -216,4 +240,8 @@ PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int cou
         next += written;
     }
     return {};
+}
+
+void capture_port_testing::setReleaseHook(std::function<void()> hook) {
+    releaseHook = std::move(hook);
 }

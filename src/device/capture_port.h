@@ -3,6 +3,7 @@
 #include "device/port_output.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Stand-in for a machine without a parallel port: each transfer appends one line
@@ -31,3 +32,9 @@ private:
     uint64_t owner = 0;      // that thread, by a number no later thread is given; 0: none
     unsigned eventsSeen = 0; // the count of signalled events when this watch was last read
 };
+
+namespace capture_port_testing {
+// Runs on the thread that closes a capture file's descriptor, just before the close, so that
+// a test can see where and when that happens. nullptr removes it.
+void setReleaseHook(std::function<void()> hook);
+} // namespace capture_port_testing

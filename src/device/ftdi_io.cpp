@@ -10,10 +10,12 @@ namespace {
 
 constexpr int kStringSize = 128;
 
-// libftdi's codes for ftdi_usb_open_desc: -3 no device, -4 cannot open, -5 cannot claim.
+// libftdi's codes for ftdi_usb_open_desc: -3 no device, -4 cannot open, -5 cannot claim, -8
+// no permission on the device node.
 constexpr int kFtdiNotFound = -3;
 constexpr int kFtdiCannotOpen = -4;
 constexpr int kFtdiCannotClaim = -5;
+constexpr int kFtdiNoPermission = -8;
 // ftdi_write_data / ftdi_read_data on a device that is gone.
 constexpr int kFtdiUnavailable = -666;
 
@@ -39,14 +41,15 @@ public:
             FtdiDeviceInfo info;
             info.vendor = vendor;
             info.product = product;
+            // Each string on its own: a device without a serial number still has its name,
+            // and without permission on the device node neither can be read.
             char description[kStringSize] = {};
             char serial[kStringSize] = {};
-            // Fails without permission on the device node; the entry stays, without strings.
-            if (ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, description, kStringSize, serial,
-                                     kStringSize) == 0) {
+            if (ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, description, kStringSize, nullptr,
+                                     0) == 0)
                 info.description = description;
+            if (ftdi_usb_get_strings(ctx, d->dev, nullptr, 0, nullptr, 0, serial, kStringSize) == 0)
                 info.serial = serial;
-            }
             out.push_back(info);
         }
         ftdi_list_free(&devices);
@@ -67,6 +70,8 @@ public:
             return -ENODEV;
         if (rc == kFtdiCannotClaim)
             return -EBUSY;
+        if (rc == kFtdiNoPermission)
+            return -EACCES;
         if (rc == kFtdiCannotOpen && !mayOpenAll(vendor, product))
             return -EACCES;
         return -EPROTO;

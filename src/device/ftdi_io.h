@@ -41,10 +41,17 @@ struct FtdiIo {
     virtual void pause(int microseconds) {
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
     }
+    // Microseconds on a clock that never goes back (tests keep their own).
+    virtual int64_t now() const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     // libftdi's own words for the last failure.
     virtual std::string errorText() const = 0;
 };
 
-// A seam over libftdi1 itself, from the adapters' plugin (adapter_plugin.h). When the plugin
-// cannot be used, every call fails with -ELIBACC and errorText() says why.
+// A seam over libftdi1 itself, from the adapters' plugin (adapter_plugin.h), which is looked
+// for at the seam's first call. When the plugin cannot be used, every call fails with
+// -ELIBACC and errorText() says why.
 std::unique_ptr<FtdiIo> makeLibFtdiIo();

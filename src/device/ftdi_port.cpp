@@ -1,8 +1,10 @@
 #include "device/ftdi_port.h"
 
 #include "device/adapter_plugin.h"
+#include "device/port_error.h"
 #include "device/waveform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ftdi.h>
@@ -18,15 +20,23 @@ constexpr uint32_t kTicksPerSample = 16;
 constexpr uint32_t kTicksPerSampleHighClock = 5;
 constexpr uint32_t kLowestHighClockBaud = 733;
 constexpr uint64_t kMicrosecondsPerSecond = 1000000;
-constexpr int kUsbHopUs = 1000; // from the host to the chip's FIFO: one USB frame
+// libftdi sets a baud rate up to 5 % off the one asked for, so the chip may clock its samples
+// out at 19/20 of the rate: the wait for them counts with that.
+constexpr uint64_t kRateToleranceNum = 19;
+constexpr uint64_t kRateToleranceDen = 20;
+// The largest transmit buffer of the known chips (FT2232H, per channel).
+constexpr uint64_t kChipBufferBytes = 4096;
+// Waited beyond the last sample's time, for the chip's output stage.
+constexpr int kDrainMarginUs = 1000;
 // A synchronous transfer echoes one byte per sample; the echo of a 108-sample transfer at the
 // lowest rate takes 36 ms, and each empty read waits for the chip's latency time, set to
 // 1 ms at open (16 ms unless set), after which it also sends a part-filled packet.
 constexpr int kEchoReadTries = 128;
 constexpr int kEchoLatencyMs = 1;
+// Where the package installs the rule that opens the known chips to the user at the machine.
 constexpr char kUdevAdvice[] =
-    "Install the udev rule resources/udev/60-quorax-ftdi.rules (see the README, \"USB and GPIO "
-    "adapters\"), then unplug the adapter and plug it in again.";
+    "Check that the udev rule /lib/udev/rules.d/60-quorax-ftdi.rules is installed (the package "
+    "installs it), then unplug the adapter and plug it in again.";
 
 // The baud rate that clocks `rate` samples a second out of the chip.
 int bitbangBaud(uint32_t rate, bool highSpeedClock) {
@@ -50,15 +60,37 @@ FtdiPort::~FtdiPort() {
     release();
 }
 
+// How long the chip may take to clock out `samples`, at the slowest rate it may run at.
+int64_t FtdiPort::timeFor(uint64_t samples) const {
+    const uint64_t slowest = uint64_t(rate) * kRateToleranceNum;
+    return static_cast<int64_t>(
+        (samples * kMicrosecondsPerSecond * kRateToleranceDen + slowest - 1) / slowest);
+}
+
+// The chip holds a write's samples once the write has returned, and clocks them out after
+// those it was given before.
+void FtdiPort::queued(int count) {
+    const int64_t now = io.now();
+    if (queuedSamples > 0 && now >= busySince + timeFor(queuedSamples))
+        queuedSamples = 0; // the chip ran dry: a new busy spell begins
+    if (queuedSamples == 0)
+        busySince = now;
+    queuedSamples += uint64_t(count);
+}
+
 void FtdiPort::release() {
     if (!open)
         return;
-    // An asynchronous write returns once the chip holds the samples; leaving bit-bang mode
-    // before they are out would cut the last transfer short.
-    if (mode == FtdiMode::Async && pendingSamples > 0)
-        io.pause(static_cast<int>(
-            (uint64_t(pendingSamples) * kMicrosecondsPerSecond + rate - 1) / rate + kUsbHopUs));
-    pendingSamples = 0;
+    // Leaving bit-bang mode before the chip's buffer is empty would cut off the samples still
+    // in it: the end of the last transfer, or whole transfers of a Send All.
+    if (queuedSamples > 0) {
+        // Never more than a full buffer's worth: what the chip has already sent is gone from it.
+        const int64_t left =
+            std::min(busySince + timeFor(queuedSamples) - io.now(), timeFor(kChipBufferBytes));
+        if (left + kDrainMarginUs > 0)
+            io.pause(static_cast<int>(left + kDrainMarginUs));
+    }
+    queuedSamples = 0;
     io.setBitmode(0, BITMODE_RESET);
     io.close();
     open = false;
@@ -68,7 +100,7 @@ PortResult FtdiPort::failure(const std::string& reason, const std::string& fix) 
     std::string name = openName;
     if (name.empty())
         name = deviceText.empty() ? "the first FT232R, FT232H or FT2232H" : deviceText;
-    return {false, "Cannot write to the FTDI adapter (" + name + "): " + reason + ". " + fix};
+    return {false, "Cannot write to the FTDI adapter (" + name + "): " + reasonAndFix(reason, fix)};
 }
 
 PortResult FtdiPort::failure(int err) const {
@@ -97,7 +129,7 @@ PortResult FtdiPort::lost(int err) {
     // Whatever went wrong, the device is closed so the next transfer opens it afresh.
     io.close();
     open = false;
-    pendingSamples = 0;
+    queuedSamples = 0;
     if (err == EACCES || err == EPERM || err == EBUSY)
         return failure(err);
     return failure("The adapter stopped answering during the transfer (unplugged?); the "
@@ -170,7 +202,8 @@ PortResult FtdiPort::write(uint16_t, const uint16_t* samples, int count) {
     const int written = io.write(bytes, count);
     if (written != count)
         return lost(written < 0 ? -written : EIO);
-    pendingSamples = count;
+    if (mode == FtdiMode::Async)
+        queued(count);
 
     if (mode == FtdiMode::Sync) {
         // The chip holds one read-back byte per sample; left unread they would stall it.
@@ -193,4 +226,14 @@ std::vector<FtdiDeviceInfo> listFtdiAdapters(FtdiIo& io) {
     for (const FtdiChipId& chip : kFtdiChips)
         io.list(chip.vendor, chip.product, found);
     return found;
+}
+
+std::string ftdiAdapterLabel(const FtdiDeviceInfo& device) {
+    const std::string ids = ftdiDeviceText(device.vendor, device.product, {});
+    if (device.description.empty() && device.serial.empty()) // no permission, most likely
+        return ids + " (name unreadable: see the README on the udev rule)";
+    std::string label = device.description;
+    if (!device.serial.empty())
+        label += (label.empty() ? "serial " : ", serial ") + device.serial;
+    return label + " (" + ids + ")";
 }

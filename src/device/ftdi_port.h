@@ -11,6 +11,9 @@
 // mode: bit i of a sample is ADBUSi, wired to the chip's line Di. One write per transfer. The
 // adapter is opened at the first transfer and kept open; after a failure it is closed, and the
 // next transfer opens it afresh (an adapter plugged in again works without a restart).
+// An asynchronous write returns once the chip's buffer holds the samples; the port keeps track
+// of when the chip will have clocked out all it holds, and waits for that before it leaves
+// bit-bang mode.
 class FtdiPort : public PortOutput {
 public:
     // `io` must outlive the port.
@@ -23,7 +26,8 @@ public:
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
 
     bool isOpen() const { return open; }
-    // Leaves bit-bang mode (the pins float again) and closes the device, if it is open.
+    // Waits until every sample written is out on the pins, then leaves bit-bang mode (the pins
+    // float again) and closes the device, if it is open.
     void release();
 
 private:
@@ -31,15 +35,23 @@ private:
     PortResult failure(const std::string& reason, const std::string& fix) const;
     PortResult failure(int err) const;
     PortResult lost(int err);
+    void queued(int count);
+    int64_t timeFor(uint64_t samples) const;
 
     FtdiIo& io;
     std::string deviceText;
     uint32_t rate;
     FtdiMode mode;
     bool open = false;
-    int pendingSamples = 0; // of the last write, maybe still on their way out
-    std::string openName;   // "0403:6001 serial A10K3XYZ", as messages name the open device
+    // Since the chip was last idle: when it held its first sample and how many it has been
+    // given. It is idle again from busySince + timeFor(queuedSamples) on.
+    int64_t busySince = 0;
+    uint64_t queuedSamples = 0;
+    std::string openName; // "0403:6001 serial A10K3XYZ", as messages name the open device
 };
 
 // Adapters of the known chips that are plugged in, for the dialog's list.
 std::vector<FtdiDeviceInfo> listFtdiAdapters(FtdiIo& io);
+// How the dialog's list names one: "FT232R USB UART, serial A10K3XYZ (0403:6001)", with what
+// of the name and serial number could be read.
+std::string ftdiAdapterLabel(const FtdiDeviceInfo& device);

@@ -34,6 +34,7 @@ struct GpioIo {
     virtual void close() = 0;
 };
 
-// A seam over libgpiod itself, from the adapters' plugin (adapter_plugin.h). When the plugin
-// cannot be used, it lists no chips and every open fails with -ELIBACC.
+// A seam over libgpiod itself, from the adapters' plugin (adapter_plugin.h), which is looked
+// for at the seam's first call. When the plugin cannot be used, it lists no chips and every
+// open fails with -ELIBACC.
 std::unique_ptr<GpioIo> makeLibGpiodIo();

@@ -1,6 +1,7 @@
 #include "device/gpio_port.h"
 
 #include "device/adapter_plugin.h"
+#include "device/port_error.h"
 #include "device/waveform.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void GpioPort::release() {
 
 PortResult GpioPort::failure(const std::string& reason, const std::string& fix) const {
     const std::string name = openName.empty() ? chipText : openName;
-    return {false, "Cannot write to the GPIO chip " + name + ": " + reason + ". " + fix};
+    return {false, "Cannot write to the GPIO chip " + name + ": " + reasonAndFix(reason, fix)};
 }
 
 PortResult GpioPort::failure(int err) const {

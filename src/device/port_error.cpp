@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+std::string reasonAndFix(const std::string& reason, const std::string& fix) {
+    const bool ended = !reason.empty() && std::strchr(".!?", reason.back()) != nullptr;
+    return reason + (ended ? " " : ". ") + fix;
+}
+
 std::string hexAddress(uint16_t address) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(address));
@@ -17,7 +22,7 @@ PortResult portFailure(uint16_t address, const std::string& device, const std::s
     std::string message = "Cannot write to the parallel port at " + hexAddress(address);
     if (!device.empty())
         message += " (" + device + ")";
-    message += ": " + reason + ". " + fix;
+    message += ": " + reasonAndFix(reason, fix);
     return {false, message};
 }
 

@@ -10,6 +10,10 @@ inline constexpr char kNoPortHereAdvice[] =
     "Check the port address in the Interface dialog, or load the port drivers (sudo modprobe "
     "parport_pc ppdev).";
 
+// "REASON. FIX": the reason gets a full stop unless it ends in one of its own (libftdi's words
+// may end in "!" or "?").
+std::string reasonAndFix(const std::string& reason, const std::string& fix);
+
 // "0x0378": how addresses appear in every message.
 std::string hexAddress(uint16_t address);
 

@@ -98,9 +98,14 @@ uint32_t Panel::composedStatus(int firstField) const {
     return status;
 }
 
-void Panel::readPreamps() {
+// 1 when the pre-amps field shows a single mode; only bit 4 of its code is looked at.
+int Panel::singleFromField() const {
     const FieldTable& f = fieldTables.fields[kPreampsField];
-    const int single = (f.code(s.fieldIndex[kPreampsField]) & kDualModeBit) ? 0 : 1;
+    return (f.code(s.fieldIndex[kPreampsField]) & kDualModeBit) ? 0 : 1;
+}
+
+void Panel::readPreamps() {
+    const int single = singleFromField();
     if (single != s.singleMode) {
         s.singleMode = single;
         notify(changed::kPreamps);
@@ -117,6 +122,7 @@ QList<ReplacedValue> Panel::apply(const Profile& profile) {
     const PlanSettings plan = readPlanSettings(profile);
     s.planReference = plan.reference;
     s.planSpacing = plan.spacing;
+    s.remote = readRemoteSettings(profile);
     s.statusWord = v.statusWord & 0xFFFF;
     s.nCounter = v.nCounter;
     s.aCounter = v.aCounter;
@@ -134,14 +140,10 @@ QList<ReplacedValue> Panel::apply(const Profile& profile) {
     s.nText = QString::number(s.nCounter);
     s.aText = QString::number(s.aCounter);
     statusFromWord(s.statusWord, 0);
-    const FieldTable& f = fieldTables.fields[kPreampsField];
-    s.singleMode = (f.code(s.fieldIndex[kPreampsField]) & kDualModeBit) ? 0 : 1;
-    // The ratio selector keeps its entry when the new type's table has it, then takes the
-    // loaded ratio; a ratio the type does not offer leaves the first entry, and the panel's
-    // ratio follows, so it always names what is shown.
+    s.singleMode = singleFromField();
+    // A ratio the type does not offer leaves its first entry, and the panel's ratio follows,
+    // so it always names what is shown.
     parseRatioTable(ratioTableBase(s.prescalerType), resourceStrings(), ratios);
-    if (s.ratioIndex >= ratios.count)
-        s.ratioIndex = 0;
     bool found = false;
     s.ratioIndex = ratios.indexOfRatio(s.prescalerRatio, &found);
     if (!found)
@@ -175,9 +177,11 @@ bool Panel::save(const QString& path, QString* error) {
     // The sections of our own go into the same single save as the original keys.
     const AdapterConfig& adapter = s.adapter;
     const PlanSettings plan{s.planReference, s.planSpacing};
-    const auto writeOwnSections = [&adapter, &plan](Profile& p) {
+    const RemoteSettings& remote = s.remote;
+    const auto writeOwnSections = [&adapter, &plan, &remote](Profile& p) {
         applyAdapterConfig(p, adapter);
         applyPlanSettings(p, plan);
+        applyRemoteSettings(p, remote);
     };
     return writeSettings(path, values, writeOwnSections, error);
 }
@@ -340,11 +344,10 @@ PokeResult Panel::poke(PanelItem item, const QByteArray& data) {
             s.statusWord = static_cast<uint32_t>(*v);
         statusFromWord(s.statusWord, 0);
         unsigned what = changed::kFields;
-        const int single = s.singleMode;
-        const FieldTable& f = fieldTables.fields[kPreampsField];
-        s.singleMode = (f.code(s.fieldIndex[kPreampsField]) & kDualModeBit) ? 0 : 1;
+        const int single = singleFromField();
         if (single != s.singleMode)
             what |= changed::kPreamps;
+        s.singleMode = single;
         if (!s.longStatus)
             what |= changed::kStatusLength;
         s.longStatus = 1;
@@ -399,31 +402,29 @@ PokeResult Panel::poke(PanelItem item, const QByteArray& data) {
     return {};
 }
 
-// Plans with what the panel holds (its reference and spacing, else the R field as R; its
-// prescaler type, ratio and pre-amp mode), fills R, N and A, and sends N then R as "&Send"
-// would with those two boxes ticked.
-PokeResult Panel::pokeFrequency(const QByteArray& data) {
+std::optional<plan::Plan> Panel::planFor(plan::MicroHz target, QString* why) const {
     using plan::MicroHz;
-    const auto no = [](const QString& why) { return refused(QStringLiteral("Frequency: ") + why); };
-    std::string why;
-    const std::optional<MicroHz> target = plan::parseFrequency(data.toStdString(), &why);
-    if (!target)
-        return no(QString::fromStdString(why));
+    std::string error;
+    const auto no = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
     if (s.planReference.isEmpty())
         return no(QStringLiteral("no reference frequency is set (Tools, Frequency plan)"));
     const std::optional<MicroHz> reference =
-        plan::parseFrequency(s.planReference.toStdString(), &why);
+        plan::parseFrequency(s.planReference.toStdString(), &error);
     if (!reference)
-        return no(QStringLiteral("the reference: ") + QString::fromStdString(why));
+        return no(QStringLiteral("the reference: ") + QString::fromStdString(error));
 
     plan::PlanRequest q;
     q.reference = *reference;
-    q.target = *target;
+    q.target = target;
     if (!s.planSpacing.isEmpty()) {
         const std::optional<MicroHz> spacing =
-            plan::parseFrequency(s.planSpacing.toStdString(), &why);
+            plan::parseFrequency(s.planSpacing.toStdString(), &error);
         if (!spacing)
-            return no(QStringLiteral("the spacing: ") + QString::fromStdString(why));
+            return no(QStringLiteral("the spacing: ") + QString::fromStdString(error));
         q.spacing = *spacing;
     } else {
         const std::optional<long long> r = counterValue(s.rText);
@@ -436,7 +437,22 @@ PokeResult Panel::pokeFrequency(const QByteArray& data) {
     q.type = s.prescalerType;
     q.ratio = ratios.ratio(s.ratioIndex);
     q.mode = s.singleMode ? plan::Mode::Single : plan::Mode::Dual;
-    const plan::Plan p = plan::makePlan(q);
+    return plan::makePlan(q);
+}
+
+// Plans with what the panel holds, fills R, N and A, and sends N then R as "&Send" would
+// with those two boxes ticked.
+PokeResult Panel::pokeFrequency(const QByteArray& data) {
+    const auto no = [](const QString& why) { return refused(QStringLiteral("Frequency: ") + why); };
+    std::string error;
+    const std::optional<plan::MicroHz> target = plan::parseFrequency(data.toStdString(), &error);
+    if (!target)
+        return no(QString::fromStdString(error));
+    QString why;
+    const std::optional<plan::Plan> planned = planFor(*target, &why);
+    if (!planned)
+        return no(why);
+    const plan::Plan& p = *planned;
     if (!p.reachable)
         return no(unreachableText(p));
 
@@ -488,4 +504,19 @@ void Panel::applyPlan(const plan::Plan& p, const QString& reference, const QStri
     s.planReference = reference;
     s.planSpacing = spacing;
     notify(changed::kPlan | (before != s.ratioIndex ? changed::kRatio : 0u));
+}
+
+void Panel::setPlanFrequencies(const QString& reference, const QString& spacing) {
+    if (reference == s.planReference && spacing == s.planSpacing)
+        return;
+    s.planReference = reference;
+    s.planSpacing = spacing;
+    notify(changed::kPlan);
+}
+
+void Panel::setRemote(const RemoteSettings& remote) {
+    if (remote == s.remote)
+        return;
+    s.remote = remote;
+    notify(changed::kRemote);
 }

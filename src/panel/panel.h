@@ -11,6 +11,7 @@
 #include "panel/panel_tables.h"
 #include "plan/planner.h"
 #include "settings/profile.h"
+#include "settings/remote_settings.h"
 #include "settings/settings_file.h"
 
 #include <QByteArray>
@@ -33,9 +34,10 @@ inline constexpr unsigned kAText = 1u << 5;
 inline constexpr unsigned kRatio = 1u << 6;     // prescaler type or chosen ratio
 inline constexpr unsigned kInterface = 1u << 7; // port address, line roles
 inline constexpr unsigned kAdapter = 1u << 8;
-inline constexpr unsigned kPlan = 1u << 9; // the planner's reference and spacing
+inline constexpr unsigned kPlan = 1u << 9;    // the planner's reference and spacing
+inline constexpr unsigned kRemote = 1u << 10; // the SCPI server's settings
 inline constexpr unsigned kCounterTexts = kRText | kNText | kAText;
-inline constexpr unsigned kAll = 0x3FF;
+inline constexpr unsigned kAll = 0x7FF;
 } // namespace changed
 
 // The remote items, in the order a poke compares them.
@@ -87,6 +89,7 @@ struct PanelState {
     int ratioIndex = 0; // the entry of the type's ratio table shown
     QString planReference, planSpacing;
     AdapterConfig adapter;
+    RemoteSettings remote; // the window's SCPI server
 };
 
 class Panel {
@@ -146,9 +149,17 @@ public:
     // Nothing is sent. A single-mode plan on a panel in dual mode sets A to 0, which gives the
     // same divider.
     void applyPlan(const plan::Plan& p, const QString& reference, const QString& spacing);
+    // The planner's reference and spacing as text ("" for none); nothing is sent.
+    void setPlanFrequencies(const QString& reference, const QString& spacing);
+    void setRemote(const RemoteSettings& remote);
+    // The plan for target with what the panel holds (its reference and spacing, else the R
+    // field as R; its prescaler type, ratio and pre-amp mode); nothing when the panel holds
+    // no usable reference or R, with *why saying so.
+    std::optional<plan::Plan> planFor(plan::MicroHz target, QString* why) const;
 
 private:
     void notify(unsigned what);
+    int singleFromField() const;
     void statusFromWord(uint32_t status, int firstField);
     uint32_t composedStatus(int firstField) const;
     void chooseRatio(int16_t ratio);

@@ -7,8 +7,6 @@
 #include "panel/panel.h"
 #include "panel/plan_words.h"
 #include "plan/frequency_text.h"
-#include "settings/counter_text.h"
-#include "settings/number_text.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -65,6 +63,11 @@ constexpr Micros kCaptureTransfer = 50;
 constexpr Micros kParallelPerSample = 2;
 constexpr Micros kGpioPerSample = 5;
 constexpr Micros kUsbFrame = 1000;
+
+// "The steps cannot be planned: no reference frequency is set (...)."
+QString cannotPlan(const QString& why) {
+    return QStringLiteral("The steps cannot be planned: %1.").arg(why);
+}
 
 } // namespace
 
@@ -257,44 +260,6 @@ QString adapterWords(const AdapterConfig& adapter) {
     return QStringLiteral("the ") + QString::fromLatin1(activeAdapter(adapter).name);
 }
 
-std::optional<plan::PlanRequest> panelPlanRequest(const Panel& panel, QString* why) {
-    using plan::MicroHz;
-    const PanelState& s = panel.state();
-    const auto no = [why](const QString& text) -> std::optional<plan::PlanRequest> {
-        if (why)
-            *why = text;
-        return std::nullopt;
-    };
-    std::string reason;
-    if (s.planReference.isEmpty())
-        return no(QStringLiteral("No reference frequency is set (Tools, Frequency plan)."));
-    const std::optional<MicroHz> reference =
-        plan::parseFrequency(s.planReference.toStdString(), &reason);
-    if (!reference)
-        return no(QStringLiteral("The reference: ") + QString::fromStdString(reason));
-    plan::PlanRequest q;
-    q.reference = *reference;
-    if (!s.planSpacing.isEmpty()) {
-        const std::optional<MicroHz> spacing =
-            plan::parseFrequency(s.planSpacing.toStdString(), &reason);
-        if (!spacing)
-            return no(QStringLiteral("The spacing: ") + QString::fromStdString(reason));
-        q.spacing = *spacing;
-    } else {
-        const std::optional<long long> r =
-            scanInteger(s.rText.left(settings::kCounterTextMax), settings::kCounterTextMax);
-        if (!r || *r < plan::kRMin || *r > registers::kRMax)
-            return no(QStringLiteral("No spacing is set and the R field holds no R from %1 to %2.")
-                          .arg(plan::kRMin)
-                          .arg(registers::kRMax));
-        q.r = static_cast<int>(*r);
-    }
-    q.type = s.prescalerType;
-    q.ratio = panel.ratioTable().ratio(s.ratioIndex);
-    q.mode = s.singleMode ? plan::Mode::Single : plan::Mode::Dual;
-    return q;
-}
-
 // The clock and the timer of a real run.
 
 namespace {
@@ -413,21 +378,17 @@ bool Sweep::setSteps(std::vector<Step> steps) {
 
 std::vector<PlannedStep> Sweep::planned() const {
     std::vector<PlannedStep> out;
-    QString why;
-    const std::optional<plan::PlanRequest> request = panelPlanRequest(panel, &why);
     out.reserve(list.size());
     for (const Step& s : list) {
         PlannedStep p{s, {}, {}};
-        if (!request) {
-            p.plan.target = s.target;
-            p.problem = why;
-        } else {
-            plan::PlanRequest q = *request;
-            q.target = s.target;
-            p.plan = plan::makePlan(q);
-            if (!p.plan.reachable)
-                p.problem = unreachableText(p.plan);
-        }
+        QString why;
+        if (std::optional<plan::Plan> planned = panel.planFor(s.target, &why))
+            p.plan = std::move(*planned);
+        p.plan.target = s.target;
+        if (!why.isEmpty())
+            p.problem = cannotPlan(why);
+        else if (!p.plan.reachable)
+            p.problem = unreachableText(p.plan);
         out.push_back(std::move(p));
     }
     return out;
@@ -456,8 +417,8 @@ Check Sweep::check() const {
         return c;
     }
     QString why;
-    if (!panelPlanRequest(panel, &why)) {
-        c.error = why;
+    if (!panel.planFor(list.front().target, &why)) {
+        c.error = cannotPlan(why);
         return c;
     }
     const AdapterConfig& adapter = panel.state().adapter;

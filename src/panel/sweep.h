@@ -70,11 +70,6 @@ Micros transferTime(const AdapterConfig& adapter, int samples);
 // The name of the adapter the transfers go to, for messages ("the capture file").
 QString adapterWords(const AdapterConfig& adapter);
 
-// The planner's request for a target, made from what the panel holds, as the Frequency poke
-// makes it: its reference and spacing (without a spacing, the R field as R), its prescaler
-// type and chosen ratio, its pre-amp mode. Nothing, with *why, when the panel cannot plan.
-std::optional<plan::PlanRequest> panelPlanRequest(const Panel& panel, QString* why);
-
 // The monotonic clock the deadlines are read from, in nanoseconds.
 class Clock {
 public:

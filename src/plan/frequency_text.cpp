@@ -9,17 +9,13 @@ namespace {
 
 constexpr MicroHz kMax = std::numeric_limits<MicroHz>::max();
 
-struct Unit {
-    std::string_view name; // lower case, compared without case unless exactCase
-    int exponent;          // power of 1000 over one hertz
-    bool exactCase;
+// The unit's prefix letter and the power of 1000 it stands for. Only these letters keep
+// their case apart: a lower-case m is milli in SI, never mega.
+struct Prefix {
+    char letter;
+    int exponent;
 };
-
-// The bare prefixes keep their case where the other case means something else (m, milli).
-constexpr Unit kUnits[] = {
-    {"", 0, false},    {"hz", 0, false}, {"khz", 1, false}, {"mhz", 2, false},
-    {"ghz", 3, false}, {"k", 1, false},  {"M", 2, true},    {"g", 3, false},
-};
+constexpr Prefix kPrefixes[] = {{'k', 1}, {'K', 1}, {'M', 2}, {'G', 3}, {'g', 3}};
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -31,11 +27,12 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameText(std::string_view a, std::string_view b, bool exactCase) {
+// Without case.
+bool sameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (exactCase ? a[i] != b[i] : lower(a[i]) != lower(b[i]))
+        if (lower(a[i]) != lower(b[i]))
             return false;
     return true;
 }
@@ -53,6 +50,12 @@ std::string quoted(std::string_view text) {
     q += text;
     q += '"';
     return q;
+}
+
+constexpr char kExamples[] = "(write it like 915.2MHz, 12.5 kHz or 915200000)";
+
+std::string tooLarge(std::string_view text) {
+    return quoted(text) + " is above the planner's limit of " + formatHz(kMax) + " Hz";
 }
 
 } // namespace
@@ -81,23 +84,36 @@ std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error)
         fraction = t.substr(fracStart, i - fracStart);
     }
     if (whole.empty() && fraction.empty())
-        return fail(error, quoted(text) +
-                               " is no frequency (write it like 915.2MHz, 12.5 kHz or 915200000)");
+        return fail(error, quoted(text) + " is no frequency " + kExamples);
+    if (i < t.size() && t[i] == '.')
+        return fail(error, quoted(text) + " has more than one decimal point " + kExamples);
+    // 1e9 and 2.5E6: no exponents, so the unit is always the one written.
+    if (i + 1 < t.size() && (t[i] == 'e' || t[i] == 'E') &&
+        (isDigit(t[i + 1]) || t[i + 1] == '+' || t[i + 1] == '-'))
+        return fail(error, quoted(text) + " has an exponent, which a frequency here cannot have " +
+                               kExamples);
     while (i < t.size() && isBlank(t[i]))
         ++i;
     const std::string_view unitText = t.substr(i);
-    const Unit* unit = nullptr;
-    for (const Unit& u : kUnits)
-        if (sameText(unitText, u.name, u.exactCase)) {
-            unit = &u;
-            break;
-        }
-    if (!unit)
+    // Hz in any case, each prefix bare or before it.
+    int exponent = -1;
+    if (unitText.empty() || sameText(unitText, "hz")) {
+        exponent = 0;
+    } else if (unitText.size() == 1 || sameText(unitText.substr(1), "hz")) {
+        for (const Prefix& prefix : kPrefixes)
+            if (unitText.front() == prefix.letter)
+                exponent = prefix.exponent;
+        if (unitText.front() == 'm')
+            return fail(error, quoted(text) + ": \"" + std::string(unitText) +
+                                   "\" is milli (mHz is millihertz), too fine for a frequency "
+                                   "here; write M or MHz for mega");
+    }
+    if (exponent < 0)
         return fail(error, quoted(text) + ": unknown unit " + quoted(unitText) +
                                " (use Hz, kHz, MHz, GHz, k, M or G)");
 
     // Micro-hertz digits after the point: 6 for Hz, 3 more per power of 1000.
-    const size_t fractionDigits = 6 + 3 * static_cast<size_t>(unit->exponent);
+    const size_t fractionDigits = 6 + 3 * static_cast<size_t>(exponent);
     MicroHz scale = 1;
     for (size_t k = 0; k < fractionDigits; ++k)
         scale *= 10;
@@ -106,7 +122,7 @@ std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error)
     for (char c : whole) {
         value = value * 10 + (c - '0');
         if (value * scale > kMax)
-            return fail(error, quoted(text) + " is too large");
+            return fail(error, tooLarge(text));
     }
     value *= scale;
     MicroHz place = scale;
@@ -121,7 +137,9 @@ std::optional<MicroHz> parseFrequency(std::string_view text, std::string* error)
         value += static_cast<__int128>(digit) * place;
     }
     if (value > kMax)
-        return fail(error, quoted(text) + " is too large");
+        return fail(error, tooLarge(text));
+    if (value == 0)
+        return fail(error, quoted(text) + ": a frequency must be above zero");
     return static_cast<MicroHz>(value);
 }
 
@@ -166,6 +184,31 @@ std::string formatFrequency(MicroHz value) {
         }
     }
     return formatHz(value) + " Hz";
+}
+
+MicroHz planStep(MicroHz value) {
+    const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value);
+    MicroHz step = 1;
+    // The tenth significant digit: the largest power of ten at most magnitude / 10^9.
+    while (static_cast<unsigned long long>(step) * 10 * kPlanDigitsScale <= magnitude)
+        step *= 10;
+    return step;
+}
+
+MicroHz roundToStep(MicroHz value, MicroHz step) {
+    const MicroHz rest = value % step; // the sign of value
+    MicroHz down = value - rest;
+    if (2 * (rest < 0 ? -rest : rest) < step)
+        return down;
+    // Halves away from zero, unless that leaves the range a MicroHz holds.
+    if (value >= 0)
+        return down > kMax - step ? down : down + step;
+    return down < -kMax + step ? down : down - step;
+}
+
+std::string formatPlanFrequency(MicroHz value) {
+    return formatFrequency(roundToStep(value, planStep(value)));
 }
 
 } // namespace plan

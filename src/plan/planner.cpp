@@ -49,22 +49,35 @@ long long largestM(int p, Mode mode, MicroHz reference, int r) {
     return top;
 }
 
-bool reachableM(long long m, int p, Mode mode, long long top) {
-    if (m <= 0 || m > top) // M = 0 would be no output at all
-        return false;
-    if (mode == Mode::Single)
-        return m % p == 0;
-    return m % p <= m / p; // A <= N
+// The lowest M a ratio reaches: N = 1 (A = 0); below it N = 0 leaves only A, and A > N.
+long long lowestM(int p) {
+    return p;
 }
 
-// The reachable M nearest below and above m (m itself unreachable), -1 where there is none.
-std::pair<long long, long long> neighbours(long long m, int p, Mode mode, long long top) {
-    if (m > top)
-        return {top > 0 ? top : -1, -1};
+// Reachable M lie this far apart at the ends of the range: every M in dual mode, every P-th
+// in single mode.
+long long endStep(int p, Mode mode) {
+    return mode == Mode::Single ? p : 1;
+}
+
+// The largest reachable M at most m; lowestM(p) <= m.
+long long reachableAtMost(long long m, int p, Mode mode, long long top) {
+    if (m >= top)
+        return top;
     const long long n = m / p;
-    const long long above = (n + 1) * p <= top ? (n + 1) * p : -1;    // A = 0 always fits
-    const long long below = mode == Mode::Single ? n * p : n * p + n; // A = N: the largest A
-    return {below > 0 ? below : -1, above};
+    if (mode == Mode::Single)
+        return n * p;
+    return m % p <= n ? m : n * p + n; // in the gap: A = N, the largest A below
+}
+
+// The smallest reachable M at least m; m <= top.
+long long reachableAtLeast(long long m, int p, Mode mode) {
+    if (m <= lowestM(p))
+        return lowestM(p);
+    const long long n = m / p;
+    if (mode == Mode::Single)
+        return m % p == 0 ? m : (n + 1) * p;
+    return m % p <= n ? m : (n + 1) * p; // in the gap: A = 0 of the next N
 }
 
 // The plan for one ratio; R already known to be valid.
@@ -75,52 +88,64 @@ Plan planWithRatio(const PlanRequest& q, int r, int p) {
     plan.r = r;
     plan.p = p;
     plan.pfd = clampToMicroHz(roundDiv(q.reference, r));
-    // The nearest M: target x R / f_ref, rounded.
-    const Wide exactNum = static_cast<Wide>(q.target) * r;
-    const Wide mWide = roundDiv(exactNum, q.reference);
+    // The exact M is x / f_ref with x = target x R; compared as x against M x f_ref.
+    const Wide x = static_cast<Wide>(q.target) * r;
+    const Wide ref = q.reference;
     const long long top = largestM(p, q.mode, q.reference, r);
-    const long long m = mWide > top + 1 ? top + 1 : static_cast<long long>(mWide);
-    if (reachableM(m, p, q.mode, top)) {
-        plan.reachable = true;
-        plan.n = static_cast<int>(m / p);
-        if (q.mode == Mode::Dual)
-            plan.a = static_cast<int>(m % p);
-        plan.reached = frequencyOfM(m, q.reference, r);
-        // (M x f_ref - target x R) / R, exact before rounding.
-        const Wide diff = static_cast<Wide>(m) * q.reference - exactNum;
-        plan.error = clampToMicroHz(roundDiv(diff, r));
-        if (q.target > 0)
-            plan.errorMilliPpm = static_cast<long long>(std::clamp<Wide>(
-                roundDiv(diff * 1'000'000'000, static_cast<Wide>(r) * q.target),
-                std::numeric_limits<long long>::min() + 1, std::numeric_limits<long long>::max()));
-        return plan;
-    }
-    const auto [below, above] = neighbours(m, p, q.mode, top);
-    if (below >= 0)
-        plan.nearestBelow = frequencyOfM(below, q.reference, r);
-    if (above >= 0)
-        plan.nearestAbove = frequencyOfM(above, q.reference, r);
-    if (m == 0)
-        plan.reason = "below the lowest frequency the counters reach";
-    else if (m > top && top == 0)
+    const long long lowest = lowestM(p);
+    const long long step = endStep(p, q.mode);
+    if (top < lowest) {
         plan.reason = "P = " + std::to_string(p) +
                       " reaches no frequency within the planner's limit of " +
                       formatHz(kLargestFrequency) + " Hz";
-    else if (m > top && top < counterTop(p, q.mode))
-        plan.reason = "above " + formatHz(frequencyOfM(top, q.reference, r)) +
-                      " Hz, the highest frequency P = " + std::to_string(p) +
-                      " reaches within the planner's limit of " + formatHz(kLargestFrequency) +
-                      " Hz";
-    else if (m > top)
-        plan.reason = "above the highest frequency P = " + std::to_string(p) +
-                      " reaches (N at most " + std::to_string(kNMax) + ")";
-    else if (q.mode == Mode::Single)
-        plan.reason = "single mode reaches only multiples of P x f_pfd (M = " + std::to_string(m) +
-                      " is no multiple of " + std::to_string(p) + ")";
-    else
-        plan.reason = "in the gap below P x (P - 1) = " + std::to_string(p * (p - 1)) +
-                      ": M = " + std::to_string(m) + " needs A = " + std::to_string(m % p) +
-                      " > N = " + std::to_string(m / p);
+        return plan;
+    }
+    // Within half a step beyond the range the end is the nearest reachable M; further out the
+    // target is beyond what this ratio reaches.
+    if (2 * x > (2 * static_cast<Wide>(top) + step) * ref) {
+        plan.nearestBelow = frequencyOfM(top, q.reference, r);
+        if (top < counterTop(p, q.mode))
+            plan.reason = "above " + formatHz(*plan.nearestBelow) +
+                          " Hz, the highest frequency P = " + std::to_string(p) +
+                          " reaches within the planner's limit of " + formatHz(kLargestFrequency) +
+                          " Hz";
+        else
+            plan.reason = "above the highest frequency P = " + std::to_string(p) +
+                          " reaches (N at most " + std::to_string(kNMax) + ")";
+        return plan;
+    }
+    if (2 * x < (2 * static_cast<Wide>(lowest) - step) * ref) {
+        plan.nearestAbove = frequencyOfM(lowest, q.reference, r);
+        plan.reason = "below " + formatHz(*plan.nearestAbove) +
+                      " Hz, the lowest frequency P = " + std::to_string(p) + " reaches";
+        return plan;
+    }
+
+    // The channels either side of the target, and the reachable M nearest each way.
+    const long long floorM = static_cast<long long>(std::min<Wide>(x / ref, top + step));
+    const bool onChannel = x % ref == 0;
+    const long long ceilM = onChannel ? floorM : floorM + 1;
+    const long long channel = x - floorM * ref <= ceilM * ref - x ? floorM : ceilM; // the lower
+    const long long below = floorM >= lowest ? reachableAtMost(floorM, p, q.mode, top) : -1;
+    const long long aboveM = ceilM <= top ? reachableAtLeast(ceilM, p, q.mode) : -1;
+    const long long above = aboveM <= top ? aboveM : -1;
+    long long m = below;
+    if (m < 0 || (above >= 0 && above * ref - x < x - below * ref))
+        m = above;
+
+    plan.reachable = true;
+    plan.channel = channel;
+    plan.onChannel = onChannel;
+    plan.n = static_cast<int>(m / p);
+    if (q.mode == Mode::Dual)
+        plan.a = static_cast<int>(m % p);
+    plan.reached = frequencyOfM(m, q.reference, r);
+    // (M x f_ref - target x R) / R, exact before rounding.
+    const Wide diff = static_cast<Wide>(m) * ref - x;
+    plan.error = clampToMicroHz(roundDiv(diff, r));
+    plan.errorMilliPpm = static_cast<long long>(std::clamp<Wide>(
+        roundDiv(diff * 1'000'000'000, static_cast<Wide>(r) * q.target),
+        std::numeric_limits<long long>::min() + 1, std::numeric_limits<long long>::max()));
     return plan;
 }
 
@@ -172,9 +197,9 @@ const char* typeName(int type) {
 
 Plan makePlan(const PlanRequest& q) {
     if (q.reference <= 0)
-        return noPlan(q, "no reference frequency");
+        return noPlan(q, "the reference must be above zero");
     if (q.target <= 0)
-        return noPlan(q, "no target frequency");
+        return noPlan(q, "the target must be above zero");
     int r = q.r;
     if (q.spacing > 0) {
         if (q.reference % q.spacing != 0)
@@ -196,11 +221,8 @@ Plan makePlan(const PlanRequest& q) {
 
     const std::span<const int> ratios = ratiosOf(q.type);
     if (q.ratio) {
-        if (std::find(ratios.begin(), ratios.end(), q.ratio) == ratios.end()) {
-            const char* name = typeName(q.type);
-            return noPlan(q, std::string(name ? name : "this prescaler type") +
-                                 " offers no ratio " + std::to_string(q.ratio));
-        }
+        if (std::find(ratios.begin(), ratios.end(), q.ratio) == ratios.end())
+            return noPlan(q, noRatioText(q.type, std::to_string(q.ratio)));
         return planWithRatio(q, r, q.ratio);
     }
     if (ratios.empty())
@@ -251,6 +273,70 @@ std::string formatPpm(long long milliPpm) {
     text += frac;
     text += " ppm";
     return text;
+}
+
+} // namespace plan
+
+namespace plan {
+
+std::string errorText(const Plan& p) {
+    if (!p.reachable)
+        return {};
+    return formatHz(roundToStep(*p.error, planStep(*p.reached))) + " Hz (" +
+           formatPpm(*p.errorMilliPpm) + ")";
+}
+
+std::string unreachableMessage(const Plan& p) {
+    if (p.target <= 0)
+        return p.reason + ".";
+    std::string s = formatFrequency(p.target) + " cannot be reached: " + p.reason + ".";
+    if (p.nearestBelow && p.nearestAbove)
+        s += " Nearest: " + formatPlanFrequency(*p.nearestBelow) + " below, " +
+             formatPlanFrequency(*p.nearestAbove) + " above.";
+    else if (p.nearestBelow)
+        s += " Nearest: " + formatPlanFrequency(*p.nearestBelow) + " below.";
+    else if (p.nearestAbove)
+        s += " Nearest: " + formatPlanFrequency(*p.nearestAbove) + " above.";
+    return s;
+}
+
+std::string noRCounterText(std::string_view typed) {
+    return "\"" + std::string(typed) + "\" is no R counter (a whole number from " +
+           std::to_string(kRMin) + " to " + std::to_string(kRMax) + ")";
+}
+
+std::string noRatioText(int type, std::string_view typed) {
+    const char* name = typeName(type);
+    std::string offered = "auto";
+    for (int p : ratiosOf(type))
+        offered += ", " + std::to_string(p);
+    return std::string(name ? name : "this prescaler type") + " offers no ratio \"" +
+           std::string(typed) + "\" (it offers " + offered + ")";
+}
+
+std::string missText(const Plan& p) {
+    if (!p.reachable || !p.error || *p.error == 0)
+        return {};
+    const long long m = static_cast<long long>(*p.p) * *p.n + p.a.value_or(0);
+    const std::string by = "misses it by " + errorText(p);
+    const std::string target = formatFrequency(p.target);
+    const std::string offGrid =
+        target + " is no whole multiple of f_pfd = " + formatPlanFrequency(*p.pfd);
+    if (m == p.channel)
+        return offGrid + ": the nearest M " + by;
+    const long long c = p.channel;
+    const int ratio = *p.p;
+    const std::string whyNot =
+        p.mode == Mode::Single
+            ? "single mode: M = " + std::to_string(c) + " is no multiple of " +
+                  std::to_string(ratio)
+            : "M = " + std::to_string(c) + " needs A = " + std::to_string(c % ratio) +
+                  " > N = " + std::to_string(c / ratio) +
+                  ", in the gap below P x (P - 1) = " + std::to_string(ratio * (ratio - 1));
+    const std::string cannot = ", P = " + std::to_string(ratio) + " cannot make (" + whyNot + ")";
+    return (p.onChannel ? target + " needs M = " + std::to_string(c) + ", which" + cannot.substr(1)
+                        : offGrid + ", and its nearest M, " + std::to_string(c) + cannot) +
+           "; the nearest M it can make, " + std::to_string(m) + ", " + by;
 }
 
 } // namespace plan

@@ -10,6 +10,7 @@
 #include "app/tid.h"
 #include "app/tin.h"
 #include "app/tps.h"
+#include "common/version.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
@@ -151,6 +152,7 @@ private slots:
     void tinShowsNameVersionGroupAndOk();
     void tinPaintsLogoAt10x60();
     void tinAboutLinesBesideLogo();
+    void tinNamesVersionAndGuide();
     void infoCommandOpensTin();
 
     void dialogsUsePanelLook_data();
@@ -649,6 +651,21 @@ void TestDialogs::tinAboutLinesBesideLogo() {
         QVERIFY2(!l->geometry().intersects(logoArea), qPrintable(t));
     }
     QVERIFY(lines >= 3);
+}
+
+// The contact lines carry the real version and the installed guide, each line whole.
+void TestDialogs::tinNamesVersionAndGuide() {
+    Tin dlg(nullptr);
+    QStringList lines;
+    for (QLabel* l : dlg.findChildren<QLabel*>()) {
+        lines << l->text();
+        QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(),
+                 qPrintable(l->text()));
+    }
+    const QString text = lines.join(QLatin1Char(' '));
+    QVERIFY2(text.contains(QLatin1String("quorax " QUORAX_VERSION)), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String(QUORAX_GUIDE_DIR)), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("README")), qPrintable(text));
 }
 
 void TestDialogs::infoCommandOpensTin() {

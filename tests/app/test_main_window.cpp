@@ -349,8 +349,9 @@ void TestMainWindow::menu_data() {
     QTest::newRow("Interface") << 1 << 0 << "&Interface" << 105;
     QTest::newRow("Prescaler") << 1 << 1 << "Pres&caler" << 104;
     QTest::newRow("Adapter") << 1 << 2 << "&Adapter ..." << 106;
-    QTest::newRow("Properties separator") << 1 << 3 << "" << 0;
-    QTest::newRow("Info") << 1 << 4 << "Info" << 3;
+    QTest::newRow("Remote") << 1 << 3 << "&Remote ..." << 107;
+    QTest::newRow("Properties separator") << 1 << 4 << "" << 0;
+    QTest::newRow("Info") << 1 << 5 << "Info" << 3;
     QTest::newRow("Frequency plan") << 2 << 0 << "&Frequency plan ..." << 120;
     QTest::newRow("Transfers") << 2 << 1 << "&Transfers ..." << 181;
     QTest::newRow("Sweep") << 2 << 2 << "&Sweep ..." << 182;
@@ -369,7 +370,7 @@ void TestMainWindow::menu() {
     QCOMPARE(menus[2]->text(), QStringLiteral("&Tools"));
     QMenu* m = menus[menuIndex]->menu();
     QVERIFY(m);
-    const int itemCounts[] = {4, 5, 3};
+    const int itemCounts[] = {4, 6, 3};
     QCOMPARE(m->actions().size(), itemCounts[menuIndex]);
     QAction* a = m->actions()[itemIndex];
     QCOMPARE(a->isSeparator(), text.isEmpty());

@@ -3,13 +3,11 @@
 // fonts fit every text into its box.
 
 #include "app/app_ids.h"
-#include "app/baked_face.h"
 #include "app/tiw.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
 #include "controls/panel_fonts.h"
-#include "controls/panel_texts.h"
 
 #include "app_fixture.h"
 
@@ -150,10 +148,6 @@ private slots:
     void keptFaceIsTheFace();
     void faceIndependentOfValues_data();
     void faceIndependentOfValues();
-    void bakedTextsAreTheTexts_data();
-    void bakedTextsAreTheTexts();
-    void bakedTextsRefusedWhereTheyDiffer_data();
-    void bakedTextsRefusedWhereTheyDiffer();
 
     void labelsFitBesideTheirControls_data();
     void labelsFitBesideTheirControls();
@@ -284,14 +278,6 @@ void TestPanelFace::texts() {
     };
     const QImage here = img.copy(box);
     QCOMPARE(here, render(fontOf(t)));
-    if (t.title) {
-        // The titles are laid out without the text shaper: what the shaper makes of them.
-        QVERIFY(fontOf(t).styleStrategy() & QFont::PreferNoShaping);
-        QFont shaped = fontOf(t);
-        shaped.setStyleStrategy(
-            QFont::StyleStrategy(shaped.styleStrategy() & ~QFont::PreferNoShaping));
-        QCOMPARE(here, render(shaped));
-    }
     // Titles and labels differ in weight, so the other font does not give the same pixels.
     QVERIFY(here != render(t.title ? panelLabelFont() : panelTitleFont()));
 }
@@ -359,93 +345,6 @@ void TestPanelFace::faceIndependentOfValues() {
             if (!insideControl(*other.panel, QPoint(x, y)))
                 QVERIFY2(at(shown, x, y) == at(baseShown, x, y),
                          qPrintable(where("panel", x, y, at(shown, x, y))));
-}
-
-// The build's ink for the titles and labels holds on the machine it was built on, and draws
-// exactly what the texts themselves draw, at both pixel ratios baked.
-void TestPanelFace::bakedTextsAreTheTexts_data() {
-    QTest::addColumn<qreal>("ratio");
-    QTest::newRow("1") << qreal(1);
-    QTest::newRow("2") << qreal(2);
-}
-
-void TestPanelFace::bakedTextsAreTheTexts() {
-    QFETCH(qreal, ratio);
-    QCOMPARE(bakedFaceMismatch(kBakedFaces, ratio), QString());
-    const auto drawn = [ratio](bool baked) {
-        QImage img(QSize(app::kPanelWidth, app::kPanelHeight) * ratio, QImage::Format_RGB32);
-        img.setDevicePixelRatio(ratio);
-        img.fill(QColor(kPanelGrey));
-        QPainter dc(&img);
-        if (!baked)
-            drawPanelTexts(dc);
-        else if (!drawBakedPanelTexts(dc))
-            return QImage();
-        return img;
-    };
-    const QImage live = drawn(false);
-    const QImage baked = drawn(true);
-    QVERIFY(!baked.isNull());
-    QCOMPARE(baked, live);
-    // Under a painter that scales, the texts are drawn, not the pixels of the ink.
-    QImage scaled(QSize(app::kPanelWidth, app::kPanelHeight) * 2, QImage::Format_RGB32);
-    QPainter dc(&scaled);
-    dc.scale(2, 2);
-    QVERIFY(!drawBakedPanelTexts(dc));
-}
-
-// Ink drawn under other conditions than the program's is not trusted: each of these is
-// found, with its reason (the panel then draws the texts itself).
-void TestPanelFace::bakedTextsRefusedWhereTheyDiffer_data() {
-    QTest::addColumn<QString>("change");
-    QTest::addColumn<qreal>("ratio");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("nothing baked") << "none" << qreal(1) << "the build drew no panel texts";
-    QTest::newRow("another ratio")
-        << "" << qreal(1.5) << "no ink was drawn at a pixel ratio of 1.5";
-    QTest::newRow("another Qt") << "qt" << qreal(1) << "drawn with Qt 0.0.1, running with Qt";
-    QTest::newRow("another face") << "head" << qreal(2) << "drawn with another label face";
-    QTest::newRow("other pixels, 1") << "ink" << qreal(1) << "\"Standby\" comes out otherwise";
-    QTest::newRow("other pixels, 2") << "ink" << qreal(2) << "\"Standby\" comes out otherwise";
-    QTest::newRow("other texts") << "count" << qreal(1) << "the ink is for 13 texts, not 14";
-}
-
-void TestPanelFace::bakedTextsRefusedWhereTheyDiffer() {
-    QFETCH(QString, change);
-    QFETCH(qreal, ratio);
-    QFETCH(QString, reason);
-    QVERIFY(kBakedFaces.faceCount > 0);
-    BakedFaces faces = kBakedFaces;
-    std::vector<BakedFace> copies(faces.faces, faces.faces + faces.faceCount);
-    std::vector<std::vector<BakedText>> texts;
-    for (BakedFace& f : copies)
-        f.texts = texts.emplace_back(f.texts, f.texts + f.count).data();
-    faces.faces = copies.data();
-    QByteArray head(reinterpret_cast<const char*>(faces.labelHead), faces.labelHeadSize);
-    std::vector<QByteArray> bits;
-    if (change == "none") {
-        faces.faceCount = 0;
-    } else if (change == "qt") {
-        faces.qtVersion = "0.0.1";
-    } else if (change == "head") {
-        head[head.size() - 1] = char(head.at(head.size() - 1) ^ 1);
-        faces.labelHead = reinterpret_cast<const unsigned char*>(head.constData());
-    } else if (change == "ink") {
-        // One pixel of "Standby" (the tenth text) set or cleared, in every ratio's ink.
-        for (std::vector<BakedText>& f : texts) {
-            BakedText& t = f[9];
-            QByteArray& b =
-                bits.emplace_back(reinterpret_cast<const char*>(t.bits), t.bytesPerLine * t.height);
-            b[t.bytesPerLine] = char(b.at(t.bytesPerLine) ^ 0x40);
-            t.bits = reinterpret_cast<const unsigned char*>(b.constData());
-        }
-    } else if (change == "count") {
-        for (BakedFace& f : copies)
-            --f.count;
-    }
-    QVERIFY(QString::fromLatin1(panelTexts()[9].text) == QLatin1String("Standby"));
-    const QString why = bakedFaceMismatch(faces, ratio);
-    QVERIFY2(why.startsWith(reason), qPrintable(why));
 }
 
 // ---- fonts: every text fits its place ----

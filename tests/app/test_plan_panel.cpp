@@ -171,13 +171,18 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     QVERIFY2(d.warnings->text().contains(QLatin1String("no whole multiple of f_pfd")),
              qPrintable(d.warnings->text()));
 
-    // In the gap: no counters, the nearest frequencies named, Apply off.
+    // On a channel in the gap: the nearest M the counters can make, and why.
     type(d.targetEdit, QStringLiteral("2.5M"));
     d.ratioList->setCurrentIndex(d.ratioList->findData(32));
-    QCOMPARE(shown(d), QStringLiteral("400 | - | - | 32/33 | 25 kHz | - | -"));
+    QCOMPARE(
+        shown(d),
+        QStringLiteral("400 | 3 | 3 | 32/33 | 25 kHz | 2.475 MHz | -25000 Hz (-10000.000 ppm)"));
     QVERIFY2(d.warnings->text().contains(QLatin1String("gap below P x (P - 1) = 992")),
              qPrintable(d.warnings->text()));
-    QVERIFY2(d.warnings->text().contains(QLatin1String("Nearest: 2.475 MHz below, 3.2 MHz above")),
+    // Below the lowest M: no counters, the nearest frequency named, Apply off.
+    type(d.targetEdit, QStringLiteral("785k"));
+    QCOMPARE(shown(d), QStringLiteral("400 | - | - | 32/33 | 25 kHz | - | -"));
+    QVERIFY2(d.warnings->text().contains(QLatin1String("Nearest: 800 kHz above")),
              qPrintable(d.warnings->text()));
     QVERIFY(!d.applyButton->isEnabled());
 
@@ -395,16 +400,17 @@ void TestPlanPanel::frequencyPokeRefused_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QStringList>("words");
     const QString dual32 = planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k");
-    QTest::newRow("in the gap") << dual32 << QByteArray("2.5M")
-                                << QStringList{"Frequency: 2.5 MHz cannot be reached",
-                                               "gap below P x (P - 1) = 992",
-                                               "Nearest: 2.475 MHz below, 3.2 MHz above."};
+    QTest::newRow("below the lowest M")
+        << dual32 << QByteArray("785k")
+        << QStringList{"Frequency: 785 kHz cannot be reached",
+                       "below 800000 Hz, the lowest frequency P = 32 reaches",
+                       "Nearest: 800 kHz above."};
     QTest::newRow("above the top")
         << dual32 << QByteArray("15 GHz")
         << QStringList{"above the highest frequency", "Nearest: 13.107175 GHz below."};
-    QTest::newRow("single, between multiples of P")
-        << planFile(dir, withRatio(kSingleStatus, 32), "10 MHz", "25k") << QByteArray("915.225M")
-        << QStringList{"no multiple of 32", "Nearest: 915.2 MHz below, 916 MHz above."};
+    QTest::newRow("single, below the lowest M")
+        << planFile(dir, withRatio(kSingleStatus, 32), "10 MHz", "25k") << QByteArray("399k")
+        << QStringList{"below 800000 Hz", "Nearest: 800 kHz above."};
     QTest::newRow("no reference") << planFile(dir, withRatio(kDualStatus, 32), nullptr, nullptr)
                                   << QByteArray("915.2M")
                                   << QStringList{"no reference frequency is set"};

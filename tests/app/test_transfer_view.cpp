@@ -16,19 +16,28 @@
 #include "device/register_words.h"
 #include "device/vcd_writer.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <QXmlStreamReader>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -42,10 +51,10 @@ struct Served {
     DdeInstance dde;
     std::unique_ptr<PanelUnderTest> p;
 
-    Served() {
+    explicit Served(const SettingsFile& settings = SettingsFile()) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         dde.Initialize(&Tia::CallBack);
-        p = std::make_unique<PanelUnderTest>(writeSettings(files, SettingsFile()));
+        p = std::make_unique<PanelUnderTest>(writeSettings(files, settings));
         panel()->SetupWindow(&dde);
     }
     ~Served() {
@@ -65,6 +74,85 @@ struct Served {
     }
 };
 
+// One transfer as the device records it, on D0 Data, D1 Clock, D2 Enable unless told.
+TransferEntry recorded(uint32_t value, int bits, std::initializer_list<uint16_t> roles = {},
+                       uint32_t prescalerBits = 0) {
+    TransferRecord record;
+    Device d;
+    d.record = &record;
+    d.prescalerBits = prescalerBits;
+    const uint16_t wiring[] = {Data, Clock, Enable};
+    std::copy(std::begin(wiring), std::end(wiring), d.port.lineRole);
+    int i = 0;
+    for (uint16_t r : roles)
+        d.port.lineRole[i++] = r;
+    d.Send(value, bits);
+    return record.at(0);
+}
+
+// Whether any pixel of the rect (widget coordinates) differs from the background.
+bool inkIn(const QImage& image, const QRect& r, qreal ratio = 1) {
+    for (int y = int(r.top() * ratio); y <= int(r.bottom() * ratio); ++y)
+        for (int x = int(r.left() * ratio); x <= int(r.right() * ratio); ++x)
+            if (image.pixel(x, y) != TransferDiagram::kBackground &&
+                image.pixel(x, y) != TransferDiagram::kEnableWindow &&
+                image.pixel(x, y) != TransferDiagram::kGrid)
+                return true;
+    return false;
+}
+
+QImage rendered(TransferDiagram& d) {
+    QImage image(d.size(), QImage::Format_ARGB32);
+    d.render(&image);
+    return image;
+}
+
+// Every row's cells but the time, for comparing lists.
+QList<QStringList> listTexts(const TransferListModel* m) {
+    QList<QStringList> rows;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = ColOrigin; c < m->columnCount(); ++c)
+            cells << m->data(m->index(r, c), Qt::DisplayRole).toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+// RFC 4180: fields split by commas, quoted fields may hold commas, quotes ("") and line ends.
+QList<QStringList> parseCsv(const QString& text) {
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                field += c, ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                   text[i + 1] == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
 QStringList rowTexts(const TransferListModel* m, int row) {
     QStringList cells;
     for (int c = 0; c < m->columnCount(); ++c)
@@ -72,11 +160,21 @@ QStringList rowTexts(const TransferListModel* m, int row) {
     return cells;
 }
 
+// A key click sent to a widget leaves its modifiers as the application's current ones; a key
+// without any, to a label that does nothing with it, puts them back.
+void releaseModifiers(TransferWindow* w) {
+    QTest::keyClick(w->findChild<QLabel*>(QStringLiteral("readout")), Qt::Key_Home);
+}
+
 TransferWindow* openView(Tiw* panel) {
     panel->Command(app::CM_TRANSFERS);
     TransferWindow* w = panel->transferView();
-    if (w && QTest::qWaitForWindowExposed(w))
-        return w;
+    // Active, so that the window's shortcuts reach it.
+    if (w && QTest::qWaitForWindowExposed(w)) {
+        w->activateWindow();
+        if (QTest::qWaitForWindowActive(w))
+            return w;
+    }
     return nullptr;
 }
 
@@ -89,14 +187,39 @@ private slots:
 
     void menuOpensOneWindowBesideThePanel();
     void listAfterSendAllAndPokes();
+    void failedRowsAreMarkedWithTheWholeError();
+    void keyboardClosesReachesTheDiagramAndHasShortcuts();
     void oneWindowThatFollowsAndLosesNothing();
     void rowsKeepTheirTransfersUntilSynced();
     void resultShowsThePortsTextAsThePanelDoes();
     void copyAndExportTheChosenRows();
     void exportedVcdDecodesWithSigrok();
+    void exportWritesOneFilePerWiring();
     void diagramDrawsTheSamplesAtTheirColumns_data();
     void diagramDrawsTheSamplesAtTheirColumns();
     void diagramZoomsScrollsAndFits();
+    void pauseKeepsWhatIsListedAndResumeTakesUp();
+    void triggerPausesAtTheFirstMatch_data();
+    void triggerPausesAtTheFirstMatch();
+    void searchAndFilter();
+    void sendAllRunShowsAsOneSequence();
+    void csvReadsBack();
+    void recordSavesAndOpensAgain();
+    void damagedRecordsAreRefused_data();
+    void damagedRecordsAreRefused();
+    void diagramExportsAsSvgAndPng();
+    void rulerTakesTheAdaptersRate();
+    void streamingRefreshesAreThrottled();
+    void rulerTicksSitAtTheirSamples_data();
+    void rulerTicksSitAtTheirSamples();
+    void rulerStaysReadableAndZoomStopsAtTheWholeTransfer();
+    void enableLabelStaysWholeWhenScrolled();
+    void constantLinesShowTheirLevel();
+    void annotationsNameTheWordsFields_data();
+    void annotationsNameTheWordsFields();
+    void cursorsAndMeasurements();
+    void linesHideAndReorder();
+    void sequenceOnOneTimeAxis();
 };
 
 // Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
@@ -163,13 +286,13 @@ void TestTransferView::listAfterSendAllAndPokes() {
     // Everything but the time, oldest first.
     const QList<QStringList> want = {
         {"Send All", "prescaler", "0", "-", "", "0x0378", "written"},
-        {"Send All", "long status", "16", "0xDE75",
+        {"Send All", "long status", "16", "0x00de75",
          "status=0x379d: synchron, Ext. mode 1, Positive, active, 5 ns, Dual LH Edge, high, 1 mA",
          "0x0378", "written"},
-        {"Send All", "N and A", "23", "0x2D0FA2", "N=1000 A=45", "0x0378", "written"},
-        {"Send All", "R", "18", "0x02713", "R=2500", "0x0378", "written"},
-        {"poke RCounter", "R", "18", "0x003EB", "R=250", "0x0378", "written"},
-        {"poke StatusShort", "short status", "6", "0x14", "status=0x0005: low, 1 mA", "0x0378",
+        {"Send All", "N and A", "23", "0x2d0fa2", "N=1000 A=45", "0x0378", "written"},
+        {"Send All", "R", "18", "0x002713", "R=2500", "0x0378", "written"},
+        {"poke RCounter", "R", "18", "0x0003eb", "R=250", "0x0378", "written"},
+        {"poke StatusShort", "short status", "6", "0x000014", "status=0x0005: low, 1 mA", "0x0378",
          "Cannot write to the parallel port at 0x0378: busy."},
     };
     QCOMPARE(m->rowCount(), want.size());
@@ -182,6 +305,112 @@ void TestTransferView::listAfterSendAllAndPokes() {
     // With no row chosen the diagram shows the newest transfer.
     QVERIFY(w->diagram()->hasTransfer());
     QCOMPARE(w->diagram()->transfer().serial, uint64_t{6});
+    QCOMPARE(w->summaryText(), QStringLiteral("6 transfers listed, 6 since the start"));
+}
+
+// A failed row stands out from the others; its whole error is in its tooltip and, once it is
+// chosen, in the details line, however long.
+void TestTransferView::failedRowsAreMarkedWithTheWholeError() {
+    Served s;
+    const std::string error = "Cannot write to the parallel port at 0x0378: the device is busy; "
+                              "close the other program that holds /dev/parport0 or choose "
+                              "another port in Properties -> Adapter and send again.";
+    s.p->port->failWith = error.c_str();
+    QCOMPARE(s.poke("RCounter", "250"), DdeReply::Failed);
+    s.p->port->failWith = nullptr;
+    QCOMPARE(s.poke("RCounter", "251"), DdeReply::Ack);
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    const TransferListModel* m = w->model();
+    QCOMPARE(m->rowCount(), 1 + 1);
+    QCOMPARE(w->summaryText(), QStringLiteral("2 transfers listed, 2 since the start"));
+    const QString whole = QString::fromStdString(error);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        QCOMPARE(m->data(m->index(0, c), Qt::BackgroundRole).value<QColor>(),
+                 QColor::fromRgb(TransferListModel::kFailedRowBackground));
+        QCOMPARE(m->data(m->index(0, c), Qt::ToolTipRole).toString(),
+                 QStringLiteral("Failed: ") + whole);
+        QVERIFY(!m->data(m->index(1, c), Qt::BackgroundRole).isValid());
+    }
+    // Drawn so: the failed row's cells on the failed colour.
+    const QRect cell = w->list()->visualRect(m->index(0, ColBits));
+    const QImage shot = w->list()->viewport()->grab().toImage();
+    QCOMPARE(shot.pixel(cell.left() + 2, cell.center().y()),
+             TransferListModel::kFailedRowBackground);
+    w->list()->selectRow(0);
+    QVERIFY2(w->detailsText().endsWith(QStringLiteral("Failed: ") + whole),
+             qPrintable(w->detailsText()));
+    w->list()->selectRow(1);
+    QVERIFY(!w->detailsText().contains(QStringLiteral("Failed")));
+
+    // One transfer: no plural.
+    Served one;
+    one.poke("RCounter", "7");
+    TransferWindow* v = openView(one.panel());
+    QVERIFY(v);
+    QCOMPARE(v->summaryText(), QStringLiteral("1 transfer listed, 1 since the start"));
+}
+
+// Escape closes the view; Tab goes from the list to the diagram, whose keys then zoom; every
+// action of the view's menus has a shortcut, and the shortcuts work from anywhere inside it.
+void TestTransferView::keyboardClosesReachesTheDiagramAndHasShortcuts() {
+    Served s;
+    s.poke("RCounter", "250");
+    s.poke("RCounter", "251");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->list()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w->list());
+    QTest::keyClick(w->list(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->diagram()));
+    const double fit = w->diagram()->pixelsPerSample();
+    QTest::keyClick(w->diagram(), Qt::Key_Plus);
+    QVERIFY(w->diagram()->pixelsPerSample() > fit);
+    QTest::keyClick(w->diagram(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), w->list());
+
+    int actions = 0;
+    for (QAction* top : w->findChild<QMenuBar*>()->actions())
+        for (QAction* a : top->menu()->actions()) {
+            if (a->isSeparator())
+                continue;
+            ++actions;
+            QVERIFY2(!a->shortcut().isEmpty(), qPrintable(a->text()));
+        }
+    QVERIFY(actions >= 20);
+    // Alt and a letter reaches each control of the window and each menu: no letter twice.
+    QStringList keys;
+    auto mnemonic = [&](const QString& text) {
+        const int at = int(text.indexOf(QLatin1Char('&')));
+        if (at >= 0 && at + 1 < text.size())
+            keys << text.mid(at + 1, 1).toLower();
+    };
+    for (QAction* top : w->findChild<QMenuBar*>()->actions())
+        mnemonic(top->text());
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        mnemonic(b->text());
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->buddy())
+            mnemonic(l->text());
+    QVERIFY(keys.size() >= 10);
+    for (const QString& k : keys)
+        QVERIFY2(keys.count(k) == 1, qPrintable(keys.join(QLatin1Char(' '))));
+
+    // Ctrl+C from the diagram copies the chosen row. (Chosen through the selection model: a
+    // key click sent to a widget leaves its modifiers as the application's current ones.)
+    w->list()->selectionModel()->setCurrentIndex(
+        w->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::clipboard()->clear();
+    w->diagram()->setFocus();
+    QTest::keyClick(w->diagram(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("R=251")));
+
+    QTest::keyClick(w->diagram(), Qt::Key_Home); // no modifier held for the later tests
+    QCOMPARE(QApplication::keyboardModifiers(), Qt::NoModifier);
+    QTest::keyClick(w->diagram(), Qt::Key_Escape);
+    QTRY_VERIFY(!w->isVisible());
 }
 
 void TestTransferView::oneWindowThatFollowsAndLosesNothing() {
@@ -236,9 +465,11 @@ void TestTransferView::rowsKeepTheirTransfersUntilSynced() {
     QCOMPARE(model.entry(2).serial, uint64_t{3});
     QCOMPARE(rowTexts(&model, 2)[ColValues], QStringLiteral("R=2"));
     QCOMPARE(rowTexts(&model, last)[ColValues], QStringLiteral("R=%1").arg(last));
-    // The two oldest are gone from the ring: their rows show nothing rather than another.
-    QCOMPARE(rowTexts(&model, 0)[ColValues], QString());
-    QCOMPARE(rowTexts(&model, 1)[ColTime], QString());
+    // The two oldest are gone from the ring: their rows still show them (the view holds
+    // copies), never their successors.
+    QCOMPARE(rowTexts(&model, 0)[ColValues], QStringLiteral("R=0"));
+    QCOMPARE(rowTexts(&model, 1)[ColValues], QStringLiteral("R=1"));
+    QCOMPARE(model.entry(1).serial, uint64_t{2});
 
     QVERIFY(model.sync());
     QCOMPARE(model.rowCount(), TransferRecord::kCapacity);
@@ -287,7 +518,7 @@ void TestTransferView::copyAndExportTheChosenRows() {
     QCOMPARE(lines.size(), 4); // header, two rows, the last line's end
     QCOMPARE(lines[0], QStringLiteral("Time\tOrigin\tRegister\tBits\tWord\tValues\tPort\tResult"));
     QVERIFY(lines[1].endsWith(
-        QStringLiteral("\tpoke RCounter\tR\t18\t0x003EB\tR=250\t0x0378\twritten")));
+        QStringLiteral("\tpoke RCounter\tR\t18\t0x0003eb\tR=250\t0x0378\twritten")));
     QVERIFY(lines[2].endsWith(QStringLiteral("\tR=251\t0x0378\twritten")));
 
     // The VCD holds exactly what reached the port for the chosen transfers.
@@ -352,6 +583,71 @@ void TestTransferView::exportedVcdDecodesWithSigrok() {
     }
 }
 
+// Runs sigrok's SPI decoder on a VCD file with the lines given by name; its output, trimmed.
+QString sigrokWords(const QString& sigrok, const QString& path, const QString& lines, int bits) {
+    QProcess p;
+    p.start(sigrok,
+            {QStringLiteral("-I"), QStringLiteral("vcd"), QStringLiteral("-i"), path,
+             QStringLiteral("-P"), QStringLiteral("spi:%1:wordsize=%2").arg(lines).arg(bits),
+             QStringLiteral("-A"), QStringLiteral("spi=mosi-data")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("sigrok-cli failed: ") + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// After a change of wiring the same names would lie about the later transfers: each wiring
+// gets a file of its own, named after the chosen one, and every file names its lines truly.
+void TestTransferView::exportWritesOneFilePerWiring() {
+    Served s;
+    s.poke("RCounter", "250");
+    // The lines move, as a loaded file with other roles moves them: Clock and Data swap
+    // places, and D3 joins as a second Enable line.
+    uint16_t* roles = s.panel()->core().device().port.lineRole;
+    roles[0] = Clock;
+    roles[1] = Data;
+    roles[3] = Enable;
+    s.poke("RCounter", "251");
+    roles[0] = Data;
+    roles[1] = Clock;
+    roles[3] = Low;
+    s.poke("RCounter", "252"); // the first wiring again: its file, after 250
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->model()->rowCount(), 3);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.vcd"));
+    QStringList files;
+    QCOMPARE(w->exportVcd(path, &files), QString());
+    const QString second = dir.filePath(QStringLiteral("run-2.vcd"));
+    QCOMPARE(files, (QStringList{path, second}));
+    const QByteArray first = readFile(path);
+    const QByteArray other = readFile(second);
+    QVERIFY(first.contains(" D0_Data $end") && first.contains(" D1_Clock $end") &&
+            first.contains(" D3_Low $end"));
+    QVERIFY(other.contains(" D0_Clock $end") && other.contains(" D1_Data $end") &&
+            other.contains(" D3_Enable $end"));
+
+    // One wiring: one file, by the name chosen.
+    w->list()->selectRow(1);
+    const QString one = dir.filePath(QStringLiteral("one.vcd"));
+    QCOMPARE(w->exportVcd(one, &files), QString());
+    QCOMPARE(files, QStringList{one});
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("one-2.vcd"))));
+    QVERIFY(readFile(one).contains(" D0_Clock $end"));
+
+    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
+    if (sigrok.isEmpty())
+        QSKIP("sigrok-cli is not installed (scripts/setup.sh installs it)");
+    // A decoder set up by each file's own names reads each of its transfers right.
+    QCOMPARE(
+        sigrokWords(sigrok, path, QStringLiteral("clk=D1_Clock:mosi=D0_Data:cs=D2_Enable"), 18),
+        QStringLiteral("spi-1: 3EB\nspi-1: 3F3"));
+    QCOMPARE(
+        sigrokWords(sigrok, second, QStringLiteral("clk=D0_Clock:mosi=D1_Data:cs=D3_Enable"), 18),
+        QStringLiteral("spi-1: 3EF"));
+}
+
 void TestTransferView::diagramDrawsTheSamplesAtTheirColumns_data() {
     QTest::addColumn<qreal>("ratio");
     QTest::newRow("1x") << qreal(1);
@@ -373,10 +669,14 @@ void TestTransferView::diagramDrawsTheSamplesAtTheirColumns() {
     const TransferEntry& e = record.at(0);
 
     TransferDiagram diagram;
-    diagram.resize(900, 420);
     diagram.setTransfer(&e);
+    // As wide as the transfer at 6 pixels a sample: the view never zooms out past the fit.
     constexpr int kPps = 6;
+    diagram.resize(900, 420);
+    const int margin = diagram.width() - diagram.traceRight();
+    diagram.resize(diagram.traceLeft() + e.sampleCount * kPps + margin, 420);
     diagram.setView(0, kPps);
+    QCOMPARE(diagram.pixelsPerSample(), double(kPps));
     QImage image(diagram.size() * ratio, QImage::Format_ARGB32);
     image.setDevicePixelRatio(ratio);
     diagram.render(&image);
@@ -452,7 +752,8 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
         return qAbs(diagram.sampleX(n) - diagram.traceRight()) < 1 && diagram.firstSample() == 0;
     };
     QVERIFY(fitsWidth());
-    for (QSize size : {QSize(300, 200), QSize(1600, 900)}) {
+    // At its smallest (the window's splitter never makes it smaller) and large.
+    for (QSize size : {diagram.minimumSizeHint(), QSize(1600, 900)}) {
         diagram.resize(size);
         QVERIFY(fitsWidth());
         // Every lane inside the widget, in order.
@@ -516,6 +817,736 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
     const double zoomed = diagram.pixelsPerSample();
     diagram.resize(800, 300);
     QCOMPARE(diagram.pixelsPerSample(), zoomed);
+}
+
+// Paused, the view takes up nothing new, also when asked to refresh; what it lists stays, even
+// once the ring has turned over. Resumed, it takes up what the ring still holds.
+void TestTransferView::pauseKeepsWhatIsListedAndResumeTakesUp() {
+    Served s;
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    for (int i = 0; i < 3; ++i)
+        s.poke("RCounter", QByteArray::number(100 + i));
+    QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), 3, 2000);
+    QAction* pause = w->action(QStringLiteral("Pause"));
+    QVERIFY(pause);
+    pause->trigger();
+    QVERIFY(w->model()->paused());
+    QVERIFY(w->action(QStringLiteral("Resume")));
+    for (int i = 0; i < TransferRecord::kCapacity + 5; ++i)
+        s.poke("NCounter", QByteArray::number(i % 1000));
+    w->refresh();
+    QCOMPARE(w->model()->rowCount(), 3);
+    QCOMPARE(rowTexts(w->model(), 2)[ColValues], QStringLiteral("R=102"));
+    QVERIFY2(w->summaryText().endsWith(QStringLiteral("paused, 1005 transfers since not listed")),
+             qPrintable(w->summaryText()));
+    w->action(QStringLiteral("Resume"))->trigger();
+    QVERIFY(!w->model()->paused());
+    QCOMPARE(w->model()->rowCount(), TransferRecord::kCapacity);
+    QCOMPARE(rowTexts(w->model(), TransferRecord::kCapacity - 1)[ColValues],
+             QStringLiteral("N=4 A=0"));
+    QCOMPARE(w->summaryText(), QStringLiteral("1000 transfers listed, 1008 since the start"));
+}
+
+void TestTransferView::triggerPausesAtTheFirstMatch_data() {
+    QTest::addColumn<int>("source"); // -1: any
+    QTest::addColumn<int>("reg");    // -1: any
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<int>("row"); // the row it stops at
+    // The pokes: R 250, N 300, R 251 (fails), R 252, N 301.
+    QTest::newRow("register N") << -1 << int(Register::N) << QString() << false << 1;
+    QTest::newRow("N and A in dual mode") << -1 << int(Register::NA) << QString() << false << -1;
+    QTest::newRow("a value") << -1 << -1 << QStringLiteral("252") << false << 3;
+    QTest::newRow("a word in hex") << -1 << -1 << QStringLiteral("0x3EF") << false << 2;
+    QTest::newRow("a failure") << -1 << -1 << QString() << true << 2;
+    QTest::newRow("a poke of R with 250")
+        << int(TransferSource::Poke) << int(Register::R) << QStringLiteral("250") << false << 0;
+}
+
+// Armed, the trigger pauses the list at the first matching transfer, which is chosen and
+// shown; what came after it is not listed until Resume.
+void TestTransferView::triggerPausesAtTheFirstMatch() {
+    QFETCH(int, source);
+    QFETCH(int, reg);
+    QFETCH(QString, value);
+    QFETCH(bool, failed);
+    QFETCH(int, row);
+    SettingsFile single;
+    single.status = 0x378d; // "Single HF-mode": N words without A
+    Served s(single);
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    TransferFilter f;
+    if (source >= 0)
+        f.source = TransferSource(source);
+    if (reg >= 0)
+        f.reg = Register(reg);
+    f.value = parseFilterValue(value);
+    f.failedOnly = failed;
+    w->setCriteria(f);
+    QCOMPARE(w->criteria(), f);
+    w->action(QStringLiteral("Trigger: pause at a match"))->trigger();
+    s.poke("RCounter", "250");
+    s.poke("NCounter", "300");
+    s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
+    s.poke("RCounter", "251");
+    s.p->port->failWith = nullptr;
+    s.poke("RCounter", "252");
+    s.poke("NCounter", "301");
+    w->refresh();
+    if (row < 0) {
+        QVERIFY(!w->model()->paused());
+        QCOMPARE(w->model()->rowCount(), 5);
+        return;
+    }
+    QVERIFY(w->model()->paused());
+    QCOMPARE(w->model()->rowCount(), row + 1);
+    QCOMPARE(w->chosenRows(), QList<int>{row});
+    QCOMPARE(w->diagram()->transfer().serial, uint64_t(row + 1));
+    // Resumed with the trigger still armed: on to the next match, or to the end.
+    w->setPaused(false);
+    QVERIFY(w->model()->rowCount() > row + 1);
+}
+
+// The criteria find the next and the previous match, wrapping round; the filter lists only the
+// matching transfers and, switched off, all of them again.
+void TestTransferView::searchAndFilter() {
+    Served s;
+    s.panel()->CmSendAll();
+    s.poke("RCounter", "250");
+    s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
+    s.poke("RCounter", "250");
+    s.p->port->failWith = nullptr;
+    s.poke("NCounter", "17408");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->model()->rowCount(), 7);
+    TransferFilter r250;
+    r250.value = 250;
+    w->setCriteria(r250);
+    QVERIFY(w->findNext());
+    QCOMPARE(w->chosenRows(), QList<int>{4});
+    QTest::keyClick(w->list(), Qt::Key_F3);
+    QCOMPARE(w->chosenRows(), QList<int>{5});
+    QTest::keyClick(w->list(), Qt::Key_F3);
+    QCOMPARE(w->chosenRows(), QList<int>{4}); // round again
+    QTest::keyClick(w->list(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(w->chosenRows(), QList<int>{5});
+    releaseModifiers(w);
+
+    const struct {
+        const char* name;
+        TransferFilter f;
+        QList<int> rows; // of the full list
+    } cases[] = {
+        {"Send All", {TransferSource::SendAll, {}, {}, false}, {0, 1, 2, 3}},
+        {"pokes of R", {TransferSource::Poke, Register::R, {}, false}, {4, 5}},
+        {"the value 2500", {{}, {}, 2500, false}, {3}},
+        {"A=1", {{}, {}, 1, false}, {6}},
+        {"failed", {{}, {}, {}, true}, {5}},
+        {"nothing", {{}, Register::ShortStatus, {}, false}, {}},
+    };
+    const QList<QStringList> all = listTexts(w->model());
+    for (const auto& c : cases) {
+        w->setCriteria(c.f);
+        w->setFiltering(true);
+        QList<QStringList> want;
+        for (int r : c.rows)
+            want << all[r];
+        QVERIFY2(listTexts(w->model()) == want, c.name);
+        QVERIFY(w->summaryText().contains(QStringLiteral("(7 held)")));
+        w->setFiltering(false);
+        QCOMPARE(w->model()->rowCount(), 7);
+    }
+    // Filtering while transfers come: only the matching ones are taken into the list.
+    w->setCriteria({TransferSource::Poke, Register::R, {}, false});
+    w->setFiltering(true);
+    s.poke("NCounter", "5");
+    s.poke("RCounter", "9");
+    w->refresh();
+    QCOMPARE(w->model()->rowCount(), 3);
+    QCOMPARE(rowTexts(w->model(), 2)[ColValues], QStringLiteral("R=9"));
+    // A value that is no number matches nothing.
+    w->findChild<QLineEdit*>(QStringLiteral("value"))->setText(QStringLiteral("12abc"));
+    QCOMPARE(w->model()->rowCount(), 0);
+}
+
+// Ctrl+R chooses the whole Send All of the current row; the diagram shows its four transfers
+// on one time axis.
+void TestTransferView::sendAllRunShowsAsOneSequence() {
+    Served s;
+    s.poke("RCounter", "7");
+    s.panel()->CmSendAll();
+    s.panel()->CmSendAll();
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->model()->rowCount(), 9);
+    w->list()->selectionModel()->setCurrentIndex(
+        w->model()->index(3, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->list()->setFocus();
+    QTest::keyClick(w->list(), Qt::Key_R, Qt::ControlModifier);
+    releaseModifiers(w);
+    QCOMPARE(w->chosenRows(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(w->diagram()->transferCount(), 4);
+    QCOMPARE(w->diagram()->transferAt(0).serial, uint64_t{2});
+    QCOMPARE(w->diagram()->transferAt(3).serial, uint64_t{5});
+    QVERIFY2(w->detailsText().startsWith(QStringLiteral("Sequence of 4 transfers, 2 to 5")),
+             qPrintable(w->detailsText()));
+    // A poke is no Send All: nothing to choose.
+    w->list()->selectRow(0);
+    QVERIFY(!w->chooseSendAllRun());
+    QCOMPARE(w->diagram()->transferCount(), 1);
+}
+
+// The CSV holds every listed row's cells, the date with the time, whole errors with commas and
+// quotes, and reads back into the same cells.
+void TestTransferView::csvReadsBack() {
+    Served s;
+    s.panel()->CmSendAll();
+    s.p->port->failWith = "Cannot write to \"/dev/parport0\": busy, try again.";
+    s.poke("RCounter", "250");
+    s.p->port->failWith = nullptr;
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    QCOMPARE(w->exportCsv(path), QString());
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(readFile(path)));
+    QCOMPARE(rows.size(), 1 + 5);
+    QCOMPARE(rows[0], (QStringList{"Serial", "Date and time", "Origin", "Register", "Bits", "Word",
+                                   "Values", "Port", "Result"}));
+    const QList<QStringList> cells = listTexts(w->model());
+    const QRegularExpression when(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}$"));
+    for (int r = 0; r < 5; ++r) {
+        QCOMPARE(rows[r + 1][0], QString::number(r + 1));
+        QVERIFY2(when.match(rows[r + 1][1]).hasMatch(), qPrintable(rows[r + 1][1]));
+        QVERIFY(rows[r + 1][1].contains(rowTexts(w->model(), r)[ColTime]));
+        QCOMPARE(rows[r + 1].mid(2), cells[r]);
+    }
+    QCOMPARE(rows[5].last(), QStringLiteral("Cannot write to \"/dev/parport0\": busy, try again."));
+    // Only the chosen rows when some are chosen.
+    w->list()->selectRow(2);
+    QCOMPARE(w->exportCsv(path), QString());
+    QCOMPARE(parseCsv(QString::fromUtf8(readFile(path))).size(), 2);
+    QVERIFY(w->exportCsv(dir.filePath(QStringLiteral("no/such/x.csv"))).startsWith("Cannot write"));
+}
+
+// A saved record opens again as the same rows with the same samples, paused, in a view of a
+// panel that never made them; Resume goes back to the panel's own transfers.
+void TestTransferView::recordSavesAndOpensAgain() {
+    Served s;
+    s.panel()->CmSendAll();
+    s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
+    s.poke("StatusShort", "0x5");
+    s.p->port->failWith = nullptr;
+    s.poke("RCounter", "250");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.json"));
+    QCOMPARE(w->saveRecord(path), QString());
+    const QJsonObject doc = QJsonDocument::fromJson(readFile(path)).object();
+    QCOMPARE(doc.value(QStringLiteral("format")).toString(),
+             QStringLiteral("quorax-transfer-record"));
+    QCOMPARE(doc.value(QStringLiteral("version")).toInt(), 1);
+    QCOMPARE(doc.value(QStringLiteral("us_per_write")).toDouble(), 1.0);
+    QCOMPARE(doc.value(QStringLiteral("transfers")).toArray().size(), 6);
+
+    TransferRecord empty;
+    TransferWindow other(&empty);
+    QCOMPARE(other.openRecord(path), QString());
+    QVERIFY(other.model()->paused());
+    QCOMPARE(listTexts(other.model()), listTexts(w->model()));
+    for (int r = 0; r < 6; ++r) {
+        const TransferEntry& a = w->model()->entry(r);
+        const TransferEntry& b = other.model()->entry(r);
+        QCOMPARE(b.serial, a.serial);
+        QCOMPARE(b.timeUs, a.timeUs);
+        QCOMPARE(rowTexts(other.model(), r)[ColTime], rowTexts(w->model(), r)[ColTime]);
+        QCOMPARE(b.sampleCount, a.sampleCount);
+        QVERIFY(std::equal(a.samples, a.samples + a.sampleCount, b.samples));
+        QVERIFY(std::equal(a.lineRole, a.lineRole + kLineCount, b.lineRole));
+        QCOMPARE(QString::fromUtf8(b.error), QString::fromUtf8(a.error));
+    }
+    QVERIFY(other.summaryText().startsWith(
+        QStringLiteral("6 transfers listed from the opened record")));
+    // Its transfers export like the panel's own.
+    const QString a = dir.filePath(QStringLiteral("a.vcd")),
+                  b = dir.filePath(QStringLiteral("b.vcd"));
+    QCOMPARE(w->exportVcd(a), QString());
+    QCOMPARE(other.exportVcd(b), QString());
+    QCOMPARE(readFile(b), readFile(a));
+    other.setPaused(false);
+    QCOMPARE(other.model()->rowCount(), 0);
+    QVERIFY(!other.model()->showingOpened());
+}
+
+void TestTransferView::damagedRecordsAreRefused_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    const QByteArray good =
+        R"({"format":"quorax-transfer-record","version":1,"us_per_write":100,)"
+        R"("transfers":[{"serial":1,"time_us":5,)"
+        R"("source":"poke","item":"RCounter","value":1003,"bits":18,"port":888,"written":true,)"
+        R"("ok":true,"error":"","roles":[2,3,4,0,0,0,0,0],"samples":"0406"}]})";
+    QTest::newRow("good") << good << QString();
+    QTest::newRow("not JSON") << QByteArray("{\"format\":")
+                              << QStringLiteral("it is not a JSON document");
+    QTest::newRow("other format") << QByteArray(good).replace("quorax-transfer-record", "x")
+                                  << QStringLiteral("it is not a transfer record of this program");
+    QTest::newRow("later version") << QByteArray(good).replace("\"version\":1", "\"version\":2")
+                                   << QStringLiteral("it is a record of version 2");
+    QTest::newRow("no rate") << QByteArray(good).replace("\"us_per_write\":100,", "")
+                             << QStringLiteral("its \"us_per_write\" is not a number");
+    QTest::newRow("bits") << QByteArray(good).replace("\"bits\":18", "\"bits\":99")
+                          << QStringLiteral("transfer 1 has no valid \"bits\"");
+    QTest::newRow("source") << QByteArray(good).replace("\"poke\"", "\"mail\"")
+                            << QStringLiteral("transfer 1 has no valid \"source\"");
+    QTest::newRow("odd samples") << QByteArray(good).replace("\"0406\"", "\"040\"")
+                                 << QStringLiteral("transfer 1 has no valid \"samples\"");
+    QTest::newRow("not hex") << QByteArray(good).replace("\"0406\"", "\"04zz\"")
+                             << QStringLiteral("transfer 1 has no valid \"samples\"");
+    QTest::newRow("too many samples")
+        << QByteArray(good).replace("\"0406\"", '"' + QByteArray(218, '0') + '"')
+        << QStringLiteral("transfer 1 has no valid \"samples\"");
+    QTest::newRow("seven roles") << QByteArray(good).replace("[2,3,4,0,0,0,0,0]", "[2,3,4,0,0,0,0]")
+                                 << QStringLiteral("transfer 1 has no valid \"roles\"");
+    QTest::newRow("a fraction") << QByteArray(good).replace("\"value\":1003", "\"value\":1.5")
+                                << QStringLiteral("transfer 1 has no valid \"value\"");
+}
+
+// A damaged or foreign file is refused with what is wrong with it; the list stays as it was.
+void TestTransferView::damagedRecordsAreRefused() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    TransferRecord record;
+    const RegisterWord word = rWord(7);
+    const uint16_t sample = 0;
+    record.add({}, word.value, word.bits, Tport(), &sample, 1, true, {});
+    TransferWindow w(&record);
+    QCOMPARE(w.model()->rowCount(), 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.json"));
+    QVERIFY(writeFile(path, text));
+    const QString got = w.openRecord(path);
+    if (error.isEmpty()) {
+        QCOMPARE(got, QString());
+        QCOMPARE(rowTexts(w.model(), 0)[ColValues], QStringLiteral("R=250"));
+        QCOMPARE(w.model()->entry(0).sampleCount, 2);
+        // The record's write rate, until Resume gives the panel's back.
+        QCOMPARE(w.diagram()->sampleClock().usPerWrite, 100.0);
+        w.setPaused(false);
+        QCOMPARE(w.diagram()->sampleClock().usPerWrite, 1.0);
+        return;
+    }
+    QVERIFY2(got.startsWith(QStringLiteral("Cannot open \"%1\": %2").arg(path, error)),
+             qPrintable(got));
+    QCOMPARE(w.model()->rowCount(), 1);
+    QCOMPARE(rowTexts(w.model(), 0)[ColValues], QStringLiteral("R=7"));
+    QVERIFY(!w.model()->paused());
+    QVERIFY(w.openRecord(dir.filePath(QStringLiteral("none.json"))).startsWith("Cannot open"));
+}
+
+// The diagram as SVG: a well-formed document of the diagram's size that holds its texts and
+// its traces; as PNG: the very pixels of the diagram.
+void TestTransferView::diagramExportsAsSvgAndPng() {
+    Served s;
+    s.poke("RCounter", "250");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QTemporaryDir dir;
+    const QString svg = dir.filePath(QStringLiteral("d.svg"));
+    QCOMPARE(w->exportSvg(svg), QString());
+    QXmlStreamReader xml(readFile(svg));
+    QStringList texts;
+    int shapes = 0;
+    QSize size;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("svg")) {
+            const QStringList box =
+                xml.attributes().value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '));
+            QCOMPARE(box.size(), 4);
+            size = QSize(box[2].toInt(), box[3].toInt());
+        }
+        if (xml.name() == QLatin1String("text"))
+            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        if (xml.name() == QLatin1String("polyline") || xml.name() == QLatin1String("path"))
+            ++shapes;
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(size, w->diagram()->size());
+    for (const char* want : {"enable window", "R=250", "D1 Clock", "R  0x0003eb", "µs"})
+        QVERIFY2(texts.contains(QString::fromUtf8(want)), want);
+    QVERIFY(shapes >= kLineCount);
+
+    const QString png = dir.filePath(QStringLiteral("d.png"));
+    QCOMPARE(w->exportPng(png), QString());
+    QImage image;
+    QVERIFY(image.load(png));
+    QCOMPARE(image.size(), w->diagram()->size() * w->diagram()->devicePixelRatioF());
+    QCOMPARE(image.convertToFormat(QImage::Format_ARGB32),
+             w->diagram()->grab().toImage().convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(w->exportSvg(dir.filePath(QStringLiteral("no/x.svg"))).startsWith("Cannot write"));
+}
+
+// The ruler's time per write: the parallel port's nominal microsecond, the FTDI rate as
+// configured, GPIO in writes; the view takes it from the panel's adapter when it opens.
+void TestTransferView::rulerTakesTheAdaptersRate() {
+    AdapterConfig a;
+    QCOMPARE(sampleClockFor(a).usPerWrite, 1.0);
+    QVERIFY(sampleClockFor(a).text.contains(QStringLiteral("nominal 1 µs per write")));
+    a.kind = AdapterKind::Ftdi;
+    a.rate = 10000;
+    QCOMPARE(sampleClockFor(a).usPerWrite, 100.0);
+    QVERIFY(sampleClockFor(a).text.contains(QStringLiteral("10000 writes per second")));
+    a.kind = AdapterKind::Gpio;
+    QCOMPARE(sampleClockFor(a).usPerWrite, 0.0);
+    Served s;
+    s.poke("RCounter", "250");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    QCOMPARE(w->diagram()->sampleClock().usPerWrite, 1.0);
+    QCOMPARE(w->diagram()->unitText(), QStringLiteral("µs"));
+    QVERIFY(w->findChild<QLabel*>(QStringLiteral("clock"))
+                ->text()
+                .contains(QStringLiteral("the rate of the port writes, not measured edges")));
+    w->setSampleClock(sampleClockFor(a));
+    QCOMPARE(w->diagram()->unitText(), QStringLiteral("writes"));
+    // Another adapter chosen while the view is open: the ruler follows it.
+    AdapterConfig ftdi;
+    ftdi.kind = AdapterKind::Ftdi;
+    ftdi.rate = 20000;
+    s.panel()->UseAdapter(ftdi);
+    QCOMPARE(w->diagram()->sampleClock().usPerWrite, 50.0);
+}
+
+// While transfers stream in, each refresh holds the next one off for a hundred times what it
+// cost, so the view takes about 1 % of the GUI thread; calm transfers are taken up at the next
+// frame. The list still follows the stream.
+void TestTransferView::streamingRefreshesAreThrottled() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const RegisterWord w = rWord(uint32_t(i));
+            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
+                       {});
+        }
+    };
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    add(int(TransferWindow::kCalmTransfersPerFrame));
+    w.refresh();
+    QCOMPARE(w.refreshHoldNs(), 0);
+    add(100);
+    w.refresh();
+    QVERIFY(w.refreshHoldNs() > 0);
+    QCOMPARE(w.refreshHoldNs() % TransferWindow::kBusyShareDivisor, 0);
+    add(100);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 208, 5000);
+}
+
+void TestTransferView::rulerTicksSitAtTheirSamples_data() {
+    QTest::addColumn<double>("usPerWrite");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("parallel port, 1 us") << 1.0 << QStringLiteral("µs");
+    QTest::newRow("FTDI at 10000/s") << 100.0 << QStringLiteral("µs");
+    QTest::newRow("FTDI at 3 MS/s") << 1 / 3.0 << QStringLiteral("µs");
+    QTest::newRow("GPIO, not paced") << 0.0 << QStringLiteral("writes");
+}
+
+// Each labelled tick stands at the write its time falls on, as drawn: a tick mark in the
+// ruler's colour in that pixel column and none between the ticks.
+void TestTransferView::rulerTicksSitAtTheirSamples() {
+    QFETCH(double, usPerWrite);
+    QFETCH(QString, unit);
+    const TransferEntry e = recorded((250u << 2) | 3, 18);
+    TransferDiagram diagram;
+    diagram.resize(800, 420);
+    diagram.setTransfer(&e);
+    diagram.setSampleClock({usPerWrite, QStringLiteral("test")});
+    QCOMPARE(diagram.unitText(), unit);
+    diagram.setView(10, 12); // zoomed in and scrolled: ticks off the transfer's start
+    const QImage image = rendered(diagram);
+    const QList<TransferDiagram::Tick> ticks = diagram.rulerTicks();
+    QVERIFY(ticks.size() >= 3);
+    const double perWrite = usPerWrite > 0 ? usPerWrite : 1;
+    const int y = diagram.rulerRect().bottom() - 2; // in the tick marks, below the labels
+    QList<int> columns;
+    for (const TransferDiagram::Tick& t : ticks) {
+        QCOMPARE(t.x, diagram.sampleX(t.time / perWrite));
+        QCOMPARE(t.label, QString::number(t.time, 'g', 10));
+        columns << int(std::round(t.x));
+        QCOMPARE(image.pixel(columns.back(), y), TransferDiagram::kRuler);
+    }
+    for (int x = diagram.traceLeft(); x <= diagram.traceRight(); ++x)
+        if (!columns.contains(x))
+            QVERIFY2(image.pixel(x, y) != TransferDiagram::kRuler, qPrintable(QString::number(x)));
+    // The steps are 1, 2 or 5 times a power of ten of the unit.
+    const double step = ticks[1].time - ticks[0].time;
+    const double mantissa = step / std::pow(10, std::floor(std::log10(step) + 1e-9));
+    QVERIFY2(qFuzzyCompare(mantissa, 1) || qFuzzyCompare(mantissa, 2) || qFuzzyCompare(mantissa, 5),
+             qPrintable(QString::number(step)));
+}
+
+// However far it is zoomed, neighbouring tick labels never run into each other; zooming out
+// stops at the whole transfer, which then fills the width.
+void TestTransferView::rulerStaysReadableAndZoomStopsAtTheWholeTransfer() {
+    const TransferEntry e = recorded(0x2D0FA2, 23);
+    TransferDiagram diagram;
+    diagram.resize(700, 400);
+    diagram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setTransfer(&e);
+    const double fit = diagram.pixelsPerSample();
+    for (int i = 0; i < 40; ++i) {
+        const QList<TransferDiagram::Tick> ticks = diagram.rulerTicks();
+        QVERIFY(!ticks.isEmpty());
+        for (int k = 1; k < ticks.size(); ++k)
+            QVERIFY2(ticks[k].x - ticks[k - 1].x >=
+                         diagram.fontMetrics().horizontalAdvance(ticks[k - 1].label) + 4,
+                     qPrintable(QStringLiteral("zoom %1").arg(diagram.pixelsPerSample())));
+        QTest::keyClick(&diagram, Qt::Key_Plus);
+    }
+    QCOMPARE(diagram.pixelsPerSample(), TransferDiagram::kMaxPixelsPerSample);
+    QTest::keyClick(&diagram, Qt::Key_End);
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(&diagram, Qt::Key_Minus);
+    QCOMPARE(diagram.pixelsPerSample(), fit);
+    QCOMPARE(diagram.firstSample(), 0.0);
+    QVERIFY(qAbs(diagram.sampleX(e.sampleCount) - diagram.traceRight()) < 1);
+    // The wheel stops there too.
+    const QPointF at(diagram.traceRight() - 5, 100);
+    QWheelEvent out(at, diagram.mapToGlobal(at), {}, {0, -600}, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&diagram, &out);
+    QCOMPARE(diagram.pixelsPerSample(), fit);
+    QCOMPARE(diagram.firstSample(), 0.0);
+}
+
+// Zoomed in and scrolled so that the enable window begins off the left edge, its label is
+// still drawn whole, inside the trace area.
+void TestTransferView::enableLabelStaysWholeWhenScrolled() {
+    const TransferEntry e = recorded((250u << 2) | 3, 18);
+    TransferDiagram diagram;
+    diagram.resize(600, 400);
+    diagram.setTransfer(&e);
+    for (double first : {0.0, 30.0, 60.0}) {
+        diagram.setView(first, 20);
+        const QImage image = rendered(diagram);
+        const QRect label = diagram.enableLabelRect();
+        QVERIFY2(!label.isNull(), qPrintable(QString::number(first)));
+        QVERIFY(label.left() >= diagram.traceLeft());
+        QVERIFY(label.right() <= diagram.traceRight());
+        QVERIFY(label.width() >=
+                diagram.fontMetrics().horizontalAdvance(QStringLiteral("enable window")));
+        QVERIFY(inkIn(image, label));
+    }
+}
+
+// A line that does not change in the transfer says its level beside its name.
+void TestTransferView::constantLinesShowTheirLevel() {
+    const TransferEntry e =
+        recorded((250u << 2) | 3, 18, {Data, Clock, Enable, High, Low, Ratio, ZRatio}, 2);
+    TransferDiagram diagram;
+    diagram.resize(700, 400);
+    diagram.setTransfer(&e);
+    const QImage image = rendered(diagram);
+    const QString want[kLineCount] = {"", "", "", "H", "L", "L", "H", "L"};
+    for (int line = 0; line < kLineCount; ++line) {
+        QCOMPARE(diagram.levelLabel(line), want[line]);
+        QCOMPARE(inkIn(image, diagram.levelLabelRect(line)), !want[line].isEmpty());
+    }
+}
+
+void TestTransferView::annotationsNameTheWordsFields_data() {
+    QTest::addColumn<uint32_t>("value");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("fields"); // name=value@high..low, first sent first
+    QTest::newRow("R") << uint32_t(rWord(2500).value) << 18
+                       << QStringLiteral("R=2500@17..2 select=11@1..0");
+    QTest::newRow("N and A") << nWord(1000, 45, true).value << 23
+                             << QStringLiteral("A=45@22..16 N=1000@15..2 select=10@1..0");
+    QTest::newRow("N") << nWord(1000, 0, false).value << 16
+                       << QStringLiteral("N=1000@15..2 select=10@1..0");
+    QTest::newRow("short status") << statusWord(0x5, false).value << 6
+                                  << QStringLiteral(
+                                         "Port 1=low@5..5 PD-current=1 mA@4..2 select=00@1..0");
+    QTest::newRow("long status")
+        << statusWord(0x379d, true).value << 16
+        << QStringLiteral("Aquisition mode=synchron@15..15 Charge pump mode=Ext. mode 1@14..13 "
+                          "PD polarity=Positive@12..12 Standby=active@11..10 "
+                          "Anti-backlash pulse=5 ns@9..8 Single/Dual Pre-amps=Dual LH Edge@7..6 "
+                          "Port 1=high@5..5 PD-current=1 mA@4..2 select=01@1..0");
+    QTest::newRow("prescaler") << 0u << 0 << QString();
+}
+
+// Over the enable window: the register and its word, and each field between its boundaries,
+// named as on the panel.
+void TestTransferView::annotationsNameTheWordsFields() {
+    QFETCH(uint32_t, value);
+    QFETCH(int, bits);
+    QFETCH(QString, fields);
+    const TransferEntry e = recorded(value, bits);
+    QStringList got;
+    for (const WordField& f : wordFields(e, shippedStatusFields()))
+        got << QStringLiteral("%1=%2@%3..%4").arg(f.name, f.value).arg(f.high).arg(f.low);
+    QCOMPARE(got.join(QLatin1Char(' ')), fields);
+
+    TransferDiagram diagram;
+    diagram.resize(1200, 400);
+    diagram.setTransfer(&e);
+    const QImage image = rendered(diagram);
+    const TransferTiming t = transferTiming(e);
+    const QRect row = diagram.fieldRowRect();
+    for (const WordField& f : wordFields(e, shippedStatusFields())) {
+        // A boundary line at the field's first bit, ink inside the field.
+        const int a = int(std::round(diagram.sampleX(8 + 4 * (bits - 1 - f.high))));
+        const int b = int(std::round(diagram.sampleX(8 + 4 * (bits - f.low))));
+        QCOMPARE(image.pixel(a, row.center().y()), TransferDiagram::kField);
+        QVERIFY(inkIn(image, QRect(a + 2, row.top(), b - a - 4, row.height() - 2)));
+    }
+    if (bits > 0) {
+        QVERIFY(
+            inkIn(image, QRect(int(diagram.sampleX(t.enableFirst)), diagram.registerRowRect().top(),
+                               int(diagram.sampleX(t.enableEnd) - diagram.sampleX(t.enableFirst)),
+                               diagram.registerRowRect().height())));
+    } else {
+        QVERIFY(!inkIn(image, QRect(diagram.traceLeft(), row.top(),
+                                    diagram.traceRight() - diagram.traceLeft(), row.height())));
+    }
+}
+
+// Clicks set the cursors, the readout gives the time between them; keys move them. Under the
+// pointer the readout measures the line: widths, period, and data setup and hold.
+void TestTransferView::cursorsAndMeasurements() {
+    const TransferEntry e = recorded((250u << 2) | 3, 18);
+    TransferDiagram diagram;
+    diagram.resize(900, 420);
+    diagram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setTransfer(&e);
+    diagram.setSampleClock({1, QStringLiteral("nominal")});
+    QSignalSpy readout(&diagram, &TransferDiagram::readoutChanged);
+    const int y = diagram.highY(1);
+    QTest::mouseClick(&diagram, Qt::LeftButton, {}, QPoint(int(diagram.sampleX(8) + 1), y));
+    QTest::mouseClick(&diagram, Qt::RightButton, {}, QPoint(int(diagram.sampleX(80) + 1), y));
+    QCOMPARE(*diagram.cursorAt(0), 8.0);
+    QCOMPARE(*diagram.cursorAt(1), 80.0);
+    QCOMPARE(diagram.cursorText(), QStringLiteral("A 8 µs, B 80 µs, B - A 72 µs (72 writes)"));
+    QVERIFY(readout.count() >= 2);
+    // Drawn: cursor A's line in its colour down the lanes.
+    const QImage image = rendered(diagram);
+    bool drawn = false;
+    for (int yy = diagram.laneRect(3).top(); yy < diagram.laneRect(3).bottom() && !drawn; ++yy)
+        drawn = image.pixel(int(std::round(diagram.sampleX(8))), yy) == TransferDiagram::kCursorA;
+    QVERIFY(drawn);
+    QTest::keyClick(&diagram, Qt::Key_Right, Qt::AltModifier);
+    QTest::keyClick(&diagram, Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier);
+    QCOMPARE(*diagram.cursorAt(0), 9.0);
+    QCOMPARE(*diagram.cursorAt(1), 79.0);
+    QTest::keyClick(&diagram, Qt::Key_Delete);
+    QVERIFY(!diagram.cursorAt(0) && !diagram.cursorAt(1));
+    QCOMPARE(diagram.cursorText(), QString());
+
+    // The clock: high for two writes, a rise every four.
+    QCOMPARE(diagram.measurementAt(13.5, 1),
+             QStringLiteral("D1 Clock at 13 µs: high for 2 µs, period 4 µs"));
+    // The data's first 1 (bit 9 of 0x3eb, from slot 8 on) stays high through bit 5: 20
+    // writes, set one write before the clock's rise in its slot.
+    const TransferTiming t = transferTiming(e);
+    int slot = -1;
+    for (int k = 0; k < t.pulseCount; ++k)
+        if (t.pulses[k].bit == 9)
+            slot = t.pulses[k].sample - 1;
+    QCOMPARE(slot, 8 + 4 * 8);
+    QCOMPARE(diagram.measurementAt(slot + 2, 0),
+             QStringLiteral("D0 Data at 42 µs: high for 20 µs; setup 1 µs, hold 19 µs against "
+                            "the clock's rise at 41 µs"));
+    QCOMPARE(diagram.measurementAt(50, 5),
+             QStringLiteral("D5 Low at 50 µs: low throughout the transfer"));
+    // The pointer moves over the clock: the readout follows.
+    readout.clear();
+    QTest::mouseMove(&diagram, QPoint(int(diagram.sampleX(13.5)), y));
+    QTRY_VERIFY(readout.count() > 0);
+    QVERIFY2(diagram.measurement().startsWith(QStringLiteral("D1 Clock at 13 µs")),
+             qPrintable(diagram.measurement()));
+}
+
+void TestTransferView::linesHideAndReorder() {
+    const TransferEntry e = recorded((250u << 2) | 3, 18);
+    TransferDiagram diagram;
+    diagram.resize(700, 420);
+    diagram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setTransfer(&e);
+    const int laneBefore = diagram.laneRect(7).height();
+    // A click on a label chooses its line; H hides it, the others share its room.
+    QTest::mouseClick(&diagram, Qt::LeftButton, {}, QPoint(10, diagram.highY(4) + 2));
+    QCOMPARE(diagram.currentLine(), 4);
+    QTest::keyClick(&diagram, Qt::Key_H);
+    QCOMPARE(diagram.lineOrder(), (QList<int>{0, 1, 2, 3, 5, 6, 7}));
+    QVERIFY(diagram.laneRect(4).isEmpty());
+    QVERIFY(diagram.laneRect(7).height() > laneBefore);
+    // Ctrl+Up moves the chosen line up; Down chooses the next.
+    QTest::keyClick(&diagram, Qt::Key_Up);
+    QCOMPARE(diagram.currentLine(), 3);
+    QTest::keyClick(&diagram, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(&diagram, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(diagram.lineOrder(), (QList<int>{0, 3, 1, 2, 5, 6, 7}));
+    QVERIFY(diagram.laneRect(3).top() < diagram.laneRect(1).top());
+    // Drawn where its lane now is: the Data line's trace in the first lane still.
+    const QImage image = rendered(diagram);
+    QCOMPARE(image.pixel(int(diagram.sampleX(4)), diagram.lowY(0)), TransferDiagram::kTraceData);
+    // The last visible line stays.
+    diagram.setLineOrder({2});
+    diagram.hideLine(2);
+    QCOMPARE(diagram.lineOrder(), QList<int>{2});
+    QTest::keyClick(&diagram, Qt::Key_H, Qt::ShiftModifier);
+    QCOMPARE(diagram.lineOrder(), (QList<int>{2, 0, 1, 3, 4, 5, 6, 7}));
+}
+
+// Several transfers on one axis, in order, kSequenceGap writes apart; each drawn at its place.
+void TestTransferView::sequenceOnOneTimeAxis() {
+    std::vector<TransferEntry> list = {recorded(0, 0), recorded(statusWord(0x379d, true).value, 16),
+                                       recorded(nWord(1000, 45, true).value, 23),
+                                       recorded(rWord(2500).value, 18)};
+    TransferDiagram diagram;
+    diagram.resize(1000, 420);
+    diagram.setTransfers(list);
+    QCOMPARE(diagram.transferCount(), 4);
+    const int gap = TransferDiagram::kSequenceGap;
+    QCOMPARE(diagram.transferStart(1), 16 + gap);
+    QCOMPARE(diagram.transferStart(3), 16 + 80 + 108 + 3 * gap);
+    QCOMPARE(diagram.totalSamples(), 16 + 80 + 108 + 88 + 3 * gap);
+    QVERIFY(qAbs(diagram.sampleX(diagram.totalSamples()) - diagram.traceRight()) < 1);
+    const QImage image = rendered(diagram);
+    // Each transfer's enable line falls at its own sample 8.
+    const int lo = diagram.lowY(2), hi = diagram.highY(2);
+    for (int i = 1; i < 4; ++i) {
+        const int x = int(std::round(diagram.sampleX(diagram.transferStart(i) + 8)));
+        bool edge = false;
+        for (int dx = -1; dx <= 0; ++dx)
+            edge = edge || image.pixel(x + dx, (hi + lo) / 2) == TransferDiagram::kTraceEnable;
+        QVERIFY2(edge, qPrintable(QString::number(i)));
+    }
+    // The measurement knows which transfer is under the pointer; the gap has none.
+    QVERIFY(diagram.measurementAt(diagram.transferStart(2) + 1, 1)
+                .startsWith(QStringLiteral("D1 Clock at %1 µs").arg(diagram.transferStart(2) + 1)));
+    QCOMPARE(diagram.measurementAt(diagram.transferStart(1) - 2, 1), QString());
+    QCOMPARE(diagram.laneLabel(0), QStringLiteral("D0 Data"));
+    // Across a change of wiring a line's name would be wrong for some of its transfers.
+    list.push_back(recorded(rWord(7).value, 18, {Clock, Data, Enable}));
+    diagram.setTransfers(list);
+    QCOMPARE(diagram.laneLabel(0), QStringLiteral("D0 mixed"));
+    QCOMPARE(diagram.laneLabel(1), QStringLiteral("D1 mixed"));
+    QCOMPARE(diagram.laneLabel(2), QStringLiteral("D2 Enable"));
 }
 
 QTEST_MAIN(TestTransferView)

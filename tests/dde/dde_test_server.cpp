@@ -73,39 +73,3 @@ DdeReply TestServer::onTransaction(const DdeTransaction& t) {
     }
     return {};
 }
-
-bool RawPeer::open(const QString& path) {
-    socket.connectToServer(path);
-    return socket.waitForConnected(5000);
-}
-
-void RawPeer::send(const QByteArray& bytes) {
-    socket.write(bytes);
-    socket.flush();
-}
-
-std::optional<dde::WireReply> RawPeer::reply(int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        in.append(socket.readAll());
-        const dde::ReplyParse p = dde::parseReply(in);
-        if (p.status == dde::ParseStatus::Complete) {
-            in.remove(0, p.consumed);
-            return p.reply;
-        }
-        if (p.status != dde::ParseStatus::NeedMore || deadline.hasExpired())
-            return std::nullopt;
-        QTest::qWait(2);
-    }
-}
-
-bool RawPeer::waitClosed(int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (socket.state() != QLocalSocket::UnconnectedState) {
-        if (deadline.hasExpired())
-            return false;
-        socket.readAll();
-        QTest::qWait(2);
-    }
-    return true;
-}

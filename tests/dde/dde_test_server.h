@@ -3,12 +3,13 @@
 // A small server on the DDE layer for the tests: one service and topic, at most one
 // conversation, every transaction recorded, answers set by the test.
 
+#include "../common/raw_peer.h"
+
 #include "dde/dde.h"
 #include "dde/dde_wire.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QLocalSocket>
 #include <QString>
 
 #include <functional>
@@ -47,18 +48,4 @@ public:
 private:
     DdeReply onTransaction(const DdeTransaction& t);
     QString name;
-};
-
-// A peer that speaks the wire protocol by hand from the test's own thread; waiting spins the
-// event loop so the server can answer.
-class RawPeer {
-public:
-    bool open(const QString& path);
-    void send(const QByteArray& bytes);
-    std::optional<dde::WireReply> reply(int timeoutMs = 5000);
-    bool waitClosed(int timeoutMs = 5000);
-    QLocalSocket socket;
-
-private:
-    QByteArray in;
 };

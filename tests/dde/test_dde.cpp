@@ -608,11 +608,9 @@ void TestDde::pokeAnswers() {
     RawPeer peer;
     QVERIFY(peer.open(server.dde.socketPath(server.serviceHandle)));
     peer.send("CONNECT QUORAX2 QUORAX2\nPOKE StatusShort 1 9\nDISCONNECT\n");
-    QTRY_VERIFY_WITH_TIMEOUT(peer.socket.canReadLine() && peer.socket.peek(4096).count('\n') >= 3,
-                             kWaitMs);
-    QCOMPARE(peer.socket.readLine(), QByteArray("OK\n"));
-    QCOMPARE(peer.socket.readLine(), line);
-    QCOMPARE(peer.socket.readLine(), QByteArray("OK\n"));
+    QCOMPARE(peer.line(), QByteArray("OK\n"));
+    QCOMPARE(peer.line(), line);
+    QCOMPARE(peer.line(), QByteArray("OK\n"));
 }
 
 void TestDde::requestAndExecute() {
@@ -704,25 +702,36 @@ void TestDde::halfSentMessage() {
     const QString path = server.dde.socketPath(server.serviceHandle);
     RawPeer peer;
     QVERIFY(peer.open(path));
+    // Another peer's request, answered once the server has dealt with what the first peer
+    // sent before it: the server is one thread that serves every peer ready in a turn.
+    RawPeer marker;
+    QVERIFY(marker.open(path));
+    const auto served = [&marker] {
+        marker.send("DISCONNECT\n");
+        const auto r = marker.reply();
+        return r && r->code == ReplyCode::Error;
+    };
     peer.send("CONNECT QUORAX2 QUORAX2\nPOKE RCounter 4 0x");
     QCOMPARE(peer.reply()->code, ReplyCode::Ok);
-    QTest::qWait(50);
+    QVERIFY(served());
     QCOMPARE(server.count(XType::Poke), 0);
-    QVERIFY(!peer.socket.bytesAvailable());
+    QVERIFY(!peer.hasInput());
     peer.send("40");
-    QTest::qWait(20);
+    QVERIFY(served());
     QCOMPARE(server.count(XType::Poke), 0); // the line end is still missing
+    QVERIFY(!peer.hasInput());
     peer.send("\n");
     QCOMPARE(peer.reply()->code, ReplyCode::Ack);
     QCOMPARE(server.last(XType::Poke)->data, QByteArray("0x40"));
 
     // Half a message and then gone: nothing is poked, the conversation ends.
     peer.send("POKE RCounter 4 0");
-    QTest::qWait(20);
-    peer.socket.abort();
+    QVERIFY(served());
+    marker.close();
+    peer.close();
     QTRY_COMPARE_WITH_TIMEOUT(server.count(XType::Disconnect), 1, kWaitMs);
     QCOMPARE(server.count(XType::Poke), 1);
-    QCOMPARE(server.dde.peerCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.dde.peerCount(), 0, kWaitMs);
 }
 
 void TestDde::peerDiesMidConversation() {
@@ -812,7 +821,6 @@ void TestDde::peerThatStopsReading() {
     greedy.send("CONNECT QUORAX2 QUORAX2\n");
     QCOMPARE(greedy.reply()->code, ReplyCode::Ok);
     // Ask for far more than the server will hold for a peer, and read none of it.
-    greedy.socket.setReadBufferSize(1);
     QByteArray requests;
     for (int i = 0; i < 64; ++i)
         requests += "REQUEST big\n";
@@ -1051,7 +1059,7 @@ void TestDde::workAfterReply() {
     QVERIFY(server.start());
     RawPeer peer;
     QVERIFY(peer.open(server.dde.socketPath(server.serviceHandle)));
-    const int fd = int(peer.socket.socketDescriptor());
+    const int fd = peer.descriptor();
     struct Seen {
         QByteArray waiting; // what the peer's socket held when the work ran
         int pokes = 0;      // pokes delivered by then
@@ -1120,7 +1128,8 @@ void TestDde::acceptFailureDeliversError() {
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(probe);
     QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
-    QTest::qWait(50);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+    QTRY_COMPARE_WITH_TIMEOUT(server.count(XType::Error), 1, kWaitMs);
     QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
     QCOMPARE(server.count(XType::Error), 1);
     QVERIFY(server.dde.lastError().contains(QStringLiteral("accept")));

@@ -19,6 +19,10 @@ private slots:
     void parseRequest();
     void limits_data();
     void limits();
+    void lineLimitExcludesLineEnd_data();
+    void lineLimitExcludesLineEnd();
+    void lengthDigitsAnsweredTruthfully_data();
+    void lengthDigitsAnsweredTruthfully();
     void halfSentNeedsMore_data();
     void halfSentNeedsMore();
     void streamOfRequests();
@@ -176,14 +180,14 @@ void TestDdeWire::limits_data() {
     QTest::newRow("length over the limit")
         << QByteArray("POKE x " + QByteArray::number(kMaxDataLength + 1) + " ")
         << ParseStatus::Fatal;
-    // Too many digits is still a length over the limit: the framing is lost.
+    // Too many digits lose the framing too.
     QTest::newRow("huge length") << QByteArray("EXECUTE 99999999999999999999 x\n")
                                  << ParseStatus::Fatal;
     QTest::newRow("data without line end") << QByteArray("POKE x 2 abc\n") << ParseStatus::Fatal;
     QTest::newRow("data, CR without LF") << QByteArray("POKE x 2 ab\rX") << ParseStatus::Fatal;
-    QTest::newRow("line too long") << QByteArray(kMaxHeaderLength, 'A') << ParseStatus::Fatal;
-    QTest::newRow("line just under the limit")
-        << QByteArray(kMaxHeaderLength - 1, 'A') << ParseStatus::NeedMore;
+    QTest::newRow("line too long") << QByteArray(kMaxHeaderLength + 1, 'A') << ParseStatus::Fatal;
+    QTest::newRow("line at the limit, its LF still to come")
+        << QByteArray(kMaxHeaderLength, 'A') << ParseStatus::NeedMore;
     QTest::newRow("blanks before a poke's length")
         << QByteArray("POKE x" + QByteArray(kMaxHeaderLength, ' ')) << ParseStatus::Fatal;
     QTest::newRow("long bad poke line")
@@ -199,6 +203,97 @@ void TestDdeWire::limits() {
         QVERIFY(!p.error.isEmpty());
     if (status == ParseStatus::Complete)
         QCOMPARE(p.request.data.size(), kMaxDataLength);
+}
+
+// A line may hold kMaxHeaderLength bytes before its line end, which does not count; nor does
+// the CR of a CR LF.
+void TestDdeWire::lineLimitExcludesLineEnd_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ParseStatus>("status");
+    QTest::addColumn<bool>("replyToo"); // the same line read as a reply gives the same
+
+    const auto padded = [](const QByteArray& head, qsizetype length) {
+        return head + QByteArray(length - head.size(), ' ');
+    };
+    const QByteArray connect = padded("CONNECT A B", kMaxHeaderLength);
+    QTest::newRow("1024 bytes, LF") << connect + '\n' << ParseStatus::Complete << false;
+    QTest::newRow("1024 bytes, CR LF") << connect + "\r\n" << ParseStatus::Complete << false;
+    QTest::newRow("1024 bytes, CR so far") << connect + '\r' << ParseStatus::NeedMore << false;
+    QTest::newRow("1025 bytes, LF") << connect + " \n" << ParseStatus::Fatal << false;
+    QTest::newRow("1024 bytes, CR, no LF") << connect + "\rX" << ParseStatus::Fatal << false;
+    QTest::newRow("unknown verb, 1024 bytes") << QByteArray(kMaxHeaderLength, 'A') + '\n'
+                                              << ParseStatus::Malformed << false;
+    QTest::newRow("unknown verb, 1025 bytes") << QByteArray(kMaxHeaderLength + 1, 'A') + '\n'
+                                              << ParseStatus::Fatal << false;
+    // A poke's line up to its data: through the one blank after the length.
+    const QByteArray pokeHead = padded("POKE x", kMaxHeaderLength - 2) + "1 ";
+    QTest::newRow("poke, 1024 bytes before its data") << pokeHead + "z\n"
+                                                      << ParseStatus::Complete << false;
+    QTest::newRow("poke, 1025 bytes before its data") << ' ' + pokeHead + "z\n"
+                                                      << ParseStatus::Fatal << false;
+    const QByteArray emptyPoke = padded("POKE x", kMaxHeaderLength - 1) + '0';
+    QTest::newRow("empty poke, 1024 bytes") << emptyPoke + '\n' << ParseStatus::Complete << false;
+    QTest::newRow("bare reply, 1024 bytes") << padded("ACK", kMaxHeaderLength) + '\n'
+                                            << ParseStatus::Complete << true;
+    QTest::newRow("bare reply, 1025 bytes") << padded("ACK", kMaxHeaderLength + 1) + '\n'
+                                            << ParseStatus::Fatal << true;
+}
+
+void TestDdeWire::lineLimitExcludesLineEnd() {
+    QFETCH(QByteArray, input);
+    QFETCH(ParseStatus, status);
+    QFETCH(bool, replyToo);
+    if (replyToo) {
+        const ReplyParse r = dde::parseReply(input);
+        QCOMPARE(r.status, status);
+        if (status == ParseStatus::Complete)
+            QCOMPARE(r.consumed, input.size());
+        return;
+    }
+    const RequestParse p = dde::parseRequest(input);
+    QCOMPARE(p.status, status);
+    if (status == ParseStatus::Complete || status == ParseStatus::Malformed)
+        QCOMPARE(p.consumed, input.size());
+    if (status == ParseStatus::Fatal)
+        QCOMPARE(p.error, QStringLiteral("line too long"));
+}
+
+// A length of more than 10 digits loses the framing, and the error says so, whatever its value.
+void TestDdeWire::lengthDigitsAnsweredTruthfully_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<ParseStatus>("status");
+    QTest::addColumn<QString>("error");
+    const QString tooMany = QStringLiteral("data length of more than 10 digits");
+    QTest::newRow("10 digits, leading zeros")
+        << QByteArray("POKE x 0000000005 hello\n") << ParseStatus::Complete << QString();
+    QTest::newRow("11 digits, a small value")
+        << QByteArray("POKE x 00000000005 hello\n") << ParseStatus::Fatal << tooMany;
+    QTest::newRow("11 digits, a large value")
+        << QByteArray("POKE x 99999999999 ") << ParseStatus::Fatal << tooMany;
+    QTest::newRow("20 digits in an execute")
+        << QByteArray("EXECUTE 99999999999999999999 x\n") << ParseStatus::Fatal << tooMany;
+    QTest::newRow("10 digits over the limit")
+        << QByteArray("POKE x 9999999999 ") << ParseStatus::Fatal
+        << QStringLiteral("data longer than 65536 bytes");
+    QTest::newRow("just over the limit") << QByteArray("POKE x 65537 ") << ParseStatus::Fatal
+                                         << QStringLiteral("data longer than 65536 bytes");
+}
+
+void TestDdeWire::lengthDigitsAnsweredTruthfully() {
+    QFETCH(QByteArray, input);
+    QFETCH(ParseStatus, status);
+    QFETCH(QString, error);
+    const RequestParse p = dde::parseRequest(input);
+    QCOMPARE(p.status, status);
+    QCOMPARE(p.error, error);
+    if (status == ParseStatus::Complete)
+        QCOMPARE(p.request.data, QByteArray("hello"));
+    // A reply's DATA length reads by the same rule.
+    QByteArray reply = input;
+    reply.replace(0, reply.indexOf(' ', input.startsWith("POKE") ? 5 : 0), "DATA");
+    const ReplyParse r = dde::parseReply(reply);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.error, error);
 }
 
 void TestDdeWire::halfSentNeedsMore_data() {

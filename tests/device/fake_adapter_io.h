@@ -55,6 +55,8 @@ struct FakeFtdiIo : FtdiIo {
         calls << QStringLiteral("bitmode %1 %2").arg(mask, 2, 16, QChar('0')).arg(mode);
         if (const int rc = fail("bitmode"))
             return rc;
+        if (bitbang && mode == 0)
+            resetAt << clock;
         bitbang = mode != 0; // BITMODE_RESET
         return 0;
     }
@@ -74,6 +76,7 @@ struct FakeFtdiIo : FtdiIo {
         if (const int rc = fail("write"))
             return rc;
         const QByteArray bytes(reinterpret_cast<const char*>(data), size);
+        clock += writeTakesUs;
         written.append(bytes);
         echo.append(bytes);
         return shortWrite >= 0 ? shortWrite : size;
@@ -93,7 +96,11 @@ struct FakeFtdiIo : FtdiIo {
         calls << QStringLiteral("close");
         isOpen = false;
     }
-    void pause(int microseconds) override { calls << QStringLiteral("pause %1").arg(microseconds); }
+    void pause(int microseconds) override {
+        calls << QStringLiteral("pause %1").arg(microseconds);
+        clock += microseconds;
+    }
+    int64_t now() const override { return clock; }
     std::string errorText() const override { return "fake libftdi failure"; }
 
     static QString ids(uint16_t vendor, uint16_t product) {
@@ -124,6 +131,10 @@ struct FakeFtdiIo : FtdiIo {
     int failError = 0;
     int shortWrite = -1; // bytes a write reports, when >= 0
     int readChunk = 1 << 20;
+    // A clock that moves only by pauses and writes: each write takes writeTakesUs.
+    int64_t clock = 0;
+    int64_t writeTakesUs = 0;
+    QList<int64_t> resetAt; // the clock whenever bit-bang mode was left
 };
 
 // GPIO chips by name and label; setValues records each call's values as a text "0110".

@@ -6,13 +6,16 @@
 #include "device/device.h"
 #include "device/ftdi_port.h"
 #include "device/gpio_port.h"
+#include "device/port_error.h"
 #include "device/system_port.h"
 #include "fake_adapter_io.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <ftdi.h>
+#include <optional>
 
 namespace {
 
@@ -65,6 +68,8 @@ struct EnvGuard {
 class TestAdapters : public QObject {
     Q_OBJECT
 private slots:
+    void reasonAndFixJoin_data();
+    void reasonAndFixJoin();
     void parseDeviceText_data();
     void parseDeviceText();
     void ftdiAsyncTransfer();
@@ -79,9 +84,14 @@ private slots:
     void ftdiSampleRate();
     void ftdiRateSurvivesReopen();
     void ftdiLetsTheLastTransferFinish();
+    void ftdiDrainsEveryQueuedTransfer_data();
+    void ftdiDrainsEveryQueuedTransfer();
+    void ftdiWaitsNoLongerThanAFullBuffer();
     void ftdiReleasesOnDestruction();
     void ftdiRateOutsideRangeUsesDefault();
     void ftdiListsKnownChips();
+    void ftdiAdapterLabels_data();
+    void ftdiAdapterLabels();
     void gpioTransfer();
     void gpioOpening_data();
     void gpioOpening();
@@ -95,6 +105,26 @@ private slots:
     void factoryBuildsChoice_data();
     void factoryBuildsChoice();
 };
+
+// Library texts end as they like; the message never doubles their punctuation.
+void TestAdapters::reasonAndFixJoin_data() {
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("plain") << "No such device"
+                           << "No such device. Send again.";
+    QTest::newRow("exclamation") << "inappropriate permissions on device!"
+                                 << "inappropriate permissions on device! Send again.";
+    QTest::newRow("question") << "Perhaps not a BM type chip?"
+                              << "Perhaps not a BM type chip? Send again.";
+    QTest::newRow("full stop") << "Input/output error."
+                               << "Input/output error. Send again.";
+}
+
+void TestAdapters::reasonAndFixJoin() {
+    QFETCH(QString, reason);
+    QFETCH(QString, joined);
+    QCOMPARE(QString::fromStdString(reasonAndFix(reason.toStdString(), "Send again.")), joined);
+}
 
 void TestAdapters::parseDeviceText_data() {
     QTest::addColumn<QString>("text");
@@ -216,8 +246,8 @@ void TestAdapters::ftdiErrors_data() {
     QTest::addColumn<QStringList>("says");
     QTest::newRow("permission") << EACCES << ""
                                 << QStringList{"Permission denied",
-                                               "resources/udev/60-quorax-ftdi.rules",
-                                               "USB and GPIO adapters", "plug it in again"};
+                                               "/lib/udev/rules.d/60-quorax-ftdi.rules",
+                                               "plug it in again"};
     QTest::newRow("busy") << EBUSY << ""
                           << QStringList{"Device or resource busy", "Another program"};
     QTest::newRow("other open failure")
@@ -242,6 +272,8 @@ void TestAdapters::ftdiErrors() {
     QVERIFY(!result.ok);
     for (const QString& text : says)
         QVERIFY2(QString::fromStdString(result.message).contains(text), result.message.c_str());
+    QVERIFY2(!QString::fromStdString(result.message).contains(QRegularExpression("[.!?]\\.( |$)")),
+             result.message.c_str());
     QVERIFY(io.written.isEmpty());
     QVERIFY(!port.isOpen());
     QCOMPARE(io.isOpen, false); // a half-set-up device is closed again
@@ -346,9 +378,83 @@ void TestAdapters::ftdiLetsTheLastTransferFinish() {
         }
         QStringList released{QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"};
         if (mode == FtdiMode::Async)
-            released.prepend("pause 3800"); // and a millisecond for the chip's USB side
+            // 2.8 ms at libftdi's slowest 19/20 of the rate, and a millisecond more.
+            released.prepend("pause 3948");
         QCOMPARE(io.calls, released);
     }
+}
+
+// The chip clocks the samples of one asynchronous write after the other out of its buffer
+// while the program goes on: bit-bang mode may be left (at the end, for another adapter) only
+// once the last sample of every transfer still queued is out, and not much later.
+void TestAdapters::ftdiDrainsEveryQueuedTransfer_data() {
+    QTest::addColumn<QList<int>>("bitCounts");
+    QTest::addColumn<int>("gapUs");   // the clock's advance before each transfer but the first
+    QTest::addColumn<int>("idleUs");  // and before the port is let go
+    QTest::addColumn<bool>("change"); // let go for another adapter, else at the end
+    const QList<int> sendAll{0, 16, 18, 23}; // 292 samples: 29.2 ms at 10000 a second
+    QTest::newRow("Send All, then the end") << sendAll << 0 << 0 << false;
+    QTest::newRow("Send All, then another adapter") << sendAll << 0 << 0 << true;
+    QTest::newRow("sent while the chip is busy")
+        << QList<int>{18, 23, 18, 23} << 3000 << 0 << false;
+    QTest::newRow("the chip idle in between") << QList<int>{18, 23} << 20000 << 0 << false;
+    QTest::newRow("all out before the end") << sendAll << 0 << 50000 << false;
+}
+
+void TestAdapters::ftdiDrainsEveryQueuedTransfer() {
+    QFETCH(QList<int>, bitCounts);
+    QFETCH(int, gapUs);
+    QFETCH(int, idleUs);
+    QFETCH(bool, change);
+    constexpr int64_t kSampleUs = 100; // kDefaultFtdiRate, 10000 samples a second
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6014, "FT1");
+    io.writeTakesUs = 50; // the chip's buffer takes a transfer's bytes at once
+    std::optional<Device> device;
+    device.emplace(wiredDevice(std::make_unique<FtdiPort>(io, "", kDefaultFtdiRate)));
+
+    int64_t lastOut = 0; // when the chip has clocked out the last sample written so far
+    for (int i = 0; i < bitCounts.size(); ++i) {
+        if (i > 0)
+            io.clock += gapUs;
+        QVERIFY(device->Send(kValue, bitCounts[i]).ok);
+        // The chip holds the samples once the write has returned, and takes them in turn.
+        lastOut = std::max(lastOut, io.clock) + Waveform::sampleCount(bitCounts[i]) * kSampleUs;
+    }
+    io.clock += idleUs;
+    const int64_t letGo = io.clock;
+    if (change)
+        device->setOutput(nullptr);
+    else
+        device.reset();
+
+    QCOMPARE(io.resetAt.size(), 1);
+    const QByteArray times = QByteArray::number(io.resetAt[0]) + " us; the last sample is out at " +
+                             QByteArray::number(lastOut) + " us";
+    QVERIFY2(io.resetAt[0] >= lastOut, "bit-bang mode left at " + times);
+    // The chip may run up to 5 % slow (libftdi's tolerance); a millisecond more for its pins.
+    const int64_t latest = lastOut + (lastOut + 18) / 19 + 1000;
+    QVERIFY2(io.resetAt[0] <= std::max(latest, letGo), "bit-bang mode left at " + times);
+    QCOMPARE(io.calls.last(), QStringLiteral("close"));
+}
+
+// In a long busy spell the writes wait for room in the chip's buffer, so when they stop no
+// more than a full buffer is left to go out, whatever the rate's small error added up to.
+void TestAdapters::ftdiWaitsNoLongerThanAFullBuffer() {
+    FakeFtdiIo io;
+    io.plug(0x0403, 0x6010, "D1");
+    io.writeTakesUs = 10800; // a full buffer: each write waits as long as its 108 samples take
+    {
+        Device device = wiredDevice(std::make_unique<FtdiPort>(io, "", kDefaultFtdiRate));
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(device.Send(kValue, Waveform::kMaxBits).ok);
+        io.calls.clear();
+    }
+    QCOMPARE(io.calls.size(), 3);
+    QVERIFY(io.calls[0].startsWith("pause "));
+    const int pause = io.calls[0].mid(6).toInt();
+    // At least the last transfer; at most 4096 samples at 19/20 of the rate, and 1 ms.
+    QVERIFY2(pause >= 10800 && pause <= 431159 + 1000, qPrintable(io.calls[0]));
 }
 
 void TestAdapters::ftdiReleasesOnDestruction() {
@@ -360,7 +466,7 @@ void TestAdapters::ftdiReleasesOnDestruction() {
         QVERIFY(port.write(0, &sample, 1).ok);
         io.calls.clear();
     }
-    QCOMPARE(io.calls, (QStringList{"pause 1100", // one sample out first
+    QCOMPARE(io.calls, (QStringList{"pause 1106", // one sample out first
                                     QStringLiteral("bitmode 00 %1").arg(BITMODE_RESET), "close"}));
     io.calls.clear();
     { FtdiPort never(io, ""); } // nothing opened, nothing to release
@@ -388,6 +494,33 @@ void TestAdapters::ftdiListsKnownChips() {
     QCOMPARE(found[0].serial, std::string("A1"));
     QCOMPARE(found[1].description, std::string("Dual RS232-HS"));
     QCOMPARE(io.calls, (QStringList{"list 0403:6001", "list 0403:6014", "list 0403:6010"}));
+}
+
+// The dialog names each adapter with what of its strings could be read.
+void TestAdapters::ftdiAdapterLabels_data() {
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("both") << "FT232R USB UART"
+                          << "A10K3XYZ"
+                          << "FT232R USB UART, serial A10K3XYZ (0403:6001)";
+    QTest::newRow("no serial number") << "FT232R USB UART"
+                                      << ""
+                                      << "FT232R USB UART (0403:6001)";
+    QTest::newRow("serial number alone") << ""
+                                         << "A10K3XYZ"
+                                         << "serial A10K3XYZ (0403:6001)";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "0403:6001 (name unreadable: see the README on the udev rule)";
+}
+
+void TestAdapters::ftdiAdapterLabels() {
+    QFETCH(QString, description);
+    QFETCH(QString, serial);
+    QFETCH(QString, label);
+    const FtdiDeviceInfo device{0x0403, 0x6001, description.toStdString(), serial.toStdString()};
+    QCOMPARE(QString::fromStdString(ftdiAdapterLabel(device)), label);
 }
 
 void TestAdapters::gpioTransfer() {
@@ -487,6 +620,8 @@ void TestAdapters::gpioErrors() {
     QVERIFY(!result.ok);
     for (const QString& text : says)
         QVERIFY2(QString::fromStdString(result.message).contains(text), result.message.c_str());
+    QVERIFY2(!QString::fromStdString(result.message).contains(QRegularExpression("[.!?]\\.( |$)")),
+             result.message.c_str());
     QVERIFY(io.samples.isEmpty());
     QVERIFY(!port.isOpen());
     QVERIFY(io.openChip == nullptr); // whatever was opened is closed again
@@ -558,6 +693,15 @@ void TestAdapters::missingPluginSaysSoAndHowToMend() {
     QVERIFY2(why.find(std::string("/") + kAdapterPluginFile + ": No such file or directory") !=
                  std::string::npos,
              why.c_str());
+    // Both places looked at are named: where an installed program has it, and beside itself.
+    const QString said = QString::fromStdString(why);
+    QVERIFY2(said.contains(QRegularExpression("/lib/(.*/)?quorax/quorax-adapters\\.so: No such "
+                                              "file or directory; ")),
+             why.c_str());
+    QVERIFY2(said.endsWith("; " + QCoreApplication::applicationDirPath() +
+                           "/quorax-adapters.so: No such file or directory"),
+             why.c_str());
+    QVERIFY2(!said.contains("/../"), why.c_str());
     const uint16_t sample = 0;
     const std::unique_ptr<GpioIo> gpio = makeLibGpiodIo();
     QVERIFY(gpio->chips().empty());

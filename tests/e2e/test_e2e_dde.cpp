@@ -5,6 +5,7 @@
 
 #include "x_session.h"
 
+#include "../common/raw_peer.h"
 #include "../common/serial_frame.h"
 #include "../common/test_files.h"
 #include "../common/tool_run.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -47,87 +49,6 @@ QByteArray settings() {
 
 const QPoint kBlankFace(370, 15);
 
-// A peer on the program's socket that speaks raw bytes, good or bad.
-class RawPeer {
-public:
-    explicit RawPeer(const QString& path) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        if (fd < 0 || size_t(name.size()) >= sizeof(addr.sun_path))
-            return;
-        std::memcpy(addr.sun_path, name.constData(), name.size());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
-            close();
-    }
-    ~RawPeer() { close(); }
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    bool isOpen() const { return fd >= 0; }
-    int descriptor() const { return fd; }
-    void close() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    bool send(const QByteArray& bytes) {
-        qsizetype done = 0;
-        while (fd >= 0 && done < bytes.size()) {
-            const ssize_t n =
-                ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return fd >= 0;
-    }
-    // The next reply line without its line end; "" after timeoutMs, "<closed>" at the end of
-    // the stream.
-    QString readLine(int timeoutMs = kWaitMs) {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            const qsizetype nl = in.indexOf('\n');
-            if (nl >= 0) {
-                const QString line = QString::fromUtf8(in.left(nl));
-                in.remove(0, nl + 1);
-                return line;
-            }
-            if (eof)
-                return QStringLiteral("<closed>");
-            const int left = timeoutMs - int(t.elapsed());
-            if (fd < 0 || left <= 0)
-                return {};
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n > 0)
-                in.append(buf, n);
-            else if (n == 0 || errno != EINTR)
-                eof = true;
-        }
-    }
-    // One non-blocking send: the bytes taken, or -1 with errno set.
-    ssize_t sendNow(const QByteArray& bytes) {
-        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    QString ask(const QByteArray& line) {
-        send(line);
-        return readLine();
-    }
-
-private:
-    int fd = -1;
-    QByteArray in;
-    bool eof = false;
-};
-
 } // namespace
 
 class TestE2eDde : public QObject {
@@ -149,6 +70,8 @@ private slots:
     void floodDelaysNobody();
     void menuOpensDuringFlood();
     void registrationFailureQuits();
+    void signalEndsLikeExit_data();
+    void signalEndsLikeExit();
     void readmeClient_data();
     void readmeClient();
 
@@ -330,7 +253,7 @@ void TestE2eDde::badLines_data() {
     QTest::newRow("connect twice") << true << QByteArray("CONNECT QUORAX2 QUORAX2\n") << false;
     QTest::newRow("poke before connect") << false << QByteArray("POKE RCounter 1 5\n") << false;
     QTest::newRow("length over the limit") << true << QByteArray("POKE RCounter 70000 ") << true;
-    // Eleven digits are over the limit just the same.
+    // Eleven digits lose the framing as well.
     QTest::newRow("huge length") << true << QByteArray("POKE RCounter 99999999999 ") << true;
     QTest::newRow("line over 1024 bytes") << true << QByteArray(3000, 'A') << true;
     QTest::newRow("data without line end") << true << QByteArray("POKE RCounter 2 12XYZ\n") << true;
@@ -368,9 +291,10 @@ void TestE2eDde::halfSentMessageWaits() {
     RawPeer slow(socketPath()), other(socketPath());
     QCOMPARE(slow.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("OK"));
     QVERIFY(slow.send("POKE RCounter 5 12"));
-    QCOMPARE(slow.readLine(300), QString());
+    // The other peer's two answers come after a turn of the server that saw the half poke.
     QCOMPARE(other.ask("CONNECT QUORAX2 QUORAX2\n"), QStringLiteral("REFUSED"));
     QCOMPARE(other.ask("NONSENSE\n").left(6), QStringLiteral("ERROR "));
+    QVERIFY(!slow.hasInput());
     QCOMPARE(captures().size(), before);
     QVERIFY(slow.send("345\n"));
     QCOMPARE(slow.readLine(), QStringLiteral("ACK"));
@@ -458,10 +382,12 @@ void TestE2eDde::peerThatStopsReading() {
     while (!dropped && t.elapsed() < kWaitMs) {
         // Non-blocking, so this side never waits on a server that stopped reading it.
         const ssize_t n = greedy.sendNow(burst);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             dropped = true;
-        else if (n < 0)
-            QThread::msleep(5);
+        } else if (n < 0) {
+            pollfd p{greedy.descriptor(), POLLOUT, 0}; // room again, or the drop
+            ::poll(&p, 1, 100);
+        }
     }
     QVERIFY2(dropped, "the server never dropped a peer that does not read");
     expectServing(18);
@@ -554,25 +480,12 @@ void TestE2eDde::floodDelaysNobody() {
 
 // During a flood of pokes the window still answers: Alt+F opens the File menu.
 void TestE2eDde::menuOpensDuringFlood() {
-    const QString pid = QString::number(x->program.processId());
-    auto visibleWindows = [&] {
-        return x
-            ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--pid"), pid})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-            .size();
-    };
-    const qsizetype windows = visibleWindows();
+    const qsizetype windows = x->shownWindows();
     x->click(kBlankFace.x(), kBlankFace.y());
     Flood flood(socketPath());
     QVERIFY2(flood.running(), "the flood did not get going");
     const long before = flood.answered;
-    x->key(QStringLiteral("alt+f"));
-    QElapsedTimer t;
-    t.start();
-    while (visibleWindows() == windows && t.elapsed() < kWaitMs)
-        QThread::msleep(20);
-    const bool menuShown = visibleWindows() > windows;
+    const bool menuShown = x->openFileMenu(kWaitMs);
     const bool stillFlooding = flood.goesOnPast(before);
     flood.end();
     x->key(QStringLiteral("Escape"));
@@ -580,7 +493,7 @@ void TestE2eDde::menuOpensDuringFlood() {
     QVERIFY(stillFlooding);
     RawPeer other(socketPath());
     waitForTheFloodsEnd(other);
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), windows, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(x->shownWindows(), windows, kWaitMs);
     expectServing(21);
 }
 
@@ -616,10 +529,52 @@ void TestE2eDde::registrationFailureQuits() {
     QCOMPARE(s.program.exitCode(), 0);
 }
 
-// The README's example client in Python, taken from the README itself, so that what users copy
-// is what is tested.
+void TestE2eDde::signalEndsLikeExit_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A signal to end ends the program as File -> Exit does, even in the middle of a flood of
+// pokes: exit code 0, its socket removed, and every transfer in the capture file whole, one
+// for each poke it acknowledged.
+void TestE2eDde::signalEndsLikeExit() {
+    QFETCH(int, signal);
+    XSession s;
+    QVERIFY(s.startX());
+    const QString path = s.dir.filePath(QStringLiteral("signal.ini"));
+    QVERIFY(writeFile(path, settings()));
+    QVERIFY(s.startProgram({path}));
+    const QDir dir(s.runtimeDir + QStringLiteral("/dde"));
+    const QStringList sockets = dir.entryList({QStringLiteral("quorax2.*")}, QDir::System);
+    QCOMPARE(sockets.size(), 1);
+
+    Flood flood(dir.filePath(sockets.first()));
+    QVERIFY2(flood.running(), "the flood did not get going");
+    QCOMPARE(::kill(pid_t(s.program.processId()), signal), 0);
+    QVERIFY(s.program.waitForFinished(kWaitMs));
+    flood.end();
+    QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(s.program.exitCode(), 0);
+    QVERIFY(dir.entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
+
+    QFile capture(s.capturePath);
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    const QByteArray text = capture.readAll();
+    QVERIFY(text.endsWith('\n'));
+    const QList<QByteArray> lines = text.chopped(1).split('\n');
+    QVERIFY(lines.size() >= flood.answered);
+    const QByteArray expected = captureBytes(QString::fromLatin1(lines.first()));
+    for (const QByteArray& line : lines)
+        QCOMPARE(captureBytes(QString::fromLatin1(line)), expected);
+    QCOMPARE(decodeBits(expected), bin(23, 16) + QStringLiteral("11"));
+}
+
+// The example client in Python of docs/protocol.md, taken from that page itself, so that what
+// users copy is what is tested.
 QString readmeClientCode() {
-    QFile f(qEnvironmentVariable("QUORAX_SOURCE_DIR") + QStringLiteral("/README.md"));
+    QFile f(qEnvironmentVariable("QUORAX_SOURCE_DIR") + QStringLiteral("/docs/protocol.md"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(f.readAll());
@@ -652,7 +607,7 @@ void TestE2eDde::readmeClient() {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     QVERIFY2(!python.isEmpty(), "python3 is missing (scripts/setup.sh installs it)");
     const QString code = readmeClientCode();
-    QVERIFY2(code.contains(QLatin1String("SO_PEERCRED")), "no example client in README.md");
+    QVERIFY2(code.contains(QLatin1String("SO_PEERCRED")), "no example client in docs/protocol.md");
     const QString script = x->dir.filePath(QStringLiteral("quorax_poke.py"));
     QVERIFY(writeFile(script, code.toUtf8()));
 

@@ -40,6 +40,7 @@ private slots:
     void jsonExactToTheMicroHertz();
     void sweep();
     void remoteFrequencyReachesThePort();
+    void oneWordingInTheToolAndThePoke();
 };
 
 void TestE2ePlan::lines_data() {
@@ -56,11 +57,23 @@ void TestE2ePlan::lines_data() {
     QTest::newRow("single mode, no A")
         << words("--ref=10M --spacing=25k --mode single --type QD5502 915.2M") << 0
         << "915200000 Hz  R=400 N=572 A=- P=64  reached 915200000 Hz  error 0 Hz (0.000 ppm)\n";
-    QTest::newRow("one of two in the gap")
-        << words("--ref 10M --spacing 25k --ratio 32 24.8M 24.775M") << 1
+    // The nearest channel the counters can make: beside the gap, on a tie in it, and in single
+    // mode between steps.
+    QTest::newRow("nearest reachable channel")
+        << words("--ref 10M --spacing 25k --ratio 32 2.49M 2.4875M 24.775M") << 0
+        << "2490000 Hz  R=400 N=3 A=3 P=32  reached 2475000 Hz  error -15000 Hz (-6024.096 ppm)\n"
+           "2487500 Hz  R=400 N=3 A=3 P=32  reached 2475000 Hz  error -12500 Hz (-5025.126 ppm)\n"
+           "24775000 Hz  R=400 N=30 A=30 P=32  reached 24750000 Hz  error -25000 Hz "
+           "(-1009.082 ppm)\n";
+    QTest::newRow("single mode between steps")
+        << words("--ref 10M --spacing 25k --ratio 32 --mode single 915.215M") << 0
+        << "915215000 Hz  R=400 N=1144 A=- P=32  reached 915200000 Hz  error -15000 Hz "
+           "(-16.390 ppm)\n";
+    QTest::newRow("one of two below the lowest M")
+        << words("--ref 10M --spacing 25k --ratio 32 24.8M 785k") << 1
         << "24800000 Hz  R=400 N=31 A=0 P=32  reached 24800000 Hz  error 0 Hz (0.000 ppm)\n"
-           "24775000 Hz  unreachable: in the gap below P x (P - 1) = 992: M = 991 needs A = 31 "
-           "> N = 30; nearest 24750000 Hz below, 24800000 Hz above\n";
+           "785000 Hz  unreachable: below 800000 Hz, the lowest frequency P = 32 reaches; "
+           "nearest 800000 Hz above\n";
     QTest::newRow("R not whole")
         << words("--ref 10M --spacing 3M 100M") << 1
         << "100000000 Hz  unreachable: the reference 10 MHz is no whole multiple of the spacing "
@@ -89,7 +102,7 @@ void TestE2ePlan::badInput_data() {
     QTest::newRow("bad frequency")
         << words("--ref 10M --spacing 25k 915Mhx") << "target: \"915Mhx\": unknown unit";
     QTest::newRow("zero spacing") << words("--ref 10M --spacing 0 915M")
-                                  << "--spacing: the frequency must be above zero";
+                                  << "--spacing: \"0\": a frequency must be above zero";
     QTest::newRow("R out of range")
         << words("--ref 10M --r 70000 915M") << "--r: \"70000\" is no R counter";
     QTest::newRow("ratio the type lacks")
@@ -99,6 +112,10 @@ void TestE2ePlan::badInput_data() {
                                   << "no prescaler type";
     QTest::newRow("unknown mode") << words("--ref 10M --spacing 25k --mode triple 915M")
                                   << "no pre-amp mode";
+    QTest::newRow("millihertz is no megahertz")
+        << words("--ref 10M --spacing 25k 915.2mHz")
+        << "target: \"915.2mHz\": \"mHz\" is milli (mHz is millihertz), too fine for a "
+           "frequency here; write M or MHz for mega";
     QTest::newRow("negative target") << words("--ref 10M --spacing 25k -915M")
                                      << "target: \"-915M\": a frequency cannot be negative";
     QTest::newRow("unknown option")
@@ -148,7 +165,7 @@ void TestE2ePlan::jsonReadByJq() {
     const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
     if (jq.isEmpty())
         QSKIP("jq is not installed (scripts/setup.sh installs it)");
-    const ToolRun r = plan(words("--ref 10M --spacing 25k --ratio 32 --json 915.225M 2.5M 15G"));
+    const ToolRun r = plan(words("--ref 10M --spacing 25k --ratio 32 --json 915.225M 785k 15G"));
     QCOMPARE(r.exitCode, 1);
     const ToolRun keys = runTool(
         jq, {QStringLiteral("-c"), QStringLiteral("[.[] | keys_unsorted]")}, r.out.toUtf8());
@@ -167,8 +184,8 @@ void TestE2ePlan::jsonReadByJq() {
     QCOMPARE(values.out.trimmed(),
              QStringLiteral("[[915225000,true,400,1144,1,32,\"dual\",915225000,0,25000,false,"
                             "null,null],"
-                            "[2500000,false,400,null,null,32,\"dual\",null,null,25000,true,"
-                            "2475000,3200000],"
+                            "[785000,false,400,null,null,32,\"dual\",null,null,25000,true,"
+                            "null,800000],"
                             "[15000000000,false,400,null,null,32,\"dual\",null,null,25000,true,"
                             "13107175000,null]]"));
 }
@@ -215,22 +232,57 @@ void TestE2ePlan::remoteFrequencyReachesThePort() {
     QVERIFY(x.startProgram({path}));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x.runtimeDir);
-    const ToolRun r =
-        runTool(XSession::binary(QStringLiteral("quorax-dde")), {},
-                "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 2.5M\n", env);
+    const ToolRun r = runTool(XSession::binary(QStringLiteral("quorax-dde")), {},
+                              "poke Frequency 915.225 MHz\nrequest Frequency\npoke Frequency 785k\n"
+                              "poke Frequency 915.2mHz\n",
+                              env);
     const QStringList replies = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(replies.size(), 3);
+    QCOMPARE(replies.size(), 4);
     QCOMPARE(replies[0], QStringLiteral("ACK"));
     QCOMPARE(replies[1], QStringLiteral("DATA 9 915225000"));
     QCOMPARE(replies[2],
-             QStringLiteral("NOTPROCESSED Frequency: 2.5 MHz cannot be reached: in the gap below "
-                            "P x (P - 1) = 992: M = 100 needs A = 4 > N = 3. Nearest: 2.475 MHz "
-                            "below, 3.2 MHz above."));
+             QStringLiteral("NOTPROCESSED Frequency: 785 kHz cannot be reached: below 800000 Hz, "
+                            "the lowest frequency P = 32 reaches. Nearest: 800 kHz above."));
+    QCOMPARE(replies[3],
+             QStringLiteral("NOTPROCESSED Frequency: \"915.2mHz\": \"mHz\" is milli (mHz is "
+                            "millihertz), too fine for a frequency here; write M or MHz for "
+                            "mega"));
     QCOMPARE(r.exitCode, 1);
     const QStringList lines = x.captureLines(2);
     QCOMPARE(lines.size(), 2);
     QCOMPARE(decodeBits(captureBytes(lines[0])), bin(1, 7) + bin(1144, 14) + QStringLiteral("10"));
     QCOMPARE(decodeBits(captureBytes(lines[1])), bin(400, 16) + QStringLiteral("11"));
+}
+
+// The tool and the real program's Frequency poke say the same about the same text.
+void TestE2ePlan::oneWordingInTheToolAndThePoke() {
+    XSession x;
+    if (!x.startX())
+        QSKIP("Xvfb cannot run here");
+    const QString path = x.dir.filePath(QStringLiteral("plan.ini"));
+    QVERIFY(writeFile(path, SettingsFile().text() + "[Plan]\nReference=10 MHz\nSpacing=25 kHz\n"));
+    QVERIFY(x.startProgram({path}));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), x.runtimeDir);
+    const QStringList inputs{"0", "1e9", "915.2.3M", "99999999999999 GHz", "915.2mHz", "abc"};
+    QByteArray pokes;
+    for (const QString& in : inputs)
+        pokes += "poke Frequency " + in.toUtf8() + "\n";
+    const ToolRun dde = runTool(XSession::binary(QStringLiteral("quorax-dde")), {}, pokes, env);
+    const QStringList replies = dde.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(replies.size(), inputs.size());
+    for (int i = 0; i < inputs.size(); ++i) {
+        const ToolRun tool = plan({"--ref", "10M", "--spacing", "25k", inputs[i]});
+        QCOMPARE(tool.exitCode, 2);
+        const QString toolSaid = tool.err.section(QLatin1Char('\n'), 0, 0);
+        const QString toolPrefix = QStringLiteral("quorax-plan: target: ");
+        const QString pokePrefix = QStringLiteral("NOTPROCESSED Frequency: ");
+        QVERIFY2(toolSaid.startsWith(toolPrefix), qPrintable(toolSaid));
+        QVERIFY2(replies[i].startsWith(pokePrefix), qPrintable(replies[i]));
+        QCOMPARE(replies[i].mid(pokePrefix.size()), toolSaid.mid(toolPrefix.size()));
+    }
+    QCOMPARE(replies[0], QStringLiteral("NOTPROCESSED Frequency: \"0\": a frequency must be above "
+                                        "zero"));
 }
 
 QTEST_GUILESS_MAIN(TestE2ePlan)

@@ -1,5 +1,6 @@
 // The real program under Xvfb: Tools -> Transfers ... opens the transfer view as a window of its
-// own while the panel goes on sending, and File -> Exit still ends the program at once.
+// own while the panel goes on sending, Escape closes it, and File -> Exit still ends the program
+// at once.
 
 #include "x_session.h"
 
@@ -52,6 +53,13 @@ private slots:
         // Not modal: the panel still sends with the view open.
         x->click(kSendAllButton.x(), kSendAllButton.y());
         QCOMPARE(x->captureLines(8).size(), 8);
+
+        // Escape closes the view, wherever its focus is; the panel stays.
+        x->xdotool({QStringLiteral("windowfocus"), view});
+        QVERIFY(x->waitForFocus(view));
+        x->key(QStringLiteral("Escape"));
+        QVERIFY(waitFor([&] { return x->visibleWindow(QStringLiteral("Transfers")).isEmpty(); }));
+        QCOMPARE(x->program.state(), QProcess::Running);
 
         // Exit from the panel ends the program, view and all.
         x->xdotool({QStringLiteral("windowfocus"), x->windowId});

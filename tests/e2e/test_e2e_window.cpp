@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include <csignal>
+
 namespace {
 
 constexpr int kPanelW = 385;
@@ -131,6 +133,7 @@ private slots:
     void panelPixelsOnScreen_data();
     void panelPixelsOnScreen();
     void logoOpensInfo();
+    void signalWhileABoxIsOpen();
     void commandLine_data();
     void commandLine();
     void exitEndsAtOnce();
@@ -215,11 +218,15 @@ void TestE2eWindow::panelPixelsOnScreen() {
         // One program and one screenshot serve every row.
         shotSession = std::make_unique<XSession>();
         QVERIFY(startSession(*shotSession, {}));
-        QThread::msleep(300); // let the first paint land
         // A copy is kept beside the build for a look by eye.
         const QString keep = QDir(qEnvironmentVariable("QUORAX_BINARY_DIR"))
                                  .filePath(QStringLiteral("e2e_window.png"));
-        shot = screenshot(*shotSession, keep, &noShot);
+        // Shot again until the first paint has landed: the border's white corner shows.
+        const QPoint corner(shotSession->panelX + 1, shotSession->panelY + 1);
+        waitFor([&] {
+            shot = screenshot(*shotSession, keep, &noShot);
+            return shot.isNull() || (shot.contains(corner) && shot.pixel(corner) == 0xffffff);
+        });
     }
     if (shot.isNull())
         QSKIP(qPrintable(noShot));
@@ -246,6 +253,22 @@ void TestE2eWindow::logoOpensInfo() {
             .isEmpty();
     }));
     QCOMPARE(s.program.state(), QProcess::Running);
+}
+
+// A signal to end while a box runs its own event loop ends that loop and the program's, as
+// File -> Exit would: exit code 0 and the socket removed.
+void TestE2eWindow::signalWhileABoxIsOpen() {
+    XSession s;
+    QVERIFY(startSession(s, {}));
+    const QDir sockets(s.runtimeDir + QStringLiteral("/dde"));
+    QCOMPARE(sockets.entryList(QDir::System | QDir::NoDotAndDotDot).size(), 1);
+    s.click(320, 260); // the logo: the Info box
+    QVERIFY(!s.waitForWindow(QStringLiteral("Info"), 5000).isEmpty());
+    QCOMPARE(::kill(pid_t(s.program.processId()), SIGTERM), 0);
+    QVERIFY(s.program.waitForFinished(10000));
+    QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(s.program.exitCode(), 0);
+    QVERIFY(sockets.entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestE2eWindow::commandLine_data() {
@@ -290,8 +313,7 @@ void TestE2eWindow::exitEndsAtOnce() {
     QVERIFY(startSession(s, {}, work.path()));
     s.click(kRCounterBox.x(), kRCounterBox.y()); // an unsaved change
     s.xdotool({QStringLiteral("windowfocus"), s.windowId});
-    s.key(QStringLiteral("alt+f"));
-    QThread::msleep(200);
+    QVERIFY2(s.openFileMenu(), "the File menu did not open");
     s.key(QStringLiteral("x")); // "E&xit"
     QVERIFY(s.program.waitForFinished(10000));
     QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);

@@ -159,12 +159,28 @@ public:
     }
     void key(const QString& keys) const { xdotool({QStringLiteral("key"), keys}); }
 
+    // How many windows of the program are shown: the frame, and a menu or a box when open.
+    qsizetype shownWindows() const {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--pid"), QString::number(program.processId())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    }
+
+    // Alt+F, then a wait until the File menu shows; false when it did not.
+    bool openFileMenu(int timeoutMs = 10000) const {
+        const qsizetype before = shownWindows();
+        key(QStringLiteral("alt+f"));
+        return waitFor([&] { return shownWindows() > before; }, timeoutMs);
+    }
+
     // "Sa&ve as ..." from the keyboard: a click on a blank spot of the panel for the focus,
-    // Alt+F, V, then target typed into the chooser and Return. False when no chooser showed.
+    // Alt+F, V once the menu shows, then target typed into the chooser and Return. False when
+    // no chooser showed.
     bool saveAs(QPoint blank, const QString& target) const {
         click(blank.x(), blank.y());
-        key(QStringLiteral("alt+f"));
-        QThread::msleep(200);
+        if (!openFileMenu())
+            return false;
         key(QStringLiteral("v"));
         const QString dialog = waitForWindow(QStringLiteral("Save As"));
         if (dialog.isEmpty())

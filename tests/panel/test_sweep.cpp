@@ -409,7 +409,8 @@ private slots:
         QVERIFY(rig.sweep->setSteps(range("900MHz", "900MHz", "1kHz", 1'000)));
         QString why;
         QVERIFY(!rig.sweep->start({}, &why));
-        QCOMPARE(why, QStringLiteral("No reference frequency is set (Tools, Frequency plan)."));
+        QCOMPARE(why, QStringLiteral("The steps cannot be planned: no reference frequency is set "
+                                     "(Tools, Frequency plan)."));
         QVERIFY(rig.sweep->setSteps({}));
         QVERIFY(!rig.sweep->start({}, &why));
         QCOMPARE(why, QStringLiteral("The list holds no steps."));

@@ -61,11 +61,15 @@ private slots:
     void refusesWhatIsNoFrequency();
     void formatsExactly_data();
     void formatsExactly();
+    void formatsToThePrecisionOfAPlan_data();
+    void formatsToThePrecisionOfAPlan();
 
     void workedPlans_data();
     void workedPlans();
     void reasonsSayWhy_data();
     void reasonsSayWhy();
+    void missTextSaysWhy_data();
+    void missTextSaysWhy();
     void errorAndPpmOfANearestM();
     void fractionalPfdStaysExact();
     void frequencyOfCounters_data();
@@ -86,7 +90,11 @@ void TestPlan::parsesFrequencyTexts_data() {
     QTest::newRow("plain hertz") << "915200000" << qint64(915'200'000) * kHz;
     QTest::newRow("GHz") << "1.5GHz" << qint64(1'500) * kMHz;
     QTest::newRow("bare G") << "2G" << qint64(2'000) * kMHz;
-    QTest::newRow("lower-case units") << "915.2mhz" << qint64(915'200'000) * kHz;
+    QTest::newRow("Hz in any case") << "915.2MHZ" << qint64(915'200'000) * kHz;
+    QTest::newRow("lower-case hz") << "915.2Mhz" << qint64(915'200'000) * kHz;
+    QTest::newRow("lower-case kHz") << "12.5khz" << qint64(12'500) * kHz;
+    QTest::newRow("lower-case GHz") << "1.5ghz" << qint64(1'500) * kMHz;
+    QTest::newRow("upper-case K") << "25K" << qint64(25) * kKHz;
     QTest::newRow("Hz and blanks around") << "  7 Hz\t" << qint64(7) * kHz;
     QTest::newRow("one micro-hertz") << "0.000001" << qint64(1);
     QTest::newRow("finest digit of a GHz") << "1.000000000000001 GHz" << qint64(1'000 * kMHz + 1);
@@ -113,20 +121,40 @@ void TestPlan::refusesWhatIsNoFrequency_data() {
                              << "is no frequency";
     QTest::newRow("negative") << "-5M"
                               << "negative";
-    QTest::newRow("two points") << "1.2.3"
-                                << "unknown unit";
-    QTest::newRow("bare m could be milli") << "5m"
-                                           << "unknown unit";
-    QTest::newRow("exponent") << "1e6"
-                              << "unknown unit";
+    QTest::newRow("two points") << "915.2.3M"
+                                << "\"915.2.3M\" has more than one decimal point (write it like "
+                                   "915.2MHz, 12.5 kHz or 915200000)";
+    QTest::newRow("bare m is milli") << "5m"
+                                     << "\"5m\": \"m\" is milli (mHz is millihertz)";
+    QTest::newRow("mHz is millihertz") << "915.2mHz"
+                                       << "\"915.2mHz\": \"mHz\" is milli (mHz is millihertz), "
+                                          "too fine for a frequency here; write M or MHz for mega";
+    QTest::newRow("mhz in lower case too") << "915.2 mhz"
+                                           << "\"mhz\" is milli";
+    QTest::newRow("MHz after an m") << "5mMHz"
+                                    << "unknown unit";
+    QTest::newRow("exponent") << "1e9"
+                              << "\"1e9\" has an exponent, which a frequency here cannot have "
+                                 "(write it like 915.2MHz, 12.5 kHz or 915200000)";
+    QTest::newRow("exponent with a sign") << "2.5E-3"
+                                          << "has an exponent";
+    QTest::newRow("e as a unit") << "5e"
+                                 << "unknown unit \"e\"";
+    QTest::newRow("zero") << "0"
+                          << "\"0\": a frequency must be above zero";
+    QTest::newRow("zero with a unit") << "0.000 MHz"
+                                      << "\"0.000 MHz\": a frequency must be above zero";
     QTest::newRow("unit only") << "MHz"
                                << "is no frequency";
     QTest::newRow("finer than a micro-hertz") << "1.0000001"
                                               << "finer than a micro-hertz";
     QTest::newRow("too large") << "99999999999999 GHz"
-                               << "too large";
+                               << "\"99999999999999 GHz\" is above the planner's limit of "
+                                  "9223372036854.775807 Hz";
+    QTest::newRow("just above the limit") << "9223372036854.775808"
+                                          << "above the planner's limit of 9223372036854.775807 Hz";
     QTest::newRow("too many digits") << "123456789012345678901234567890"
-                                     << "too large";
+                                     << "above the planner's limit";
 }
 
 void TestPlan::refusesWhatIsNoFrequency() {
@@ -165,6 +193,27 @@ void TestPlan::formatsExactly() {
     QCOMPARE(QString::fromStdString(formatFrequency(microHz)), forPeople);
 }
 
+void TestPlan::formatsToThePrecisionOfAPlan_data() {
+    QTest::addColumn<qint64>("microHz");
+    QTest::addColumn<QString>("forPeople");
+    QTest::newRow("short stays") << qint64(915'200'000) * kHz << "915.2 MHz";
+    QTest::newRow("ten digits") << qint64(915'201'099'369'814) << "915.2010994 MHz";
+    QTest::newRow("repeating") << qint64(3'333'333'333'333'333) << "3.333333333 GHz";
+    QTest::newRow("half away from zero") << qint64(12'345'678'905) << "12.34567891 kHz";
+    QTest::newRow("negative half away") << qint64(-12'345'678'905) << "-12.34567891 kHz";
+    QTest::newRow("below the tenth digit") << qint64(12'345'678'904) << "12.3456789 kHz";
+    QTest::newRow("carries into a new digit") << qint64(99'999'999'999) << "100 kHz";
+    QTest::newRow("micro-hertz") << qint64(1) << "0.000001 Hz";
+    // Rounding up would leave the range: the largest count rounds down instead.
+    QTest::newRow("the planner's limit") << std::numeric_limits<qint64>::max() << "9223.372036 GHz";
+}
+
+void TestPlan::formatsToThePrecisionOfAPlan() {
+    QFETCH(qint64, microHz);
+    QFETCH(QString, forPeople);
+    QCOMPARE(QString::fromStdString(formatPlanFrequency(microHz)), forPeople);
+}
+
 // Every row worked by hand: M = target x R / f_ref, then N = M div P, A = M mod P.
 void TestPlan::workedPlans_data() {
     QTest::addColumn<PlanRequest>("q");
@@ -185,24 +234,59 @@ void TestPlan::workedPlans_data() {
     QTest::newRow("QD5502 auto starts at 64")
         << request("10M", "25k", 0, t2, 0, D, "915.2MHz")
         << "ok R=400 N=572 A=0 P=64 reached=915200000 error=0 below=null above=null";
-    // M = 100, P = 32: N = 3, A = 4 > N. Reachable around it: 3 x 32 + 3 = 99 and 4 x 32 = 128.
+    // M = 100, P = 32: N = 3, A = 4 > N. Reachable around it: 3 x 32 + 3 = 99 and 4 x 32 = 128;
+    // 99 is the nearer.
     QTest::newRow("gap below P x (P - 1)")
         << request("10M", "25k", 0, t1, 32, D, "2.5M")
-        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=2475000 "
-           "above=3200000";
-    // M = 991: N = 30, A = 31 > 30; 992 = 32 x 31 is the first M above the gap.
-    QTest::newRow("last M of the gap")
+        << "ok R=400 N=3 A=3 P=32 reached=2475000 error=-25000 below=null above=null";
+    // M = 99.6: 100 cannot be made, 99 is 15 kHz away.
+    QTest::newRow("near a reachable channel in the gap")
+        << request("10M", "25k", 0, t1, 32, D, "2.49M")
+        << "ok R=400 N=3 A=3 P=32 reached=2475000 error=-15000 below=null above=null";
+    // M = 99.5, a tie between 99 and the unmakeable 100.
+    QTest::newRow("tie beside the gap")
+        << request("10M", "25k", 0, t1, 32, D, "2.4875M")
+        << "ok R=400 N=3 A=3 P=32 reached=2475000 error=-12500 below=null above=null";
+    // M = 991: N = 30, A = 31 > 30; 990 = 30 x 32 + 30 and 992 = 32 x 31 are equally near.
+    QTest::newRow("last M of the gap, a tie to the lower")
         << request("10M", "25k", 0, t1, 32, D, "24.775M")
-        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=24750000 "
-           "above=24800000";
+        << "ok R=400 N=30 A=30 P=32 reached=24750000 error=-25000 below=null above=null";
+    // M = 36608.5 between two reachable channels: the lower.
+    QTest::newRow("tie between channels")
+        << request("10M", "25k", 0, t1, 32, D, "915.2125M")
+        << "ok R=400 N=1144 A=0 P=32 reached=915200000 error=-12500 below=null above=null";
+    // M = 31.6 rounds to the lowest M, 32; M = 31.4 is more than half a step below it.
+    QTest::newRow("just below the lowest M")
+        << request("10M", "25k", 0, t1, 32, D, "790k")
+        << "ok R=400 N=1 A=0 P=32 reached=800000 error=10000 below=null above=null";
+    QTest::newRow("half a step below the lowest M")
+        << request("10M", "25k", 0, t1, 32, D, "787.5k")
+        << "ok R=400 N=1 A=0 P=32 reached=800000 error=12500 below=null above=null";
+    QTest::newRow("further below the lowest M")
+        << request("10M", "25k", 0, t1, 32, D, "785k")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=null "
+           "above=800000";
+    // The top, 32 x 16383 + 31 = 524287 (13.107175 GHz), and half a step above it.
+    QTest::newRow("half a step above the top")
+        << request("10M", "25k", 0, t1, 32, D, "13.1071875G")
+        << "ok R=400 N=16383 A=31 P=32 reached=13107175000 error=-12500 below=null above=null";
+    QTest::newRow("further above the top")
+        << request("10M", "25k", 0, t1, 32, D, "13.1071876G")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=13107175000 "
+           "above=null";
     QTest::newRow("P x (P - 1) itself")
         << request("10M", "25k", 0, t1, 32, D, "24.8M")
         << "ok R=400 N=31 A=0 P=32 reached=24800000 error=0 below=null above=null";
-    // M = 100 with 64: N = 1, A = 36; with 128: N = 0, A = 100. 32 comes closest (99).
-    QTest::newRow("auto in the gap names the closest")
+    // M = 100 with 64: N = 1, A = 36, the nearest is 65; with 128 it is below the lowest M.
+    // 32 comes closest (99).
+    QTest::newRow("auto in the gap takes the closest")
         << request("10M", "25k", 0, t1, 0, D, "2.5M")
-        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=2475000 "
-           "above=3200000";
+        << "ok R=400 N=3 A=3 P=32 reached=2475000 error=-25000 below=null above=null";
+    // No ratio reaches 10 kHz (M = 0.4): the closest lowest M is 32's.
+    QTest::newRow("auto below every ratio's lowest M")
+        << request("10M", "25k", 0, t1, 0, D, "10k")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=null "
+           "above=800000";
     // M = 600000 > 32 x 16383 + 31 = 524287; with 64: N = 9375, A = 0.
     QTest::newRow("auto goes up past 32's top")
         << request("10M", "25k", 0, t1, 0, D, "15GHz")
@@ -218,11 +302,30 @@ void TestPlan::workedPlans_data() {
     QTest::newRow("single, a multiple of P")
         << request("10M", "25k", 0, t1, 0, S, "915.2MHz")
         << "ok R=400 N=1144 A=null P=32 reached=915200000 error=0 below=null above=null";
-    // M = 36609 is no multiple of 32: 36608 and 36640 are.
+    // M = 36609 is no multiple of 32: 36608 and 36640 are, 36608 the nearer.
     QTest::newRow("single, no multiple of P")
         << request("10M", "25k", 0, t1, 32, S, "915.225MHz")
-        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=915200000 "
-           "above=916000000";
+        << "ok R=400 N=1144 A=null P=32 reached=915200000 error=-25000 below=null above=null";
+    // M = 36608.6 rounds to 36609, but 36608 is 15 kHz away.
+    QTest::newRow("single, near a step")
+        << request("10M", "25k", 0, t1, 32, S, "915.215MHz")
+        << "ok R=400 N=1144 A=null P=32 reached=915200000 error=-15000 below=null above=null";
+    // Halfway between 36608 and 36640: the lower.
+    QTest::newRow("single, halfway between steps")
+        << request("10M", "25k", 0, t1, 32, S, "915.6MHz")
+        << "ok R=400 N=1144 A=null P=32 reached=915200000 error=-400000 below=null above=null";
+    QTest::newRow("single, just past halfway")
+        << request("10M", "25k", 0, t1, 32, S, "915.600001MHz")
+        << "ok R=400 N=1145 A=null P=32 reached=916000000 error=399999 below=null above=null";
+    // The lowest single-mode M is P = 32 (800 kHz): half a single step (400 kHz) below it is
+    // still planned, more is not.
+    QTest::newRow("single, half a step below the lowest M")
+        << request("10M", "25k", 0, t1, 32, S, "400k")
+        << "ok R=400 N=1 A=null P=32 reached=800000 error=400000 below=null above=null";
+    QTest::newRow("single, further below the lowest M")
+        << request("10M", "25k", 0, t1, 32, S, "399.999k")
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=null "
+           "above=800000";
     QTest::newRow("R given, nearest M")
         << request("10M", nullptr, 400, t1, 0, D, "915.2101M")
         << "ok R=400 N=1144 A=0 P=32 reached=915200000 error=-10100 below=null above=null";
@@ -266,10 +369,8 @@ void TestPlan::workedPlans() {
 void TestPlan::reasonsSayWhy_data() {
     QTest::addColumn<PlanRequest>("q");
     QTest::addColumn<QString>("words");
-    QTest::newRow("gap") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Dual, "2.5M")
-                         << "gap below P x (P - 1) = 992: M = 100 needs A = 4 > N = 3";
-    QTest::newRow("single") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Single, "915.225M")
-                            << "no multiple of 32";
+    QTest::newRow("below") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Dual, "10k")
+                           << "below 800000 Hz, the lowest frequency P = 32 reaches";
     QTest::newRow("top") << request("10M", "25k", 0, kTypeQd5501, 32, Mode::Dual, "15G")
                          << "above the highest frequency";
     QTest::newRow("largest frequency")
@@ -282,7 +383,14 @@ void TestPlan::reasonsSayWhy_data() {
     QTest::newRow("R") << request("10M", "3M", 0, kTypeQd5501, 0, Mode::Dual, "100M")
                        << "no whole multiple of the spacing 3 MHz";
     QTest::newRow("type") << request("10M", "25k", 0, kTypeQd5502, 32, Mode::Dual, "100M")
-                          << "QD5502 offers no ratio 32";
+                          << "QD5502 offers no ratio \"32\" (it offers auto, 64, 128)";
+    // The texts refuse zero; a request made in code may still hold it.
+    PlanRequest zero = request("10M", "25k", 0, kTypeQd5501, 0, Mode::Dual, "1");
+    zero.target = 0;
+    QTest::newRow("zero target") << zero << "the target must be above zero";
+    zero.target = 1;
+    zero.reference = 0;
+    QTest::newRow("zero reference") << zero << "the reference must be above zero";
 }
 
 void TestPlan::reasonsSayWhy() {
@@ -291,6 +399,42 @@ void TestPlan::reasonsSayWhy() {
     const Plan p = makePlan(q);
     QVERIFY(!p.reachable);
     QVERIFY2(QString::fromStdString(p.reason).contains(words), p.reason.c_str());
+}
+
+void TestPlan::missTextSaysWhy_data() {
+    QTest::addColumn<PlanRequest>("q");
+    QTest::addColumn<QString>("words");
+    const auto D = Mode::Dual;
+    const auto S = Mode::Single;
+    const int t1 = kTypeQd5501;
+    QTest::newRow("exact") << request("10M", "25k", 0, t1, 32, D, "915.2M") << "";
+    QTest::newRow("between channels")
+        << request("10M", nullptr, 400, t1, 0, D, "915.2101M")
+        << "915.2101 MHz is no whole multiple of f_pfd = 25 kHz: the nearest M misses it by "
+           "-10100 Hz (-11.036 ppm)";
+    QTest::newRow("on a channel in the gap")
+        << request("10M", "25k", 0, t1, 32, D, "2.5M")
+        << "2.5 MHz needs M = 100, which P = 32 cannot make (M = 100 needs A = 4 > N = 3, in the "
+           "gap below P x (P - 1) = 992); the nearest M it can make, 99, misses it by -25000 Hz "
+           "(-10000.000 ppm)";
+    QTest::newRow("between channels, beside the gap")
+        << request("10M", "25k", 0, t1, 32, D, "2.49M")
+        << "2.49 MHz is no whole multiple of f_pfd = 25 kHz, and its nearest M, 100, P = 32 "
+           "cannot make (M = 100 needs A = 4 > N = 3, in the gap below P x (P - 1) = 992); the "
+           "nearest M it can make, 99, misses it by -15000 Hz (-6024.096 ppm)";
+    QTest::newRow("single mode")
+        << request("10M", "25k", 0, t1, 32, S, "915.225M")
+        << "915.225 MHz needs M = 36609, which P = 32 cannot make (single mode: M = 36609 is no "
+           "multiple of 32); the nearest M it can make, 36608, misses it by -25000 Hz "
+           "(-27.316 ppm)";
+}
+
+void TestPlan::missTextSaysWhy() {
+    QFETCH(PlanRequest, q);
+    QFETCH(QString, words);
+    const Plan p = makePlan(q);
+    QVERIFY(p.reachable);
+    QCOMPARE(QString::fromStdString(missText(p)), words);
 }
 
 void TestPlan::errorAndPpmOfANearestM() {
@@ -344,7 +488,7 @@ void TestPlan::randomTargetsKeepTheConstraints() {
     std::mt19937_64 rng(16);
     const MicroHz refs[] = {10 * kMHz, 12'800 * kKHz, 19'200 * kKHz, 26 * kMHz, 100 * kMHz};
     const MicroHz spacings[] = {0, 1 * kKHz, 6'250 * kHz, 12'500 * kHz, 25 * kKHz, 200 * kKHz};
-    int reachable = 0, gaps = 0;
+    int reachable = 0, missed = 0;
     for (int i = 0; i < 20000; ++i) {
         PlanRequest q;
         q.reference = refs[rng() % std::size(refs)];
@@ -382,7 +526,6 @@ void TestPlan::randomTargetsKeepTheConstraints() {
                 const Plan q2 = makePlan(again);
                 QVERIFY2(q2.reachable && *q2.reached == *nb, qPrintable(row));
             }
-            gaps += p.reason.find("gap") != std::string::npos;
             continue;
         }
         ++reachable;
@@ -407,10 +550,23 @@ void TestPlan::randomTargetsKeepTheConstraints() {
         }
         // The counters give the frequency the plan claims.
         QCOMPARE(frequencyOf(q.reference, r, ratio, n, a, q.mode), p.reached);
-        // The nearest M: never more than half a step off (one micro-hertz for rounding).
-        const __int128 m = __int128(ratio) * n + a;
-        const __int128 offByR = m * q.reference - __int128(q.target) * r;
-        QVERIFY2((offByR < 0 ? -offByR : offByR) * 2 <= q.reference, qPrintable(row));
+        // The nearest M the counters can make, the lower on a tie: none of those around it
+        // (reachable M lie at most P apart) comes closer.
+        const long long m = (long long)ratio * n + a;
+        auto offBy = [&](long long mm) {
+            const __int128 d = __int128(mm) * q.reference - __int128(q.target) * r;
+            return d < 0 ? -d : d;
+        };
+        for (long long other = std::max(1LL, m - 2 * ratio - 2); other <= m + 2 * ratio + 2;
+             ++other) {
+            if (other == m || (q.mode == Mode::Single && other % ratio != 0))
+                continue;
+            if (!frequencyOf(q.reference, r, ratio, int(other / ratio), int(other % ratio), q.mode))
+                continue;
+            QVERIFY2(offBy(other) > offBy(m) || (offBy(other) == offBy(m) && other > m),
+                     qPrintable(row + QStringLiteral(" M %1 is nearer").arg(other)));
+        }
+        missed += m != p.channel;
         const MicroHz diff = *p.reached - q.target;
         QVERIFY2(*p.error - diff <= 1 && diff - *p.error <= 1, qPrintable(row));
         // Auto: no smaller offered ratio would have been exact.
@@ -429,7 +585,7 @@ void TestPlan::randomTargetsKeepTheConstraints() {
     }
     // The draw must have reached both kinds, or it proved little.
     QVERIFY(reachable > 1000);
-    QVERIFY(gaps > 50);
+    QVERIFY(missed > 50);
 }
 
 // Targets near the largest micro-hertz count, with f_pfd such that M lies around the
@@ -478,7 +634,8 @@ void TestPlan::largeTargetsNameOnlyRealFrequencies() {
         }
     }
     QVERIFY(reachable > 500);
-    QVERIFY(capped > 500);
+    // Targets within half a step above the highest M are planned there, so fewer are capped.
+    QVERIFY(capped > 200);
 }
 
 QTEST_APPLESS_MAIN(TestPlan)

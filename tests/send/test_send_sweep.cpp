@@ -187,9 +187,10 @@ private slots:
             << words("--sweep 900M 901M 25k --dwell 3min INI") << QByteArray() << 2
             << "quorax-send: --dwell: \"3min\": unknown unit \"min\" (use "
                "s, ms or us)\n";
-        QTest::newRow("no reference") << words("--frequency 900M BARE") << QByteArray() << 2
-                                      << "quorax-send: cannot plan: No reference frequency is "
-                                         "set (Tools, Frequency plan).\n";
+        QTest::newRow("no reference")
+            << words("--frequency 900M BARE") << QByteArray() << 2
+            << "quorax-send: the steps cannot be planned: no reference frequency is "
+               "set (Tools, Frequency plan).\n";
         QTest::newRow("bad ref") << words("--ref 10Q --frequency 900M BARE") << QByteArray() << 2
                                  << "quorax-send: --ref: \"10Q\": unknown unit \"Q\" (use Hz, "
                                     "kHz, MHz, GHz, k, M or G)\n";

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile routines and the settings record: lookup and write rules, the values Load
 // takes from a file, the exact text Save writes, saves that lose nothing on failure, and
 // loading from files that are no settings file at all.
 
+#include "settings/ini_document.h"
 #include "settings/path_text.h"
 #include "settings/profile.h"
+#include "settings/safe_save.h"
 #include "settings/settings_file.h"
 
 #include <QCoreApplication>
@@ -458,7 +461,7 @@ private slots:
     }
 
     // A profile that is only read may be read from several threads at once, like any value:
-    // the first lookups of a large section, made together, all find its last key.
+    // lookups in a large section, made together, all find its last key.
     void concurrentLookupsOnOneProfile() {
         constexpr int kThreads = 8;
         constexpr int kKeys = 20000;
@@ -483,6 +486,75 @@ private slots:
                 t.join();
             QCOMPARE(found.load(), kThreads);
         }
+    }
+
+    // --- the document and the safe save on their own ---
+
+    // The pieces a save writes are exactly the bytes, whatever the writes did.
+    void piecesJoinToBytes_data() { writeString_data(); }
+    void piecesJoinToBytes() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        IniDocument doc(before);
+        doc.write(section, key, value);
+        doc.write(QStringLiteral("Added"), QStringLiteral("k"), QStringLiteral("v"));
+        QByteArray joined;
+        for (QByteArrayView piece : doc.pieces())
+            joined.append(piece);
+        QCOMPARE(joined, doc.bytes());
+        QVERIFY2(doc.bytes().startsWith(after), doc.bytes().constData());
+        QCOMPARE(doc.value(QStringLiteral("added"), QStringLiteral("K")), QStringLiteral("v"));
+    }
+
+    // A copy is a value of its own: writes to it leave the original as it was, and a copy
+    // taken after writes carries them.
+    void copiesAreIndependent() {
+        const QByteArray bytes("[S]\nK=1\n[T]\nJ=2\n");
+        Profile original = Profile::parse(bytes);
+        Profile copy = original;
+        copy.writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("changed"));
+        copy.writeString(QStringLiteral("New"), QStringLiteral("A"), QStringLiteral("3"));
+        QCOMPARE(original.bytes(), bytes);
+        QCOMPARE(original.getString(QStringLiteral("S"), QStringLiteral("K"), QString(), 80),
+                 QStringLiteral("1"));
+        QVERIFY(!original.hasSection(QStringLiteral("New")));
+
+        const Profile later = copy;
+        Profile moved = std::move(copy);
+        moved.writeString(QStringLiteral("T"), QStringLiteral("J"), QStringLiteral("moved"));
+        QCOMPARE(later.bytes(), QByteArray("[S]\nK=changed\n[T]\nJ=2\n[New]\nA=3\n"));
+        QCOMPARE(later.getString(QStringLiteral("new"), QStringLiteral("a"), QString(), 80),
+                 QStringLiteral("3"));
+        QCOMPARE(moved.bytes(), QByteArray("[S]\nK=changed\n[T]\nJ=moved\n[New]\nA=3\n"));
+    }
+
+    // A save by rename gives the target the pieces' bytes as a new file and leaves nothing
+    // beside it; the file's mode is kept.
+    void safeSaveReplacesByRename() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("s.ini"));
+        QVERIFY(putFile(target, "old content\n"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &before), 0);
+
+        const QByteArray a("[A]\n");
+        const QByteArray b("k=v\n");
+        QString error;
+        QVERIFY2(saveSafely(target, std::vector<QByteArrayView>{a, b}, &error), qPrintable(error));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
+        QCOMPARE(fileBytes(target), a + b);
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(modeOf(target), mode_t(0640));
+        QCOMPARE(dirEntries(dir.path()), QStringList{QStringLiteral("s.ini")});
+
+        QVERIFY2(saveSafely(target, QByteArrayView(), &error), qPrintable(error));
+        QCOMPARE(fileBytes(target), QByteArray());
     }
 
     // --- Load: values from the file ---

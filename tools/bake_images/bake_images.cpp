@@ -1,6 +1,7 @@
 // Build step: reads every PNG that resources/quorax.qrc lists and writes them, decoded, as a
 // C++ table (baked_images.cpp), so that the program shows its skins, logos and icon without
-// starting Qt's image readers (which look through every image plug-in first) at start-up.
+// Qt's image readers: their first use looks through every image plug-in installed, and the
+// PNG files would be decoded at each start.
 //
 //   bake_images <quorax.qrc> <output.cpp>
 
@@ -50,13 +51,6 @@ int main(int argc, char* argv[]) {
         if (image.format() != QImage::Format_Indexed8)
             image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
                                                                   : QImage::Format_RGB32);
-        // Pictures a start at scale 1 never draws (the HiDPI logos, and the icon's sizes,
-        // which become pixmaps only when asked for) go to a section of their own, away from
-        // the data a start reads: the system then maps none of their pages in with it.
-        const bool rarelyDrawn =
-            alias.contains(QLatin1String("@2x")) || alias.startsWith(QLatin1String("icons/"));
-        if (rarelyDrawn)
-            s << "__attribute__((section(\"quorax_rare_pixels\"), aligned(4096)))\n";
         s << "const unsigned char kPixels" << n << "[] = {";
         for (int y = 0; y < image.height(); ++y) {
             const uchar* line = image.constScanLine(y);

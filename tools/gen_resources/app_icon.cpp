@@ -26,18 +26,13 @@ QImage blank(int size) {
     return img;
 }
 
-// 16 pixels: four pins a side (eight would merge into a comb).
-QImage icon16() {
-    static const char* const kRows[16] = {
-        "................", "....DDDLLDDD....", ".WWWDKKKKKKSWWW.", ".LLLDKWKKKKSLLL.",
-        "....DKKKKKKS....", ".WWWDKKKKKKSWWW.", ".LLLDKKKKKKSLLL.", "....DKKLLKKS....",
-        ".WWWDKLKKLKSWWW.", ".LLLDKLKKLKSLLL.", "....DKKLLLKS....", ".WWWDKKKKKLSWWW.",
-        ".LLLDKKKKKKSLLL.", "....DKKKKKKS....", "....SSSSSSSS....", "................",
-    };
-    QImage img = blank(16);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            switch (kRows[y][x]) {
+// A picture set pixel by pixel from rows of letters: K black, S shade, D dark grey, L light
+// grey, W white, anything else transparent.
+QImage fromRows(const char* const* rows, int size) {
+    QImage img = blank(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            switch (rows[y][x]) {
             case 'K':
                 img.setPixel(x, y, kBlack);
                 break;
@@ -58,6 +53,34 @@ QImage icon16() {
             }
         }
     return img;
+}
+
+// 16 pixels: four pins a side (eight would merge into a comb). Each pin is a light row over a
+// dark one and the body has a dark grey rim, so the chip stands out on a white panel as on a
+// dark one.
+QImage icon16() {
+    static const char* const kRows[16] = {
+        "................", "....DDDLLDDD....", ".LLLDKKKKKKDLLL.", ".DDDDKWKKKKDDDD.",
+        "....DKKKKKKD....", ".LLLDKKKKKKDLLL.", ".DDDDKKKKKKDDDD.", "....DKKLLKKD....",
+        ".LLLDKLKKLKDLLL.", ".DDDDKLKKLKDDDD.", "....DKKLLLKD....", ".LLLDKKKKKLDLLL.",
+        ".DDDDKKKKKKDDDD.", "....DKKKKKKD....", "....DDDDDDDD....", "................",
+    };
+    return fromRows(kRows, 16);
+}
+
+// 24 pixels: six pins a side, two rows each as at 16, and a round "Q" on the lid.
+QImage icon24() {
+    static const char* const kRows[24] = {
+        "........................", "......DDDDLLLLDDDD......", "......DKKKKLLKKKKD......",
+        ".LLLLLDKWWKKKKKKKDLLLLL.", ".DDDDDDKWWKKKKKKKDDDDDD.", "......DKKKKKKKKKKD......",
+        ".LLLLLDKKKKKKKKKKDLLLLL.", ".DDDDDDKKKKKKKKKKDDDDDD.", "......DKKKKLLKKKKD......",
+        ".LLLLLDKKLLLLLLKKDLLLLL.", ".DDDDDDKKLLKKLLKKDDDDDD.", "......DKLLKKKKLLKD......",
+        ".LLLLLDKLLKKKKLLKDLLLLL.", ".DDDDDDKKLLKKLLKKDDDDDD.", "......DKKLLLLLLKKD......",
+        ".LLLLLDKKKKLLKKLKDLLLLL.", ".DDDDDDKKKKKKKKKKDDDDDD.", "......DKKKKKKKKKKD......",
+        ".LLLLLDKKKKKKKKKKDLLLLL.", ".DDDDDDKKKKKKKKKKDDDDDD.", "......DKKKKKKKKKKD......",
+        "......DKKKKKKKKKKD......", "......DDDDDDDDDDDD......", "........................",
+    };
+    return fromRows(kRows, 24);
 }
 
 // 48 and 64 pixels: eight pins a side on whole rows, each with a lit top and a shaded
@@ -203,6 +226,8 @@ QImage drawAppIcon(int size) {
     switch (size) {
     case 16:
         return icon16();
+    case 24:
+        return icon24();
     case 48:
         return gridIcon(48, {5, 3, 2, 3, 11, 1, 4.0, 16.5, 8.5, 1.7, 7.5, 5.0});
     case 64:

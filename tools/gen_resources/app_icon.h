@@ -7,7 +7,7 @@
 
 #include <array>
 
-inline constexpr std::array<int, 5> kAppIconSizes = {16, 48, 64, 128, 256};
+inline constexpr std::array<int, 6> kAppIconSizes = {16, 24, 48, 64, 128, 256};
 
 // A size x size ARGB picture of the chip; a null image for a size not in kAppIconSizes.
 QImage drawAppIcon(int size);

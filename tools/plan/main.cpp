@@ -83,8 +83,6 @@ MicroHz frequencyArg(const std::string& option, const char* text) {
     const std::optional<MicroHz> f = parseFrequency(text, &why);
     if (!f)
         bad(option + ": " + why);
-    if (*f <= 0)
-        bad(option + ": the frequency must be above zero");
     return *f;
 }
 
@@ -99,13 +97,6 @@ std::optional<long long> wholeNumber(std::string_view text) {
         v = v * 10 + (c - '0');
     }
     return v;
-}
-
-std::string offeredRatios(int type) {
-    std::string s;
-    for (int p : ratiosOf(type))
-        s += (s.empty() ? "" : ", ") + std::to_string(p);
-    return s;
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -152,7 +143,7 @@ Options parseArguments(int argc, char** argv) {
             const std::string v = value();
             const std::optional<long long> r = wholeNumber(v);
             if (!r || *r < kRMin || *r > kRMax)
-                bad("--r: \"" + v + "\" is no R counter (a whole number from 1 to 65535)");
+                bad("--r: " + noRCounterText(v));
             o.request.r = static_cast<int>(*r);
             o.haveR = true;
         } else if (arg == "--type") {
@@ -204,8 +195,7 @@ Options parseArguments(int argc, char** argv) {
         for (int x : offered)
             found = found || (p && *p == x);
         if (!found)
-            bad("--ratio: " + std::string(typeName(o.request.type)) + " offers no ratio \"" +
-                ratioText + "\" (it offers auto, " + offeredRatios(o.request.type) + ")");
+            bad("--ratio: " + noRatioText(o.request.type, ratioText));
         o.request.ratio = static_cast<int>(*p);
     }
     if (o.sweep) {

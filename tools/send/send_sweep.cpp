@@ -156,8 +156,8 @@ bool takeSweepOption(const char* name, const char* eq, int argc, char** argv, in
 
 QString sweepCommandProblem(const SweepCommand& c) {
     if (c.kind == SweepCommand::None) {
-        if (!c.dwell.isEmpty() || !c.reference.isEmpty() || !c.spacing.isEmpty() ||
-            c.continuous || c.skipUnreachable || c.repeat != 1)
+        if (!c.dwell.isEmpty() || !c.reference.isEmpty() || !c.spacing.isEmpty() || c.continuous ||
+            c.skipUnreachable || c.repeat != 1)
             return QStringLiteral("--dwell, --repeat, --continuous, --skip-unreachable, --ref and "
                                   "--spacing go with --frequency, --sweep or --list");
         return {};
@@ -194,9 +194,9 @@ int runSweepCommand(Panel& panel, const SweepCommand& c) {
     for (const QString* f : {&c.reference, &c.spacing}) {
         std::string why;
         if (!f->isEmpty() && !plan::parseFrequency(f->toStdString(), &why))
-            return usage((f == &c.reference ? QStringLiteral("--ref: ")
-                                            : QStringLiteral("--spacing: ")) +
-                         QString::fromStdString(why));
+            return usage(
+                (f == &c.reference ? QStringLiteral("--ref: ") : QStringLiteral("--spacing: ")) +
+                QString::fromStdString(why));
     }
     std::optional<Micros> dwell;
     if (!c.dwell.isEmpty()) {
@@ -266,7 +266,7 @@ int runSweepCommand(Panel& panel, const SweepCommand& c) {
     s.setSteps(list.steps);
     const Check check = s.check();
     if (!check.error.isEmpty())
-        return usage(QStringLiteral("cannot plan: ") + check.error);
+        return usage(check.error.left(1).toLower() + check.error.mid(1));
     if (c.kind == SweepCommand::Frequency) {
         // One frequency holds for as long as its transfers take.
         list.steps.front().dwell = check.shortestDwell;
@@ -278,18 +278,18 @@ int runSweepCommand(Panel& panel, const SweepCommand& c) {
     o.continuous = c.continuous;
     o.skipUnreachable = c.skipUnreachable;
     if (!check.shortDwells.isEmpty()) {
-        complain(QStringLiteral("the shortest possible dwell is %1 (one step's transfers on %2)")
-                     .arg(formatDuration(check.shortestDwell),
-                          adapterWords(panel.state().adapter)));
+        complain(
+            QStringLiteral("the shortest possible dwell is %1 (one step's transfers on %2)")
+                .arg(formatDuration(check.shortestDwell), adapterWords(panel.state().adapter)));
         for (const QString& d : check.shortDwells)
             complain(d);
         return kExitUsage;
     }
     if (!check.unreachable.isEmpty()) {
         for (const QString& u : check.unreachable)
-            complain((c.skipUnreachable ? QStringLiteral("skipped: ")
-                                        : QStringLiteral("not sent: ")) +
-                     (c.kind == SweepCommand::Frequency ? u.section(QStringLiteral(": "), 1) : u));
+            complain(
+                (c.skipUnreachable ? QStringLiteral("skipped: ") : QStringLiteral("not sent: ")) +
+                (c.kind == SweepCommand::Frequency ? u.section(QStringLiteral(": "), 1) : u));
         if (!c.skipUnreachable || check.sendable == 0) {
             if (c.kind != SweepCommand::Frequency)
                 complain(c.skipUnreachable ? QStringLiteral("no step can be reached")

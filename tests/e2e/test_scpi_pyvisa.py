@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""quorax-server driven as a bench script drives an instrument: Debian's PyVISA with its
+pure-Python back-end opens the TCPIP SOCKET resource, and the bytes that reach the capture
+port are read back as the chip would see them.
+    test_scpi_pyvisa.py QUORAX-SERVER"""
+
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pyvisa
+
+SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "quorax-server"
+
+SETTINGS = """[QUORAX]
+Status=0x379d
+NCounter=1000
+ACounter=45
+RCounter=2500
+[Prescaler]
+Type=QD5501
+Ratio=64
+[Interface]
+Port=0x378
+D0=Data
+D1=Clock
+D2=Enable
+D3=Low
+D4=Low
+D5=Low
+D6=Low
+D7=Low
+[Plan]
+Reference=10M
+Spacing=25k
+"""
+
+
+def frame_bits(line):
+    """The bits a chip latches from one capture line ("0x0378: 04 06 ..."): on each rising
+    clock edge (D1) while enable (D2) is low, the data line (D0)."""
+    head, _, hexes = line.partition(": ")
+    assert head == "0x0378", line
+    samples = [int(h, 16) for h in hexes.split()]
+    bits, clock = "", 0
+    for s in samples:
+        now = (s >> 1) & 1
+        if now and not clock and not (s >> 2) & 1:
+            bits += str(s & 1)
+        clock = now
+    return bits
+
+
+def binary(value, width):
+    return format(value, "0%db" % width)
+
+
+class Server:
+    """quorax-server on a free loopback port, with a capture file."""
+
+    def __init__(self, *args):
+        self.dir = tempfile.TemporaryDirectory()
+        self.settings = os.path.join(self.dir.name, "bench.ini")
+        with open(self.settings, "w") as f:
+            f.write(SETTINGS)
+        self.capture = os.path.join(self.dir.name, "port.txt")
+        env = dict(os.environ, QUORAX_PORT_CAPTURE=self.capture)
+        self.process = subprocess.Popen(
+            [SERVER, "--listen", "127.0.0.1:0", *args, self.settings],
+            stderr=subprocess.PIPE, text=True, env=env)
+        self.log = []
+        self.port = None
+        while self.port is None:
+            line = self.process.stderr.readline()
+            if not line:
+                raise RuntimeError("quorax-server ended: " + "".join(self.log))
+            self.log.append(line)
+            m = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
+            if m:
+                self.port = int(m.group(1))
+
+    def resource(self, rm):
+        r = rm.open_resource("TCPIP0::127.0.0.1::%d::SOCKET" % self.port,
+                             read_termination="\n", write_termination="\n", timeout=5000)
+        return r
+
+    def captured(self):
+        if not os.path.exists(self.capture):
+            return []
+        with open(self.capture) as f:
+            return [frame_bits(l.rstrip("\n")) for l in f if l.strip()]
+
+    def wait_for_log(self, part):
+        """Reads the server's log until a line holds part (the log is line-buffered)."""
+        while not any(part in l for l in self.log):
+            line = self.process.stderr.readline()
+            if not line:
+                return False
+            self.log.append(line)
+        return True
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        rest = self.process.communicate(timeout=10)[1]
+        self.log.append(rest)
+        self.dir.cleanup()
+        return self.process.returncode
+
+
+class TestScpiWithPyvisa(unittest.TestCase):
+    def setUp(self):
+        self.rm = pyvisa.ResourceManager("@py")
+
+    def tearDown(self):
+        self.rm.close()
+
+    def test_bench_script(self):
+        s = Server()
+        try:
+            inst = s.resource(self.rm)
+            self.assertEqual(inst.query("*IDN?").split(",")[:3],
+                             ["QUORAX", "QUORAX Control Program", "0"])
+            inst.write("FREQ 915.025 MHz")
+            self.assertEqual(inst.query("*OPC?"), "1")
+            self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
+            # 10 MHz / 400 = 25 kHz; 915.025 MHz = (64 x 571 + 57) x 25 kHz: N then R.
+            self.assertEqual(s.captured(), [binary(57, 7) + binary(571, 14) + "10",
+                                            binary(400, 16) + "11"])
+            self.assertEqual(inst.query("FREQ?"), "915025000")
+            self.assertEqual(inst.query("PLL:R?;N?;A?"), "400;571;57")
+
+            inst.write("FREQUENCY:BOGUS 1")
+            inst.write("PLL:R 70000")
+            self.assertEqual(inst.query("SYST:ERR:COUN?"), "2")
+            self.assertEqual(inst.query("SYST:ERR?"), '-113,"Undefined header;FREQUENCY:BOGUS"')
+            self.assertEqual(inst.query("SYST:ERR?"),
+                             '-222,"Data out of range;70000 is outside 0 to 65535"')
+            self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
+            self.assertEqual(len(s.captured()), 2)  # nothing refused reached the port
+
+            self.assertEqual(inst.query("PLL:PLAN? 915.05 MHZ"), "400,571,58,64,915050000,0")
+            self.assertEqual(len(s.captured()), 2)
+            inst.close()
+        finally:
+            self.assertEqual(s.stop(), 0)
+        self.assertTrue(any("connected" in l for l in s.log), s.log)
+
+    def test_eight_clients_and_one_more(self):
+        s = Server()
+        try:
+            clients = [s.resource(self.rm) for _ in range(8)]
+            for c in clients:
+                self.assertEqual(c.query("*OPC?"), "1")
+            ninth = socket.create_connection(("127.0.0.1", s.port), timeout=5)
+            self.assertEqual(ninth.recv(100), b"")  # closed by the server, unserved
+            ninth.close()
+            self.assertTrue(s.wait_for_log("8 clients are connected already"))
+            self.assertEqual(clients[0].query("*IDN?").split(",")[0], "QUORAX")
+            for c in clients:
+                c.close()
+        finally:
+            self.assertEqual(s.stop(), 0)
+
+    def test_peers_outside_the_allow_list_are_refused(self):
+        s = Server("--allow", "127.0.0.2")
+        try:
+            peer = socket.create_connection(("127.0.0.1", s.port), timeout=5)
+            peer.sendall(b"*IDN?\n")
+            try:
+                answer = peer.recv(100)
+            except ConnectionResetError:  # closed with the query unread
+                answer = b""
+            self.assertEqual(answer, b"")
+            peer.close()
+            self.assertTrue(s.wait_for_log("not inside the allowed address ranges"))
+            self.assertEqual(s.captured(), [])
+        finally:
+            self.assertEqual(s.stop(), 0)
+
+    def test_settings_files_stay_in_the_folder(self):
+        s = Server()
+        try:
+            inst = s.resource(self.rm)
+            inst.write("PLL:R 1234;:MMEM:STOR:STAT 'saved.ini'")
+            self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
+            self.assertTrue(os.path.exists(os.path.join(s.dir.name, "saved.ini")))
+            inst.write("MMEM:LOAD:STAT '../bench.ini'")
+            self.assertTrue(inst.query("SYST:ERR?").startswith('-257,"File name error;'))
+            catalog = inst.query("MMEM:CAT?")
+            self.assertIn('"bench.ini,,', catalog)
+            self.assertIn('"saved.ini,,', catalog)
+            inst.close()
+        finally:
+            self.assertEqual(s.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

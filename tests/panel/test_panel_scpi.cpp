@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SCPI commands on the panel core: each makes the transfers of the matching poke or Send,
+// refuses what the panel refuses with SCPI's codes, and the queries answer what the panel holds.
+
+#include "../common/recording_port.h"
+#include "../common/serial_frame.h"
+#include "../common/test_files.h"
+
+#include "panel/panel.h"
+#include "panel/panel_scpi.h"
+#include "scpi/scpi_session.h"
+#include "settings/profile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace serial_frame;
+
+namespace {
+
+QByteArray settingsWithPlan(SettingsFile s = {}) {
+    return s.text() + "[Plan]\nReference=10M\nSpacing=25k\n";
+}
+
+// A panel loaded from settings, its SCPI commands and one client's session.
+struct Instrument {
+    std::shared_ptr<RecordingPort::Log> log = std::make_shared<RecordingPort::Log>();
+    Panel panel;
+    PanelScpi scpi;
+    scpi::Session session;
+
+    explicit Instrument(const QByteArray& settings = settingsWithPlan(), QString folder = {},
+                        PortResult port = {})
+        : panel(std::make_unique<RecordingPort>(log, port)),
+          scpi(panel, {QStringLiteral("9.8.7"), folder, Profile::parse(settings)}),
+          session(scpi.table()) {
+        panel.apply(Profile::parse(settings));
+        log->clear();
+    }
+    std::string ask(const std::string& line) { return session.execute(line); }
+    QStringList bits() const {
+        QStringList out;
+        for (const RecordingPort::Transfer& t : *log)
+            out << decodeBits(t.bytes);
+        return out;
+    }
+    QList<QByteArray> bytes() const {
+        QList<QByteArray> out;
+        for (const RecordingPort::Transfer& t : *log)
+            out << t.bytes;
+        return out;
+    }
+};
+
+QString rBits(unsigned r) {
+    return bin(r, 16) + QStringLiteral("11");
+}
+QString nDualBits(unsigned n, unsigned a) {
+    return bin(a, 7) + bin(n, 14) + QStringLiteral("10");
+}
+QString nSingleBits(unsigned n) {
+    return bin(n, 14) + QStringLiteral("10");
+}
+
+} // namespace
+
+class TestPanelScpi : public QObject {
+    Q_OBJECT
+private slots:
+    void identifies();
+    void frequencyIsTheFrequencyPoke();
+    void frequencyRefusals_data();
+    void frequencyRefusals();
+    void commandsMakeThePokesTransfers_data();
+    void commandsMakeThePokesTransfers();
+    void sendAllIsThePanelsSendAll();
+    void queriesAnswerThePanel();
+    void statusFieldsAndModes();
+    void planChangesNothing();
+    void portFailureIsAHardwareError();
+    void resetRestoresTheStartSettingsAndSendsNothing();
+    void settingsFilesStayInTheirFolder();
+    void lockIsGivenBackWhenItsClientLeaves();
+};
+
+void TestPanelScpi::identifies() {
+    Instrument i;
+    QCOMPARE(i.ask("*IDN?"), std::string("QUORAX,QUORAX Control Program,0,9.8.7\n"));
+    QCOMPARE(i.ask("SYST:ERR?"), std::string("0,\"No error\"\n"));
+}
+
+void TestPanelScpi::frequencyIsTheFrequencyPoke() {
+    Instrument byScpi;
+    QCOMPARE(byScpi.ask("FREQ 915.025 MHz;*OPC?"), std::string("1\n"));
+    QCOMPARE(byScpi.ask("SYST:ERR?"), std::string("0,\"No error\"\n"));
+    Instrument byPoke;
+    QCOMPARE(byPoke.panel.poke(PanelItem::Frequency, "915.025MHz").kind, PokeResult::Ack);
+    QCOMPARE(byScpi.bytes().size(), qsizetype(2));
+    QCOMPARE(byScpi.bytes(), byPoke.bytes());
+    // 10 MHz / 400 = 25 kHz; 915.025 MHz = 36601 x 25 kHz = (64 x 571 + 57) x 25 kHz.
+    QCOMPARE(byScpi.bits(), (QStringList{nDualBits(571, 57), rBits(400)}));
+    QCOMPARE(byScpi.ask(":SOUR:FREQ:CW?"), std::string("915025000\n"));
+    // Every way of writing the same frequency plans the same.
+    for (const char* same : {"FREQ 915025000", "FREQ 9.15025E8 HZ", "FREQ 0.915025GHZ",
+                             "SOURCE:FREQUENCY:CW 915025 KHZ", "freq 915.025mhz"}) {
+        Instrument again;
+        again.ask(same);
+        QCOMPARE(again.ask("SYST:ERR?"), std::string("0,\"No error\"\n"));
+        QCOMPARE(again.bytes(), byPoke.bytes());
+    }
+}
+
+void TestPanelScpi::frequencyRefusals_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("error");
+    const QByteArray plain = SettingsFile{}.text();
+    QTest::newRow("no reference") << plain << "FREQ 915MHZ"
+                                  << "-221,\"Settings conflict;no reference frequency is set "
+                                     "(PLL:REFerence)\"";
+    QTest::newRow("zero") << settingsWithPlan() << "FREQ 0"
+                          << "-222,\"Data out of range;\"\"0\"\": "
+                             "a frequency must be above zero\"";
+    QTest::newRow("wrong unit") << settingsWithPlan() << "FREQ 5 V"
+                                << "-131,\"Invalid suffix;5 V\"";
+    QTest::newRow("unreachable") << settingsWithPlan() << "FREQ 10 KHZ"
+                                 << "-222";
+    QTest::newRow("text") << settingsWithPlan() << "FREQ 'x'"
+                          << "-104,\"Data type error;'x' is not a number\"";
+    QTest::newRow("query without reference") << plain << "FREQ?"
+                                             << "-221,\"Settings conflict;the panel's R, N, A and "
+                                                "reference give no frequency\"";
+}
+
+void TestPanelScpi::frequencyRefusals() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, command);
+    QFETCH(QString, error);
+    Instrument i(settings);
+    QCOMPARE(i.ask(command.toStdString()), std::string());
+    QVERIFY(i.log->isEmpty());
+    const QString got = QString::fromStdString(i.session.nextError());
+    QVERIFY2(got.startsWith(error), qPrintable(got));
+}
+
+void TestPanelScpi::commandsMakeThePokesTransfers_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("bits");
+    QTest::addColumn<QString>("error");
+    const QString none = QStringLiteral("0,\"No error\"");
+    QTest::newRow("R") << "PLL:R 1002" << QStringList{rBits(1002)} << none;
+    QTest::newRow("R hex") << "PLL:R #H3EA" << QStringList{rBits(1002)} << none;
+    QTest::newRow("R max") << "PLL:R MAX" << QStringList{rBits(65535)} << none;
+    QTest::newRow("R too large") << "PLL:R 70000" << QStringList{}
+                                 << "-222,\"Data out of range;70000 is outside 0 to 65535\"";
+    QTest::newRow("R negative") << "PLL:R -1" << QStringList{}
+                                << "-222,\"Data out of range;-1 is outside 0 to 65535\"";
+    QTest::newRow("N keeps A") << "PLL:N 1001" << QStringList{nDualBits(1001, 45)} << none;
+    QTest::newRow("A keeps N") << "PLL:A 20" << QStringList{nDualBits(1000, 20)} << none;
+    QTest::newRow("A too large") << "PLL:A 128" << QStringList{}
+                                 << "-222,\"Data out of range;128 is outside 0 to 127\"";
+    QTest::newRow("ratio") << "PLL:PRESC:RAT 128" << QStringList{QString()} << none;
+    QTest::newRow("ratio not offered")
+        << "PLL:PRESC:RAT 33" << QStringList{}
+        << "-222,\"Data out of range;Prescaler: the current prescaler type offers no ratio 33.\"";
+    QTest::newRow("status word long")
+        << "PLL:STAT:WORD #H378D" << QStringList{bin(0x378d & 0x3FFF, 14) + "01"} << none;
+    QTest::newRow("several in one line")
+        << "PLL:R 3;N 4" << QStringList{rBits(3), nDualBits(4, 45)} << none;
+    QTest::newRow("no parameter") << "PLL:R" << QStringList{} << "-109,\"Missing parameter;PLL:R\"";
+}
+
+void TestPanelScpi::commandsMakeThePokesTransfers() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, bits);
+    QFETCH(QString, error);
+    Instrument i;
+    i.ask(command.toStdString());
+    QCOMPARE(i.bits(), bits);
+    QCOMPARE(QString::fromStdString(i.session.nextError()), error);
+}
+
+void TestPanelScpi::sendAllIsThePanelsSendAll() {
+    Instrument byScpi;
+    byScpi.ask("PLL:SEND");
+    Instrument byPanel;
+    byPanel.panel.send({}, true);
+    QCOMPARE(byScpi.bytes().size(), qsizetype(4));
+    QCOMPARE(byScpi.bytes(), byPanel.bytes());
+    // One transfer each.
+    const char* steps[] = {"PLL:SEND:PRESC", "PLL:SEND:STAT", "PLL:SEND:N", "PLL:SEND:R"};
+    for (int s = 0; s < 4; ++s) {
+        Instrument one;
+        one.ask(steps[s]);
+        QCOMPARE(one.bytes(), QList<QByteArray>{byPanel.bytes()[s]});
+    }
+    // A counter the panel refuses leaves its transfer out and says why.
+    Instrument bad;
+    bad.panel.setCounterText(Register::R, QStringLiteral("abc"));
+    bad.ask("PLL:SEND:ALL");
+    QCOMPARE(bad.bytes().size(), qsizetype(3));
+    QVERIFY(QString::fromStdString(bad.session.nextError())
+                .startsWith("-221,\"Settings conflict;not sent: "));
+}
+
+void TestPanelScpi::queriesAnswerThePanel() {
+    Instrument i;
+    QCOMPARE(i.ask("PLL:R?;N?;A?;PRESC:RAT?;TYPE?"), std::string("2500;1000;45;64;QD5501\n"));
+    QCOMPARE(i.ask("PLL:REF?;SPAC?"), std::string("10000000;25000\n"));
+    QCOMPARE(i.ask("PLL:STAT:WORD?;LENG?"), std::string(std::to_string(0x379d) + ";LONG\n"));
+    i.ask("PLL:SPAC DEF;REF 12.8 MHZ");
+    QCOMPARE(i.ask("PLL:REF?;SPAC?"), std::string("12800000;0\n"));
+    QCOMPARE(i.panel.state().planSpacing, QString());
+    i.panel.setCounterText(Register::R, QStringLiteral("x1"));
+    QCOMPARE(i.ask("PLL:R?"), std::string());
+    QCOMPARE(i.session.nextError(),
+             std::string("-221,\"Settings conflict;the R field holds \"\"x1\"\", no number\""));
+    QVERIFY(i.log->isEmpty());
+}
+
+void TestPanelScpi::statusFieldsAndModes() {
+    Instrument i;
+    QCOMPARE(i.ask("PLL:MODE?"), std::string("DUAL\n"));
+    i.ask("PLL:MODE SING");
+    QCOMPARE(i.panel.state().singleMode, 1);
+    QCOMPARE(i.ask("PLL:MODE?"), std::string("SING\n"));
+    QCOMPARE(i.ask("PLL:A 3"), std::string());
+    QCOMPARE(i.session.nextError(),
+             std::string("-221,\"Settings conflict;the pre-amps are single: there is no A\""));
+    i.ask("PLL:N 1000");
+    QCOMPARE(i.bits(), QStringList{nSingleBits(1000)});
+    i.ask("PLL:STAT:LENG SHOR");
+    QCOMPARE(i.panel.state().longStatus, 0);
+    // A field by its code and by its label; the query answers both.
+    const FieldTable& f = i.panel.tables().fields[7];
+    i.ask("PLL:STAT:FIEL8 " + std::to_string(f.code(1)));
+    QCOMPARE(i.panel.state().fieldIndex[7], 1);
+    i.ask("PLL:STAT:FIEL8 '" + f.label(0).trimmed().toStdString() + "'");
+    QCOMPARE(i.panel.state().fieldIndex[7], 0);
+    QCOMPARE(i.ask("PLL:STAT:FIEL8?"),
+             std::to_string(f.code(0)) + ",\"" + f.label(0).trimmed().toStdString() + "\"\n");
+    i.ask("PLL:STAT:FIEL9 0");
+    QVERIFY(QString::fromStdString(i.session.nextError()).startsWith("-114,"));
+    i.ask("PLL:STAT:FIEL8 12345");
+    QVERIFY(QString::fromStdString(i.session.nextError()).startsWith("-224,"));
+    QCOMPARE(i.session.nextError(), std::string("0,\"No error\""));
+    QVERIFY(i.log->size() == 1); // only PLL:N sent anything
+}
+
+void TestPanelScpi::planChangesNothing() {
+    Instrument i;
+    const PanelState before = i.panel.state();
+    QCOMPARE(i.ask("PLL:PLAN? 915.025MHZ"), std::string("400,571,57,64,915025000,0\n"));
+    QCOMPARE(i.ask("PLL:PLAN? 915.0251 MHZ"), std::string("400,571,57,64,915025000,-100\n"));
+    QVERIFY(i.log->isEmpty());
+    QCOMPARE(i.panel.state().rText, before.rText);
+    QCOMPARE(i.panel.state().nText, before.nText);
+    i.ask("PLL:PLAN? 1 KHZ");
+    QVERIFY(QString::fromStdString(i.session.nextError()).startsWith("-222,"));
+}
+
+void TestPanelScpi::portFailureIsAHardwareError() {
+    Instrument i(settingsWithPlan(), {}, PortResult{false, "the port is gone"});
+    i.ask("PLL:R 5");
+    QCOMPARE(i.session.nextError(), std::string("-240,\"Hardware error;the port is gone\""));
+    i.ask("PLL:SEND:ALL");
+    QCOMPARE(i.session.nextError(), std::string("-240,\"Hardware error;the port is gone\""));
+    QCOMPARE(i.ask("*ESR?"), std::string("16\n")); // an execution error
+}
+
+void TestPanelScpi::resetRestoresTheStartSettingsAndSendsNothing() {
+    Instrument i;
+    i.ask("PLL:R 7;N 8;MODE SING;REF 1 MHZ;STAT:LENG SHOR");
+    i.log->clear();
+    i.ask("*RST");
+    QVERIFY(i.log->isEmpty());
+    QCOMPARE(i.ask("PLL:R?;N?;MODE?;REF?;STAT:LENG?"),
+             std::string("2500;1000;DUAL;10000000;LONG\n"));
+}
+
+void TestPanelScpi::settingsFilesStayInTheirFolder() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Instrument i(settingsWithPlan(), dir.path());
+    i.ask("PLL:R 1234;:MMEM:STOR:STAT 'bench.ini'");
+    QCOMPARE(i.session.nextError(), std::string("0,\"No error\""));
+    QVERIFY(QFile::exists(dir.filePath("bench.ini")));
+    i.ask("PLL:R 99");
+    i.log->clear();
+    i.ask("MMEM:LOAD:STAT \"bench.ini\"");
+    QCOMPARE(i.ask("PLL:R?"), std::string("1234\n"));
+    QVERIFY(i.log->isEmpty()); // loading sends nothing
+    const std::string size = std::to_string(QFileInfo(dir.filePath("bench.ini")).size());
+    QCOMPARE(i.ask("MMEM:CAT?"), size + ",0,\"bench.ini,," + size + "\"\n");
+    for (const char* bad : {"'../x.ini'", "'/etc/passwd'", "'a/b.ini'", "''", "'..'"}) {
+        i.ask(std::string("MMEM:LOAD:STAT ") + bad);
+        QVERIFY2(QString::fromStdString(i.session.nextError()).startsWith("-257,"), bad);
+    }
+    i.ask("MMEM:LOAD:STAT 'missing.ini'");
+    QCOMPARE(i.session.nextError(), std::string("-256,\"File name not found;missing.ini\""));
+    // Values that could not be read are named; the rest loads.
+    QVERIFY(writeFile(dir.filePath("typo.ini"),
+                      SettingsFile{}.text().replace("RCounter=2500", "RCounter=abc")));
+    i.ask("MMEM:LOAD:STAT 'typo.ini'");
+    QVERIFY(QString::fromStdString(i.session.nextError()).contains("RCounter=abc"));
+    Instrument noFolder;
+    noFolder.ask("MMEM:CAT?");
+    QVERIFY(QString::fromStdString(noFolder.session.nextError()).startsWith("-257,"));
+}
+
+void TestPanelScpi::lockIsGivenBackWhenItsClientLeaves() {
+    Instrument i;
+    QList<PanelScpi::Access> seen;
+    i.scpi.accessChanged = [&seen](PanelScpi::Access a) { seen << a; };
+    i.ask("SYST:REM");
+    i.ask("SYST:RWL");
+    scpi::Session other(i.scpi.table());
+    i.scpi.sessionEnded(other); // another client leaving changes nothing
+    QCOMPARE(i.scpi.access(), PanelScpi::Access::Locked);
+    i.scpi.sessionEnded(i.session);
+    QCOMPARE(i.scpi.access(), PanelScpi::Access::Local);
+    i.ask("SYST:RWL;:SYST:LOC");
+    QCOMPARE(seen, (QList<PanelScpi::Access>{PanelScpi::Access::Remote, PanelScpi::Access::Locked,
+                                             PanelScpi::Access::Local, PanelScpi::Access::Locked,
+                                             PanelScpi::Access::Local}));
+}
+
+QTEST_GUILESS_MAIN(TestPanelScpi)
+#include "test_panel_scpi.moc"
