@@ -345,19 +345,27 @@ std::unique_ptr<Timer> makeDeadlineTimer() {
 
 // The check before a run.
 
+QStringList listed(const QStringList& lines, int most) {
+    if (lines.size() <= most)
+        return lines;
+    QStringList out = lines.mid(0, most);
+    out << QStringLiteral("... and %1 more.").arg(lines.size() - most);
+    return out;
+}
+
 QString Check::message() const {
     if (!error.isEmpty())
         return error;
     QStringList lines;
     if (!unreachable.isEmpty())
         lines << QStringLiteral("%1 step(s) cannot be reached:").arg(unreachable.size())
-              << unreachable;
+              << listed(unreachable);
     if (!shortDwells.isEmpty()) {
         if (!lines.isEmpty())
             lines << QString();
         lines << QStringLiteral("The shortest possible dwell is %1 (one step's transfers).")
                      .arg(formatDuration(shortestDwell))
-              << shortDwells;
+              << listed(shortDwells);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -458,7 +466,7 @@ bool Sweep::start(const Options& options, QString* why) {
             QStringLiteral("The shortest possible dwell is %1 (one step's transfers "
                            "on %2).\n")
                 .arg(formatDuration(c.shortestDwell), adapterWords(panel.state().adapter)) +
-            c.shortDwells.join(QLatin1Char('\n')));
+            listed(c.shortDwells).join(QLatin1Char('\n')));
     if (!c.unreachable.isEmpty() && !options.skipUnreachable)
         return refuse(c.message() +
                       QStringLiteral("\nSkip them, or change the list or the panel's plan."));

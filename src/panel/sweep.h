@@ -106,9 +106,15 @@ struct Check {
     Micros shortestDwell = 0; // one step's transfers (N and R) on the chosen adapter
     int sendable = 0;         // steps that can be sent
     bool ok() const { return error.isEmpty() && unreachable.isEmpty() && shortDwells.isEmpty(); }
-    // Every fault in words, one a line; empty when there is none.
+    // Every fault in words, one a line (at most kMostListed steps of each kind); empty when
+    // there is none.
     QString message() const;
 };
+
+// A message box or a terminal shows this many steps' faults, then how many more there are.
+inline constexpr int kMostListed = 10;
+// lines, or its first `most` and "... and N more.".
+QStringList listed(const QStringList& lines, int most = kMostListed);
 
 enum class TriggerSource { Immediate, Bus };
 enum class State { Idle, Running, Paused };

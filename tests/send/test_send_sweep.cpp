@@ -181,8 +181,8 @@ private slots:
                                         "--frequency, --sweep or --list\nTry 'quorax-send "
                                         "--help'.\n";
         QTest::newRow("bad frequency") << words("--frequency 9xx INI") << QByteArray() << 2
-                                       << "quorax-send: --frequency: \"9xx\" is no frequency "
-                                          "(write it like 915.2MHz, 12.5 kHz or 915200000)\n";
+                                       << "quorax-send: --frequency: \"9xx\": unknown unit "
+                                          "\"xx\" (use Hz, kHz, MHz, GHz, k, M or G)\n";
         QTest::newRow("bad dwell")
             << words("--sweep 900M 901M 25k --dwell 3min INI") << QByteArray() << 2
             << "quorax-send: --dwell: \"3min\": unknown unit \"min\" (use "
@@ -195,9 +195,12 @@ private slots:
                                  << "quorax-send: --ref: \"10Q\": unknown unit \"Q\" (use Hz, "
                                     "kHz, MHz, GHz, k, M or G)\n";
         QTest::newRow("short dwell")
-            << words("--sweep 900M 901M 25k --dwell 10us INI") << QByteArray() << 2
+            << words("--sweep 900M 900.025M 25k --dwell 10us INI") << QByteArray() << 2
             << "quorax-send: the shortest possible dwell is 0.1 ms (one step's transfers on the "
-               "capture file)\n";
+               "capture file)\nquorax-send: Step 1: a dwell of 0.01 ms is shorter than one "
+               "step's transfers on the capture file take; the shortest possible is 0.1 ms.\n"
+               "quorax-send: Step 2: a dwell of 0.01 ms is shorter than one step's transfers on "
+               "the capture file take; the shortest possible is 0.1 ms.\n";
         QTest::newRow("list faults")
             << words("--list LIST INI") << QByteArray("900MHz\nabc,1ms\n901M,1ms,2\n") << 2
             << "quorax-send: LIST, line 1: no dwell (give one after a comma, or a dwell for the "
@@ -205,17 +208,16 @@ private slots:
                "915.2MHz, 12.5 kHz or 915200000)\nquorax-send: LIST, line 3: more than two "
                "values (write frequency[,dwell])\n";
         QTest::newRow("no list") << words("--list LIST INI") << QByteArray() << 2
-                                 << "quorax-send: cannot read the list LIST: No such file or "
-                                    "directory\n";
+                                 << "quorax-send: cannot read the list LIST: no such file\n";
         QTest::newRow("unreachable")
             << words("--list LIST INI") << QByteArray("900MHz,1ms\n1kHz,1ms\n") << 1
-            << "quorax-send: not sent: Step 2 (line 2): 1 kHz cannot be reached: below the "
-               "lowest frequency the counters reach. Nearest: 25 kHz above.\nquorax-send: "
+            << "quorax-send: not sent: Step 2 (line 2): 1 kHz cannot be reached: below 1600000 "
+               "Hz, the lowest frequency P = 64 reaches. Nearest: 1.6 MHz above.\nquorax-send: "
                "nothing sent; --skip-unreachable leaves those steps out\n";
         QTest::newRow("unreachable frequency")
             << words("--frequency 1kHz INI") << QByteArray() << 1
-            << "quorax-send: not sent: 1 kHz cannot be reached: below the lowest frequency the "
-               "counters reach. Nearest: 25 kHz above.\n";
+            << "quorax-send: not sent: 1 kHz cannot be reached: below 1600000 Hz, the lowest "
+               "frequency P = 64 reaches. Nearest: 1.6 MHz above.\n";
     }
     void refusals() {
         QFETCH(QStringList, args);
@@ -287,7 +289,7 @@ private slots:
                                                "1000 steps")
                                     .arg(out.size())),
                  qPrintable(err));
-        QVERIFY(out.size() >= 20 && out.size() < 1000);
+        QVERIFY(out.size() >= 19 && out.size() < 1000); // 20 transfers: 19 steps and one R
         const QStringList bits = captureBits(capture);
         QCOMPARE(bits.size(), out.size() + 1); // N of each step and one R
         for (int i = 0; i < bits.size(); ++i)

@@ -22,7 +22,7 @@
 using namespace sweep;
 
 const char kSweepUsage[] =
-    "Frequencies and sweeps (only N and R are sent, the rest as the chip holds it):\n"
+    "\nFrequencies and sweeps (only N and R are sent, the rest as the chip holds it):\n"
     "  quorax-send [--ref F] [--spacing F] --frequency F SETTINGS-FILE\n"
     "  quorax-send [...] --sweep START STOP STEP --dwell T SETTINGS-FILE\n"
     "  quorax-send [...] --list FILE [--dwell T] SETTINGS-FILE\n"
@@ -76,6 +76,14 @@ bool catchStopSignals() {
 }
 
 } // namespace
+
+bool isSweepOption(const std::string& name) {
+    for (const char* n : {"--frequency", "--sweep", "--list", "--dwell", "--repeat", "--continuous",
+                          "--skip-unreachable", "--ref", "--spacing"})
+        if (name == n)
+            return true;
+    return false;
+}
 
 bool takeSweepOption(const char* name, const char* eq, int argc, char** argv, int* i,
                      SweepCommand& c, QString* error) {
@@ -238,12 +246,16 @@ int runSweepCommand(Panel& panel, const SweepCommand& c) {
     }
     case SweepCommand::List: {
         QFile file(c.listPath);
-        if (!QFileInfo(c.listPath).isFile() || !file.open(QIODevice::ReadOnly))
-            return usage(QStringLiteral("cannot read the list %1: %2")
-                             .arg(c.listPath,
-                                  QFileInfo::exists(c.listPath) && !QFileInfo(c.listPath).isFile()
-                                      ? QStringLiteral("not a regular file")
-                                      : file.errorString()));
+        const QFileInfo info(c.listPath);
+        const auto unreadable = [&c, &usage](const QString& why) {
+            return usage(QStringLiteral("cannot read the list %1: %2").arg(c.listPath, why));
+        };
+        if (!info.exists())
+            return unreadable(QStringLiteral("no such file"));
+        if (!info.isFile())
+            return unreadable(QStringLiteral("not a regular file"));
+        if (!file.open(QIODevice::ReadOnly))
+            return unreadable(file.errorString());
         if (file.size() > kListMaxBytes)
             return usage(QStringLiteral("the list %1 is larger than %2 bytes")
                              .arg(c.listPath)
@@ -264,13 +276,14 @@ int runSweepCommand(Panel& panel, const SweepCommand& c) {
     QCoreApplication app(argc, argv);
     Sweep s(panel);
     s.setSteps(list.steps);
-    const Check check = s.check();
+    Check check = s.check();
     if (!check.error.isEmpty())
         return usage(check.error.left(1).toLower() + check.error.mid(1));
     if (c.kind == SweepCommand::Frequency) {
         // One frequency holds for as long as its transfers take.
         list.steps.front().dwell = check.shortestDwell;
         s.setSteps(list.steps);
+        check = s.check();
     }
 
     Sweep::Options o;
@@ -281,12 +294,12 @@ int runSweepCommand(Panel& panel, const SweepCommand& c) {
         complain(
             QStringLiteral("the shortest possible dwell is %1 (one step's transfers on %2)")
                 .arg(formatDuration(check.shortestDwell), adapterWords(panel.state().adapter)));
-        for (const QString& d : check.shortDwells)
+        for (const QString& d : listed(check.shortDwells))
             complain(d);
         return kExitUsage;
     }
     if (!check.unreachable.isEmpty()) {
-        for (const QString& u : check.unreachable)
+        for (const QString& u : listed(check.unreachable))
             complain(
                 (c.skipUnreachable ? QStringLiteral("skipped: ") : QStringLiteral("not sent: ")) +
                 (c.kind == SweepCommand::Frequency ? u.section(QStringLiteral(": "), 1) : u));

@@ -5,19 +5,21 @@
 
 #include <QString>
 
+#include <string>
+
 class Panel;
 class Profile;
 
 struct SweepCommand {
     enum Kind { None, Frequency, Range, List };
     Kind kind = None;
-    QString frequency;         // --frequency F
-    QString start, stop, step; // --sweep START STOP STEP
-    QString listPath;          // --list FILE
-    QString dwell;             // --dwell T (empty: not given)
-    QString reference, spacing; // --ref, --spacing (empty: the file's [Plan])
-    int repeat = 1;             // --repeat N
-    bool continuous = false;    // --continuous
+    QString frequency;            // --frequency F
+    QString start, stop, step;    // --sweep START STOP STEP
+    QString listPath;             // --list FILE
+    QString dwell;                // --dwell T (empty: not given)
+    QString reference, spacing;   // --ref, --spacing (empty: the file's [Plan])
+    int repeat = 1;               // --repeat N
+    bool continuous = false;      // --continuous
     bool skipUnreachable = false; // --skip-unreachable
     bool wordsOnly = false;       // --words
 };
@@ -25,6 +27,8 @@ struct SweepCommand {
 // The options' part of --help.
 extern const char kSweepUsage[];
 
+// True for the names of the sweep options ("--frequency", "--dwell", ...).
+bool isSweepOption(const std::string& name);
 // Takes one of the sweep options at argv[*i] (name without "=VALUE", value from it when eq is
 // set, else from the arguments that follow; *i moves past what it takes). Returns false when
 // name is none of them. On a bad value *error says why.
