@@ -53,6 +53,7 @@ constexpr CommandEntry kCommandTable[] = {
     {ID_SEND, &Tiw::CmSend},
     {ID_SENDALL, &Tiw::CmSendAll},
     {CM_TRANSFERS, &Tiw::CmTransfers},
+    {CM_SWEEP, &Tiw::CmSweep},
 };
 
 // The current directory in full, however long: the buffer grows until getcwd's answer

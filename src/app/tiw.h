@@ -93,6 +93,8 @@ public:
 
     // Tools menu: the transfer view, one window at a time.
     void CmTransfers();
+    // Tools menu: the sweep dialog, one at a time (tiw_sweep.cpp).
+    void CmSweep();
 
     // Remote control.
     int MatchTopicAndService(Hsz topic, Hsz service) const;
