@@ -62,41 +62,13 @@ QString shown(const PlanDialog& d) {
         .join(QLatin1String(" | "));
 }
 
-// A remote client's transaction straight into the program's callback, on a served panel.
-struct Served {
-    QTemporaryDir runtime;
-    DdeInstance dde;
-    std::unique_ptr<PanelUnderTest> p;
-
-    explicit Served(const QString& settingsPath) {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-        dde.Initialize(&Tia::CallBack);
-        p = std::make_unique<PanelUnderTest>(settingsPath);
-        p->panel->SetupWindow(&dde);
-    }
-    ~Served() {
-        p.reset();
-        dde.Uninitialize();
-    }
-    Tiw* panel() const { return p->panel.get(); }
-    DdeReply transact(XType type, const char* item, const QByteArray& data = {}) {
-        const Hsz h = dde.CreateStringHandle(QLatin1String(item));
-        DdeTransaction t;
-        t.type = type;
-        t.hsz1 = panel()->topicName();
-        t.hsz2 = h;
-        t.data = &data;
-        const DdeReply r = Tia::CallBack(t);
-        dde.FreeStringHandle(h);
-        return r;
-    }
-    QStringList sentBits() const {
-        QStringList bits;
-        for (const RecordingPort::Transfer& t : *p->port->transfers)
-            bits << decodeBits(t.bytes);
-        return bits;
-    }
-};
+// What the served panel sent, each transfer as the chip reads it.
+QStringList sentBits(const ServedPanel& s) {
+    QStringList bits;
+    for (const RecordingPort::Transfer& t : *s.transfers)
+        bits << decodeBits(t.bytes);
+    return bits;
+}
 
 } // namespace
 
@@ -273,7 +245,7 @@ void TestPlanPanel::applySaysWhenThePreampModeDiffers() {
 // A single-mode plan on a panel in dual mode: Apply leaves no old A behind, so the panel
 // programs the plan and the Frequency request answers it; the mode warning stands once.
 void TestPlanPanel::singlePlanOnDualPanel() {
-    Served s(planFile(dir, withRatio(kDualStatus, 64), "10M", "25k"));
+    ServedPanel s(planFile(dir, withRatio(kDualStatus, 64), "10M", "25k"));
     Tiw& w = *s.panel();
     QCOMPARE(w.controls().aEdit->text(), QStringLiteral("45"));
     PlanDialog d(&w);
@@ -291,7 +263,7 @@ void TestPlanPanel::singlePlanOnDualPanel() {
     QCOMPARE(all.count(QLatin1String("pre-amp mode")), 1);
     // What Send programs is the plan: N with A 0 in the dual word.
     w.CmSendAll();
-    QCOMPARE(s.sentBits().at(2),
+    QCOMPARE(sentBits(s).at(2),
              bin(0, 7) + bin(unsigned(*d.currentPlan()->n), 14) + QStringLiteral("10"));
 }
 
@@ -385,14 +357,14 @@ void TestPlanPanel::frequencyPokeSendsNThenR() {
     QFETCH(QByteArray, text);
     QFETCH(QStringList, fields);
     QFETCH(QStringList, bits);
-    Served s(settings);
+    ServedPanel s(settings);
     const DdeReply r = s.transact(XType::Poke, "frequency", text); // names match without case
     QCOMPARE(int(r.kind), int(DdeReply::Ack));
     Tiw& w = *s.panel();
     QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
                           w.controls().aEdit->text()}),
              fields);
-    QCOMPARE(s.sentBits(), bits);
+    QCOMPARE(sentBits(s), bits);
 }
 
 void TestPlanPanel::frequencyPokeRefused_data() {
@@ -425,7 +397,7 @@ void TestPlanPanel::frequencyPokeRefused() {
     QFETCH(QString, settings);
     QFETCH(QByteArray, text);
     QFETCH(QStringList, words);
-    Served s(settings);
+    ServedPanel s(settings);
     Tiw& w = *s.panel();
     const QStringList before{w.controls().rEdit->text(), w.controls().nEdit->text(),
                              w.controls().aEdit->text()};
@@ -436,11 +408,11 @@ void TestPlanPanel::frequencyPokeRefused() {
     QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
                           w.controls().aEdit->text()}),
              before);
-    QCOMPARE(s.sentBits(), QStringList());
+    QCOMPARE(sentBits(s), QStringList());
 }
 
 void TestPlanPanel::frequencyPokePortErrorFailed() {
-    Served s(planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k"));
+    ServedPanel s(planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k"));
     s.p->port->failWith = "the port is gone";
     const DdeReply r = s.transact(XType::Poke, "Frequency", "915.2M");
     QCOMPARE(int(r.kind), int(DdeReply::Failed));
@@ -470,7 +442,7 @@ void TestPlanPanel::frequencyRequest() {
     QFETCH(QString, settings);
     QFETCH(QByteArray, poked);
     QFETCH(QString, answer);
-    Served s(settings);
+    ServedPanel s(settings);
     if (!poked.isEmpty())
         QCOMPARE(int(s.transact(XType::Poke, "Frequency", poked).kind), int(DdeReply::Ack));
     const DdeReply r = s.transact(XType::Request, "Frequency");
