@@ -127,6 +127,28 @@ inline QString messageBoxText(const std::function<void()>& action, QString* capt
     return text;
 }
 
+// The texts of all message boxes that `action` shows, in order, each closed with OK. `onBox`
+// sees each box while it is up.
+inline QStringList messageBoxTexts(const std::function<void()>& action,
+                                   const std::function<void(QMessageBox*)>& onBox = {}) {
+    QStringList texts;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->property("noted").toBool())
+            return;
+        box->setProperty("noted", true);
+        texts << box->text();
+        if (onBox)
+            onBox(box);
+        box->done(QMessageBox::Ok);
+    });
+    timer.start();
+    action();
+    return texts;
+}
+
 // Empty when the window and everything in it use the panel's grey and black text (by palette,
 // and in its pixels at the edge); else what is wrong.
 // The pixel looked at is `at` (default: the middle of the top edge, inside the frame).
