@@ -5,6 +5,7 @@
 #include "../common/recording_port.h"
 #include "../common/test_files.h"
 
+#include "app/plan_dialog.h"
 #include "app/tia.h"
 #include "app/tiw.h"
 #include "controls/panel_colors.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -147,6 +149,14 @@ inline QStringList messageBoxTexts(const std::function<void()>& action,
     timer.start();
     action();
     return texts;
+}
+
+// The frequency plan dialog's R, N, A, P, f_pfd, reached and error as it shows them.
+inline QString planShown(const PlanDialog& d) {
+    return QStringList{d.rValue->text(),    d.nValue->text(),   d.aValue->text(),
+                       d.pValue->text(),    d.pfdValue->text(), d.reachedValue->text(),
+                       d.errorValue->text()}
+        .join(QLatin1String(" | "));
 }
 
 // Empty when the window and everything in it use the panel's grey and black text (by palette,

@@ -54,14 +54,6 @@ void type(QLineEdit* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
-// R, N, A, P, f_pfd, reached and error as the dialog shows them.
-QString shown(const PlanDialog& d) {
-    return QStringList{d.rValue->text(),    d.nValue->text(),   d.aValue->text(),
-                       d.pValue->text(),    d.pfdValue->text(), d.reachedValue->text(),
-                       d.errorValue->text()}
-        .join(QLatin1String(" | "));
-}
-
 // What the served panel sent, each transfer as the chip reads it.
 QStringList sentBits(const ServedPanel& s) {
     QStringList bits;
@@ -128,7 +120,7 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     d.spacingChoice->click();
     type(d.spacingEdit, QStringLiteral("25k"));
     type(d.targetEdit, QStringLiteral("915.225MHz"));
-    QCOMPARE(shown(d),
+    QCOMPARE(planShown(d),
              QStringLiteral("400 | 1144 | 1 | 32/33 | 25 kHz | 915.225 MHz | 0 Hz (0.000 ppm)"));
     QCOMPARE(d.warnings->text(), QString());
     QVERIFY(d.applyButton->isEnabled());
@@ -138,7 +130,7 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
         QTest::keyClick(d.targetEdit, Qt::Key_Backspace);
     QTest::keyClicks(d.targetEdit, QStringLiteral("01MHz"));
     QCOMPARE(d.targetEdit->text(), QStringLiteral("915.2201MHz"));
-    QCOMPARE(shown(d),
+    QCOMPARE(planShown(d),
              QStringLiteral("400 | 1144 | 1 | 32/33 | 25 kHz | 915.225 MHz | 4900 Hz (5.354 ppm)"));
     QVERIFY2(d.warnings->text().contains(QLatin1String("no whole multiple of f_pfd")),
              qPrintable(d.warnings->text()));
@@ -147,13 +139,13 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     type(d.targetEdit, QStringLiteral("2.5M"));
     d.ratioList->setCurrentIndex(d.ratioList->findData(32));
     QCOMPARE(
-        shown(d),
+        planShown(d),
         QStringLiteral("400 | 3 | 3 | 32/33 | 25 kHz | 2.475 MHz | -25000 Hz (-10000.000 ppm)"));
     QVERIFY2(d.warnings->text().contains(QLatin1String("gap below P x (P - 1) = 992")),
              qPrintable(d.warnings->text()));
     // Below the lowest M: no counters, the nearest frequency named, Apply off.
     type(d.targetEdit, QStringLiteral("785k"));
-    QCOMPARE(shown(d), QStringLiteral("400 | - | - | 32/33 | 25 kHz | - | -"));
+    QCOMPARE(planShown(d), QStringLiteral("400 | - | - | 32/33 | 25 kHz | - | -"));
     QVERIFY2(d.warnings->text().contains(QLatin1String("Nearest: 800 kHz above")),
              qPrintable(d.warnings->text()));
     QVERIFY(!d.applyButton->isEnabled());
@@ -170,7 +162,7 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     d.rChoice->click();
     type(d.rCounterEdit, QStringLiteral("0x190")); // 400, written as the panel's fields allow
     QVERIFY(!d.spacingEdit->isEnabled());
-    QCOMPARE(shown(d),
+    QCOMPARE(planShown(d),
              QStringLiteral("400 | 1144 | 0 | 32/33 | 25 kHz | 915.2 MHz | 0 Hz (0.000 ppm)"));
     // What the user typed is shown as typed, "%1" included.
     type(d.rCounterEdit, QStringLiteral("%1"));
