@@ -14,13 +14,20 @@
 class FtdiPort : public PortOutput {
 public:
     // `io` must outlive the port.
+    // lockLine: the pin (0..7) that brings the lock-detect line back, an input in the bit-bang
+    // direction mask; kNoLockLine for none.
     FtdiPort(FtdiIo& io, std::string device, uint32_t rate = kDefaultFtdiRate,
-             FtdiMode mode = FtdiMode::Async);
+             FtdiMode mode = FtdiMode::Async, int lockLine = kNoLockLine,
+             bool lockActiveLow = false);
     ~FtdiPort() override;
     FtdiPort(const FtdiPort&) = delete;
     FtdiPort& operator=(const FtdiPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+
+    // The lock line's pin with ftdi_read_pins, between transfers; unknown until the adapter has
+    // been opened by a transfer (opening drives the pins).
+    LockReading readLock(uint16_t address) override;
 
     bool isOpen() const { return open; }
     // Leaves bit-bang mode (the pins float again) and closes the device, if it is open.
@@ -31,11 +38,14 @@ private:
     PortResult failure(const std::string& reason, const std::string& fix) const;
     PortResult failure(int err) const;
     PortResult lost(int err);
+    uint8_t directionMask() const; // every pin an output but the lock line
 
     FtdiIo& io;
     std::string deviceText;
     uint32_t rate;
     FtdiMode mode;
+    int lockLine;
+    bool lockActiveLow;
     bool open = false;
     int pendingSamples = 0; // of the last write, maybe still on their way out
     std::string openName;   // "0403:6001 serial A10K3XYZ", as messages name the open device

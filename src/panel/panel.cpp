@@ -49,6 +49,8 @@ const char* panelItemName(PanelItem item) {
         return "Prescaler";
     case PanelItem::Frequency:
         return "Frequency";
+    case PanelItem::Lock:
+        return "Lock";
     }
     return "";
 }
@@ -247,6 +249,10 @@ private:
 } // namespace
 
 void Panel::openAdapter() {
+    // Another adapter, another chip: what was read and sent before says nothing about it.
+    sentN.reset();
+    sentR.reset();
+    lock = {};
     adapterRefusal = adapterDescriptor(s.adapter.kind).check(s.adapter, dev.port);
     dev.setOutput(nullptr); // the old adapter is released before the new one is opened
     const AdapterDescriptor& d = activeAdapter(s.adapter);
@@ -256,7 +262,11 @@ void Panel::openAdapter() {
         dev.setOutput(std::make_unique<RefusingPort>(adapterRefusal), d.usesAddress);
 }
 
-void Panel::useAdapter(const AdapterConfig& chosen) {
+void Panel::useAdapter(const AdapterConfig& given) {
+    // A board chosen without its prescaler's table gets it here.
+    AdapterConfig chosen = given;
+    if (chosen.simulator.ratios.empty())
+        chosen.simulator.ratios = chipRatios(chosen.simulator.prescalerType);
     // The same choice keeps the open adapter (a claimed port, requested lines); another one
     // releases it before the new one is opened at the next transfer.
     if (chosen == s.adapter &&
@@ -267,8 +277,30 @@ void Panel::useAdapter(const AdapterConfig& chosen) {
     notify(changed::kAdapter);
 }
 
+LockReading Panel::lockState() {
+    lock = hasLockLine() ? dev.readLock()
+                         : LockReading{LockState::Unknown, "no lock line is configured (Properties "
+                                                           "-> Adapter, lock line)"};
+    notify(changed::kLock);
+    return lock;
+}
+
+LockReading Panel::waitForLock(int timeoutMs) {
+    lock = ::waitForLock([this] { return lockState(); }, timeoutMs);
+    return lock;
+}
+
 PortResult Panel::transfer(const RegisterWord& w, SendOutcome* out) {
     const PortResult r = dev.Send(w.value, w.bits);
+    // A new N or R makes the chip lock again: read the line once the transfer is done.
+    std::optional<uint32_t>* sent = w.reg == Register::N || w.reg == Register::NA ? &sentN
+                                    : w.reg == Register::R                       ? &sentR
+                                                                                  : nullptr;
+    if (r.ok && sent && *sent != w.value) {
+        *sent = w.value;
+        if (hasLockLine())
+            lockState();
+    }
     if (out) {
         if (!r.ok) {
             out->failed = r;
@@ -395,6 +427,8 @@ PokeResult Panel::poke(PanelItem item, const QByteArray& data) {
     }
     case PanelItem::Frequency:
         return pokeFrequency(text);
+    case PanelItem::Lock:
+        return refused(QStringLiteral("Lock: the lock line is read, not set."));
     }
     return {};
 }
@@ -452,7 +486,16 @@ PokeResult Panel::pokeFrequency(const QByteArray& data) {
 }
 
 // The frequency the panel's counters, ratio and reference give, in hertz.
-std::optional<QByteArray> Panel::request(PanelItem item) const {
+std::optional<QByteArray> Panel::request(PanelItem item, QString* why) {
+    if (item == PanelItem::Lock) {
+        const LockReading r = lockState();
+        if (r.state == LockState::Unknown) {
+            if (why)
+                *why = QString::fromStdString(r.reason);
+            return std::nullopt;
+        }
+        return QByteArray(r.state == LockState::Locked ? "1" : "0");
+    }
     if (item != PanelItem::Frequency)
         return std::nullopt;
     const std::optional<plan::MicroHz> reference =

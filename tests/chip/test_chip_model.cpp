@@ -137,7 +137,7 @@ private slots:
     void lockFollowsTheLockTime() {
         Bench b;
         b.loadAll();
-        QCOMPARE(b.chip.lockState(), LockState::Settling);
+        QCOMPARE(b.chip.lockState(), chip::LockState::Settling);
         QVERIFY(!b.chip.lockDetect());
         b.after(999);
         QVERIFY(!b.chip.lockDetect());
@@ -147,7 +147,7 @@ private slots:
         b.send(rWord(400));               // the same R: no change
         QVERIFY(b.chip.lockDetect());
         b.send(nWord(1001, 45, true));
-        QCOMPARE(b.chip.lockState(), LockState::Settling);
+        QCOMPARE(b.chip.lockState(), chip::LockState::Settling);
         QCOMPARE(b.chip.lockAtUs(), std::optional<int64_t>(*b.time.us + 1000));
         b.after(500);
         b.send(rWord(401));
@@ -158,7 +158,7 @@ private slots:
         // Power-up forgets everything.
         b.chip.powerUp();
         QVERIFY(!b.chip.registers().nLoaded);
-        QCOMPARE(b.chip.lockState(), LockState::Unlocked);
+        QCOMPARE(b.chip.lockState(), chip::LockState::Unlocked);
     }
 
     void lockConditions_data() {
