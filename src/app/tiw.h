@@ -149,6 +149,7 @@ private:
     Hsz nCounterItem = 0;
     Hsz prescalerItem = 0;
     Hsz frequencyItem = 0;
+    Hsz lockItem = 0; // requests only
 
     bool frameHeld = false;   // the end of the display frame is awaited
     bool repaintHeld = false; // panel repaints wait for it

@@ -294,7 +294,7 @@ PortResult Panel::transfer(const RegisterWord& w, SendOutcome* out) {
     const PortResult r = dev.Send(w.value, w.bits);
     // A new N or R makes the chip lock again: read the line once the transfer is done.
     std::optional<uint32_t>* sent = w.reg == Register::N || w.reg == Register::NA ? &sentN
-                                    : w.reg == Register::R                       ? &sentR
+                                    : w.reg == Register::R                        ? &sentR
                                                                                   : nullptr;
     if (r.ok && sent && *sent != w.value) {
         *sent = w.value;
