@@ -1,6 +1,7 @@
 #include "app/tiw.h"
 
 #include "app/app_ids.h"
+#include "app/chip_window.h"
 #include "app/dialog_look.h"
 #include "app/transfer_window.h"
 #include "controls/controls_constants.h"
@@ -10,6 +11,8 @@
 #include "settings/path_text.h"
 
 #include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
@@ -50,6 +53,7 @@ constexpr CommandEntry kCommandTable[] = {
     {ID_SEND, &Tiw::CmSend},
     {ID_SENDALL, &Tiw::CmSendAll},
     {CM_TRANSFERS, &Tiw::CmTransfers},
+    {CM_CHIP, &Tiw::CmChip},
 };
 
 // The current directory in full, however long: the buffer grows until getcwd's answer
@@ -124,6 +128,8 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent), transfers(pane
 Tiw::~Tiw() {
     // The transfer view reads `transfers`, which goes before the child widgets do.
     delete transferWindow;
+    delete chipWindow;
+    delete lockIndicator;
     ReleaseDde();
 }
 
@@ -132,6 +138,8 @@ void Tiw::SetupWindow(DdeInstance* dde) {
     Load();
     ddeInstance = dde;
     RegisterDde();
+    if (auto* frame = qobject_cast<QMainWindow*>(window()))
+        lockIndicator = LockIndicator::install(frame->menuBar(), panel);
 }
 
 void Tiw::Command(int id) {

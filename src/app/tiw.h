@@ -23,6 +23,8 @@ class TInfoq;
 class QPainter;
 class DdeInstance;
 class TransferWindow;
+class ChipWindow;
+class LockIndicator;
 class Profile;
 
 // The 20 panel controls, in creation (and tab) order; owned by the window as Qt children.
@@ -80,6 +82,8 @@ public:
 
     // Tools menu: the transfer view, one window at a time.
     void CmTransfers();
+    // Tools menu: what the chip holds beside the panel, one window at a time.
+    void CmChip();
 
     // Remote control.
     int MatchTopicAndService(Hsz topic, Hsz service) const;
@@ -135,6 +139,8 @@ private:
     int sendAll = 0;
     QString settingsPath;
     QPointer<TransferWindow> transferWindow;
+    QPointer<ChipWindow> chipWindow;
+    QPointer<LockIndicator> lockIndicator; // in the frame's menu bar, which outlives the panel
     bool poking = false; // a poke's counter texts are laid out at the end of the frame
     bool taking = false; // TakeControls runs: the controls already show what changes
 
