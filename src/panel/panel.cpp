@@ -119,6 +119,10 @@ QList<ReplacedValue> Panel::apply(const Profile& profile) {
     const PlanSettings plan = readPlanSettings(profile);
     s.planReference = plan.reference;
     s.planSpacing = plan.spacing;
+    s.planVcoMin = plan.vcoMin;
+    s.planVcoMax = plan.vcoMax;
+    s.planPrescalerMax = plan.prescalerMax;
+    s.planCounterMax = plan.counterMax;
     s.statusWord = v.statusWord & 0xFFFF;
     s.nCounter = v.nCounter;
     s.aCounter = v.aCounter;
@@ -176,7 +180,8 @@ bool Panel::save(const QString& path, QString* error) {
     const SettingsToSave values = toSave();
     // The sections of our own go into the same single save as the original keys.
     const AdapterConfig& adapter = s.adapter;
-    const PlanSettings plan{s.planReference, s.planSpacing};
+    const PlanSettings plan{s.planReference, s.planSpacing,      s.planVcoMin,
+                            s.planVcoMax,    s.planPrescalerMax, s.planCounterMax};
     const auto writeOwnSections = [&adapter, &plan](Profile& p) {
         applyAdapterConfig(p, adapter);
         applyPlanSettings(p, plan);
@@ -470,6 +475,8 @@ PokeResult Panel::pokeFrequency(const QByteArray& data) {
     q.type = s.prescalerType;
     q.ratio = ratios.ratio(s.ratioIndex);
     q.mode = s.singleMode ? plan::Mode::Single : plan::Mode::Dual;
+    if (const QString limits = planLimits(q); !limits.isEmpty())
+        return no(limits);
     const plan::Plan p = plan::makePlan(q);
     if (!p.reachable)
         return no(unreachableText(p));
@@ -512,6 +519,29 @@ std::optional<QByteArray> Panel::request(PanelItem item, QString* why) {
     if (!f)
         return std::nullopt;
     return QByteArray::fromStdString(plan::formatHz(*f));
+}
+
+QString Panel::planLimits(plan::PlanRequest& q) const {
+    const std::pair<const QString*, plan::MicroHz*> limits[] = {
+        {&s.planVcoMin, &q.vcoMin},
+        {&s.planVcoMax, &q.vcoMax},
+        {&s.planPrescalerMax, &q.prescalerMax},
+        {&s.planCounterMax, &q.counterMax}};
+    const char* const keys[] = {"VcoMin", "VcoMax", "PrescalerMax", "CounterMax"};
+    for (size_t i = 0; i < std::size(limits); ++i) {
+        const auto [text, value] = limits[i];
+        if (text->isEmpty())
+            continue;
+        std::string why;
+        const std::optional<plan::MicroHz> f = plan::parseFrequency(text->toStdString(), &why);
+        if (!f) {
+            q.vcoMin = q.vcoMax = q.prescalerMax = q.counterMax = 0;
+            return QStringLiteral("the limit [Plan] %1 = \"%2\" is no frequency: %3")
+                .arg(QLatin1String(keys[i]), *text, QString::fromStdString(why));
+        }
+        *value = *f;
+    }
+    return {};
 }
 
 void Panel::applyPlan(const plan::Plan& p, const QString& reference, const QString& spacing) {

@@ -88,6 +88,8 @@ struct PanelState {
     int16_t prescalerRatio = 64;
     int ratioIndex = 0; // the entry of the type's ratio table shown
     QString planReference, planSpacing;
+    // The board's limits for the planner ([Plan] VcoMin, VcoMax, PrescalerMax, CounterMax).
+    QString planVcoMin, planVcoMax, planPrescalerMax, planCounterMax;
     AdapterConfig adapter;
 };
 
@@ -162,6 +164,9 @@ public:
     // Nothing is sent. A single-mode plan on a panel in dual mode sets A to 0, which gives the
     // same divider.
     void applyPlan(const plan::Plan& p, const QString& reference, const QString& spacing);
+    // Puts the board's limits into a plan request; "" when they read, else which one is no
+    // frequency (the request then has no limits).
+    QString planLimits(plan::PlanRequest& q) const;
 
 private:
     void notify(unsigned what);

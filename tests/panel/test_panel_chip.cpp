@@ -47,6 +47,9 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("simulated chip") << panelFile() + kBoard;
         QTest::newRow("no board, no lock line") << panelFile();
+        QTest::newRow("planner limits")
+            << panelFile() + "[Plan]\nReference=10 MHz\nVcoMin=1 GHz\nVcoMax=2 GHz\n"
+                             "PrescalerMax=2.5 GHz\nCounterMax=40 MHz\n";
         QTest::newRow("lock line on FTDI") << panelFile() +
                                                   "[Adapter]\nKind=FTDI\nDevice=\nOffsets=,,,,,,,\n"
                                                   "Rate=10000\nMode=Async\n"
@@ -121,6 +124,32 @@ private slots:
         const LockReading r = p.waitForLock(30);
         QCOMPARE(r.state, LockState::Unlocked);
         QCOMPARE(r.reason, std::string("the chip did not lock within 30 ms"));
+    }
+
+    // The planner knows the board's limits: a Frequency poke outside the VCO range is refused
+    // with the reason, one inside is planned and sent, and the chip locks on it.
+    void plannerKeepsToTheVcoRange() {
+        Panel p;
+        p.apply(Profile::parse(panelFile() + kBoard +
+                               "[Plan]\nReference=10 MHz\nSpacing=25 kHz\nVcoMin=1 GHz\n"
+                               "VcoMax=2 GHz\nCounterMax=40 MHz\n"));
+        const PokeResult low = p.poke(PanelItem::Frequency, "915.2 MHz");
+        QCOMPARE(low.kind, PokeResult::NotProcessed);
+        QCOMPARE(low.message,
+                 QStringLiteral("Frequency: 915.2 MHz cannot be reached: below the VCO "
+                                "range (1 GHz to 2 GHz)."));
+        QCOMPARE(p.poke(PanelItem::Frequency, "1.5 GHz").kind, PokeResult::Ack);
+        p.send({false, true, false, false}); // the status, which the chip needs to lock
+        QCOMPARE(p.simulatedChip()->registers().r, 400u);
+        QCOMPARE(*p.simulatedChip()->vcoHz(), 1.5e9);
+        QCOMPARE(p.waitForLock(5000).state, LockState::Locked);
+        // A limit that is no frequency is named.
+        Panel q;
+        q.apply(Profile::parse(panelFile() + "[Plan]\nReference=10 MHz\nVcoMax=lots\n"));
+        const PokeResult bad = q.poke(PanelItem::Frequency, "1.5 GHz");
+        QCOMPARE(bad.kind, PokeResult::NotProcessed);
+        QVERIFY2(bad.message.contains(QStringLiteral("[Plan] VcoMax = \"lots\" is no frequency")),
+                 qPrintable(bad.message));
     }
 
     // No lock line: the request has no data and says why; the wait ends at once.
