@@ -47,23 +47,29 @@ bool ChipModel::level(uint16_t sample, int line) const {
 
 void ChipModel::feed(const uint16_t* samples, int count) {
     const BoardWiring& w = cfg.wiring;
-    for (int i = 0; i < count; ++i) {
-        const uint16_t s = samples[i];
-        const bool enable = level(s, w.enable), wasEnable = level(last, w.enable);
-        const bool clock = level(s, w.clock), wasClock = level(last, w.clock);
-        // An unconnected enable pin floats high through its pull-up: the chip never loads.
-        const bool enableLow = w.enable != kNoLine && !enable;
-        if (w.enable != kNoLine && !wasEnable && enable)
-            latch();
-        else if (enableLow && clock && !wasClock && w.clock != kNoLine) {
-            shift = (shift << 1) | (level(s, w.data) ? 1u : 0u);
-            ++shifted;
+    const auto mask = [](int line) {
+        return line >= 0 && line < kPortLines ? static_cast<uint16_t>(1u << line) : uint16_t(0);
+    };
+    const uint16_t data = mask(w.data), clock = mask(w.clock), enable = mask(w.enable);
+    // An unconnected enable pin floats high through its pull-up: the chip never loads.
+    if (enable) {
+        for (int i = 0; i < count; ++i) {
+            const uint16_t s = samples[i];
+            const uint16_t rising = s & ~last;
+            if (rising & enable) {
+                latch();
+            } else if (!(s & enable) && (rising & clock)) {
+                shift = (shift << 1) | ((s & data) ? 1u : 0u);
+                ++shifted;
+            }
+            if (last & ~s & enable) { // enable fell: a new load begins
+                shift = 0;
+                shifted = 0;
+            }
+            last = s;
         }
-        if (w.enable != kNoLine && wasEnable && !enable) {
-            shift = 0;
-            shifted = 0;
-        }
-        last = s;
+    } else if (count > 0) {
+        last = samples[count - 1];
     }
     if (count > 0)
         ratioSeen = (level(last, w.ratio) ? 1u : 0u) | (level(last, w.zRatio) ? 2u : 0u);
