@@ -24,11 +24,12 @@ namespace {
 
 constexpr char kProgram[] = "quorax-send";
 
-enum Exit { ExitOk = 0, ExitNotAllSent = 1, ExitUsage = 2 };
+enum Exit { ExitOk = 0, ExitNotAllSent = 1, ExitUsage = 2, ExitNotLocked = 3 };
+constexpr long kMaxWaitLockMs = 600000; // ten minutes
 
 constexpr char kUsage[] =
     "usage: quorax-send [--only prescaler,status,n,r] [--short] [--dry-run] [--words]\n"
-    "                   [--vcd FILE] SETTINGS-FILE\n"
+    "                   [--vcd FILE] [--wait-lock MS] SETTINGS-FILE\n"
     "Loads SETTINGS-FILE as the program does and sends its registers as \"Send All\" does:\n"
     "prescaler, status, N (with A when the pre-amps field is dual), R.\n"
     "  --only LIST  send only the registers named (comma-separated), in the order above\n"
@@ -36,13 +37,15 @@ constexpr char kUsage[] =
     "  --dry-run    build every transfer, write nothing to the port\n"
     "  --words      print only the words in hexadecimal, one per line\n"
     "  --vcd FILE   write the transfers' port samples to FILE as a Value Change Dump\n"
+    "  --wait-lock MS  then wait up to MS milliseconds for the lock line ([Lock]) to say locked\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "The port is the capture file named by QUORAX_PORT_CAPTURE when that is set, else the\n"
     "adapter of the settings file's [Adapter] section (FTDI or GPIO), else the parallel\n"
     "port at the settings file's address (ppdev, or guarded direct I/O).\n"
     "Exit status: 0 every transfer reached the port, 1 a counter was refused, the port\n"
-    "failed or the output could not be written, 2 a file or an argument that cannot be used.\n";
+    "failed or the output could not be written, 2 a file or an argument that cannot be used,\n"
+    "3 the chip did not lock within --wait-lock's time.\n";
 
 // The steps of "Send All", in their fixed order.
 enum Step { StepPrescaler, StepStatus, StepN, StepR, StepCount };
@@ -57,6 +60,7 @@ struct Options {
     bool wordsOnly = false;
     QString vcdPath;
     QString settingsPath;
+    long waitLockMs = -1; // --wait-lock; -1: no wait
 };
 
 void complain(const QString& text) {
@@ -148,6 +152,21 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
         } else if (name == "--words") {
             if (!flag(o.wordsOnly))
                 return Parsed::Failed;
+        } else if (name == "--wait-lock") {
+            const char* v = nullptr;
+            if (!value(&v)) {
+                *exitCode = usageError(QStringLiteral("option --wait-lock needs a value"));
+                return Parsed::Failed;
+            }
+            bool ok = false;
+            const long ms = argText(v).trimmed().toLong(&ok, 10);
+            if (!ok || ms < 0 || ms > kMaxWaitLockMs) {
+                *exitCode = usageError(
+                    QStringLiteral("--wait-lock: \"") + argText(v) +
+                    QStringLiteral("\" is no time in milliseconds (0 to %1)").arg(kMaxWaitLockMs));
+                return Parsed::Failed;
+            }
+            o.waitLockMs = ms;
         } else if (name == "--only" || name == "--vcd") {
             const char* v = nullptr;
             if (!value(&v)) {
@@ -296,6 +315,16 @@ int run(const Options& o) {
             refused[step] = o.steps[step];
         }
     }
+    if (o.waitLockMs >= 0 && o.dryRun) {
+        complain(QStringLiteral("--wait-lock and --dry-run: nothing reaches the chip, so no lock "
+                                "can be seen"));
+        return ExitUsage;
+    }
+    if (o.waitLockMs >= 0 && !panel.hasLockLine()) {
+        complain(QStringLiteral("--wait-lock: the settings file gives no lock line ([Lock]), so "
+                                "no lock can be seen"));
+        return ExitUsage;
+    }
     const bool needsAddress = needsPortAddress(panel.state().adapter);
     if (panel.device().port.portAddress == 0 && !o.dryRun && needsAddress) {
         complain(QStringLiteral("the settings file ") + o.settingsPath +
@@ -366,6 +395,20 @@ int run(const Options& o) {
     for (const QString& p : problems) {
         complain(QStringLiteral("not sent: ") + p);
         status = ExitNotAllSent;
+    }
+
+    // Only a chip that took every word can be waited for.
+    if (o.waitLockMs >= 0 && status == ExitOk) {
+        const LockReading lock = panel.waitForLock(static_cast<int>(o.waitLockMs));
+        if (lock.state == LockState::Locked) {
+            if (!o.wordsOnly) {
+                std::printf("locked\n");
+                std::fflush(stdout);
+            }
+        } else {
+            complain(QString::fromStdString(lock.reason));
+            status = lock.state == LockState::Unlocked ? ExitNotLocked : ExitNotAllSent;
+        }
     }
 
     if (vcd) {
