@@ -167,39 +167,33 @@ std::unique_ptr<PortOutput> openSimulator(const AdapterConfig& c) {
         c.simulator, c.lock, path ? std::make_unique<CapturePort>(path) : nullptr);
 }
 
-constexpr const char* kNoKeys[] = {nullptr};
 constexpr const char* kFtdiKeys[] = {kAdapterDeviceKey, kAdapterRateKey, kAdapterModeKey};
 constexpr const char* kGpioKeys[] = {kAdapterDeviceKey, kAdapterOffsetsKey};
 
 const AdapterDescriptor kParallel{AdapterKind::ParallelPort,
                                   "parallel port",
-                                  std::span<const char* const>(kNoKeys, 0),
+                                  {},
                                   true,
                                   scanParallel,
                                   noProblem,
                                   openParallel,
-                                  "parallel"};
+                                  "parallelPage"};
 const AdapterDescriptor kCapture{AdapterKind::ParallelPort,
                                  "capture file",
-                                 std::span<const char* const>(kNoKeys, 0),
+                                 {},
                                  true,
                                  scanCapture,
                                  noProblem,
                                  openCapture,
                                  nullptr};
 const AdapterDescriptor kFtdi{AdapterKind::Ftdi, "FTDI adapter", kFtdiKeys, false,
-                              scanFtdi,          checkFtdi,      openFtdi,  "ftdi"};
+                              scanFtdi,          checkFtdi,      openFtdi,  "ftdiPage"};
 const AdapterDescriptor kGpio{AdapterKind::Gpio, "GPIO chip", kGpioKeys, false,
-                              scanGpio,          checkGpio,   openGpio,  "gpio"};
+                              scanGpio,          checkGpio,   openGpio,  "gpioPage"};
 
-const AdapterDescriptor kSimulator{AdapterKind::Simulator,
-                                   "simulated chip",
-                                   std::span<const char* const>(kNoKeys, 0),
-                                   false,
-                                   scanSimulator,
-                                   noProblem,
-                                   openSimulator,
-                                   "simulator"};
+const AdapterDescriptor kSimulator{
+    AdapterKind::Simulator, "simulated chip", {}, false, scanSimulator, noProblem,
+    openSimulator,          "simulatorPage"};
 
 constexpr const AdapterDescriptor* kDescriptors[] = {&kParallel, &kFtdi, &kGpio, &kSimulator};
 

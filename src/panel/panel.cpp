@@ -100,9 +100,14 @@ uint32_t Panel::composedStatus(int firstField) const {
     return status;
 }
 
-void Panel::readPreamps() {
+// 1 when the pre-amps field shows a single mode; only bit 4 of its code is looked at.
+int Panel::singleFromField() const {
     const FieldTable& f = fieldTables.fields[kPreampsField];
-    const int single = (f.code(s.fieldIndex[kPreampsField]) & kDualModeBit) ? 0 : 1;
+    return (f.code(s.fieldIndex[kPreampsField]) & kDualModeBit) ? 0 : 1;
+}
+
+void Panel::readPreamps() {
+    const int single = singleFromField();
     if (single != s.singleMode) {
         s.singleMode = single;
         notify(changed::kPreamps);
@@ -140,14 +145,10 @@ QList<ReplacedValue> Panel::apply(const Profile& profile) {
     s.nText = QString::number(s.nCounter);
     s.aText = QString::number(s.aCounter);
     statusFromWord(s.statusWord, 0);
-    const FieldTable& f = fieldTables.fields[kPreampsField];
-    s.singleMode = (f.code(s.fieldIndex[kPreampsField]) & kDualModeBit) ? 0 : 1;
-    // The ratio selector keeps its entry when the new type's table has it, then takes the
-    // loaded ratio; a ratio the type does not offer leaves the first entry, and the panel's
-    // ratio follows, so it always names what is shown.
+    s.singleMode = singleFromField();
+    // A ratio the type does not offer leaves its first entry, and the panel's ratio follows,
+    // so it always names what is shown.
     parseRatioTable(ratioTableBase(s.prescalerType), resourceStrings(), ratios);
-    if (s.ratioIndex >= ratios.count)
-        s.ratioIndex = 0;
     bool found = false;
     s.ratioIndex = ratios.indexOfRatio(s.prescalerRatio, &found);
     if (!found)
@@ -377,11 +378,10 @@ PokeResult Panel::poke(PanelItem item, const QByteArray& data) {
             s.statusWord = static_cast<uint32_t>(*v);
         statusFromWord(s.statusWord, 0);
         unsigned what = changed::kFields;
-        const int single = s.singleMode;
-        const FieldTable& f = fieldTables.fields[kPreampsField];
-        s.singleMode = (f.code(s.fieldIndex[kPreampsField]) & kDualModeBit) ? 0 : 1;
+        const int single = singleFromField();
         if (single != s.singleMode)
             what |= changed::kPreamps;
+        s.singleMode = single;
         if (!s.longStatus)
             what |= changed::kStatusLength;
         s.longStatus = 1;

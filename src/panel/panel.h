@@ -170,6 +170,7 @@ public:
 
 private:
     void notify(unsigned what);
+    int singleFromField() const;
     void statusFromWord(uint32_t status, int firstField);
     uint32_t composedStatus(int firstField) const;
     void chooseRatio(int16_t ratio);

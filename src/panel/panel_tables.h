@@ -3,8 +3,8 @@
 // The status fields and prescaler ratios as the panel's choosers and ratio selector apply them
 // to loaded settings, for programs that have the tables but no controls.
 
-#include "panel/table_ids.h"
 #include "panel/field_table.h"
+#include "panel/table_ids.h"
 
 #include <QStringList>
 

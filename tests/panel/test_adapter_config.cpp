@@ -1,6 +1,10 @@
 // The adapter's record in the [Adapter] section: read with defaults, written in place, every
 // other line untouched.
+#include "../common/recording_port.h"
+
+#include "device/adapter_descriptor.h"
 #include "panel/adapter_choice.h"
+#include "panel/panel.h"
 #include "settings/adapter_settings.h"
 #include "settings/settings_file.h"
 
@@ -42,6 +46,11 @@ AdapterConfig ftdiChoice(bool sync) {
 class TestAdapterConfig : public QObject {
     Q_OBJECT
 private slots:
+    void descriptors();
+    void gpioCheck_data();
+    void gpioCheck();
+    void ftdiCheck();
+    void panelRefusesWhatItsDescriptorRefuses();
     void fileWithoutSectionIsParallelPort();
     void parallelPortLeavesFileAsItWas();
     void newSectionLayout();
@@ -186,6 +195,131 @@ void TestAdapterConfig::saveAsWritesBothInOneFile() {
     QCOMPARE(readSettings(saved).portAddress, uint16_t(0x378));
     QVERIFY(saved.bytes().contains("; bench set-up\r\n[QUORAX]\r\n"));
     QVERIFY(saved.bytes().contains("[Mine]\r\nColour=blue\r\n"));
+}
+
+// One descriptor per kind (parallel port, FTDI, GPIO, simulated chip); only the parallel port
+// and its capture file go by the address.
+void TestAdapterConfig::descriptors() {
+    QCOMPARE(int(adapterDescriptors().size()), 4);
+    for (const AdapterDescriptor* d : adapterDescriptors()) {
+        QCOMPARE(&adapterDescriptor(d->kind), d);
+        QCOMPARE(d->usesAddress, d->kind == AdapterKind::ParallelPort);
+        QVERIFY(d->dialogPage);
+        QVERIFY(d->check && d->open && d->scan);
+    }
+    QVERIFY(captureDescriptor().usesAddress);
+    QVERIFY(!captureDescriptor().dialogPage);
+    QCOMPARE(int(adapterDescriptor(AdapterKind::Gpio).settingsKeys.size()), 2);
+    const QByteArray saved = qgetenv("QUORAX_PORT_CAPTURE");
+    qunsetenv("QUORAX_PORT_CAPTURE");
+    QCOMPARE(&activeAdapter(gpioChoice()), &adapterDescriptor(AdapterKind::Gpio));
+    QVERIFY(captureDescriptor().scan().empty());
+    qputenv("QUORAX_PORT_CAPTURE", "/tmp/quorax-descriptor-capture.txt");
+    QCOMPARE(&activeAdapter(gpioChoice()), &captureDescriptor());
+    QCOMPARE(int(captureDescriptor().scan().size()), 1);
+    // The simulated chip writes no hardware: the capture file only takes a copy.
+    AdapterConfig simulated;
+    simulated.kind = AdapterKind::Simulator;
+    QCOMPARE(&activeAdapter(simulated), &adapterDescriptor(AdapterKind::Simulator));
+    if (saved.isEmpty())
+        qunsetenv("QUORAX_PORT_CAPTURE");
+    else
+        qputenv("QUORAX_PORT_CAPTURE", saved);
+}
+
+// A GPIO choice must drive every line whose role carries a signal or a level.
+void TestAdapterConfig::gpioCheck_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("offsets");
+    QTest::addColumn<QString>("roles"); // role letters of D0..D7
+    QTest::addColumn<QString>("says");  // "" the choice is usable
+    QTest::newRow("usable") << "gpiochip0"
+                            << "17,27,22,,,,,"
+                            << "DCELLLLL"
+                            << "";
+    QTest::newRow("Low lines may stay off the chip") << "gpiochip0"
+                                                     << "17,,,,,,,"
+                                                     << "DLLLLLLL"
+                                                     << "";
+    QTest::newRow("clock without a line")
+        << "gpiochip0"
+        << "17,x27,22,,,,,"
+        << "DCELLLLL"
+        << "D1 (Clock) has no line offset on the GPIO chip gpiochip0";
+    QTest::newRow("ratio level without a line") << "gpiochip0"
+                                                << "17,27,22,,,,,"
+                                                << "DCELRLLL"
+                                                << "D4 (Ratio) has no line offset";
+    QTest::newRow("high level without a line") << "gpiochip0"
+                                               << "17,27,22,,,,,"
+                                               << "DCELLLLH"
+                                               << "D7 (High) has no line offset";
+    QTest::newRow("no chip") << ""
+                             << "17,27,22,,,,,"
+                             << "DCELLLLL"
+                             << "The GPIO chip: no chip is chosen.";
+    QTest::newRow("no offsets") << "gpiochip0"
+                                << ",,,,,,,"
+                                << "LLLLLLLL"
+                                << "The GPIO chip gpiochip0: no data line has a line offset.";
+    QTest::newRow("one line twice") << "gpiochip0"
+                                    << "5,6,5,,,,,"
+                                    << "DCELLLLL"
+                                    << "D0 and D2 are both on line 5";
+}
+
+void TestAdapterConfig::gpioCheck() {
+    QFETCH(QString, chip);
+    QFETCH(QString, offsets);
+    QFETCH(QString, roles);
+    QFETCH(QString, says);
+    AdapterConfig c;
+    c.kind = AdapterKind::Gpio;
+    c.device = chip.toStdString();
+    readOffsets(offsets, c.offsets);
+    Tport port;
+    for (int i = 0; i < kLineCount; ++i)
+        port.lineRole[i] = uint16_t(QStringLiteral("LHDCERZ").indexOf(roles[i]));
+    const QString problem =
+        QString::fromStdString(adapterDescriptor(AdapterKind::Gpio).check(c, port));
+    if (says.isEmpty())
+        QCOMPARE(problem, QString());
+    else
+        QVERIFY2(problem.startsWith(says) || problem.contains(says), qPrintable(problem));
+}
+
+void TestAdapterConfig::ftdiCheck() {
+    const AdapterDescriptor& ftdi = adapterDescriptor(AdapterKind::Ftdi);
+    AdapterConfig c;
+    c.kind = AdapterKind::Ftdi;
+    for (const char* usable : {"", "0403:6014", "0403:6001:A10K3XYZ", "FT7ABC12"}) {
+        c.device = usable;
+        QCOMPARE(QString::fromStdString(ftdi.check(c, Tport{})), QString());
+    }
+    c.device = "04x3:6001";
+    QVERIFY(QString::fromStdString(ftdi.check(c, Tport{}))
+                .startsWith(QStringLiteral("The FTDI adapter \"04x3:6001\" names no adapter")));
+}
+
+// The core gives a refused adapter a port that refuses every transfer with the reason, and
+// takes the adapter up again once the line roles let it.
+void TestAdapterConfig::panelRefusesWhatItsDescriptorRefuses() {
+    const QByteArray saved = qgetenv("QUORAX_PORT_CAPTURE");
+    qunsetenv("QUORAX_PORT_CAPTURE");
+    Panel p(std::make_unique<RecordingPort>(std::make_shared<RecordingPort::Log>()));
+    p.apply(Profile::parse("[Interface]\nD0=Data\nD1=Clock\nD2=Enable\n"
+                           "[Adapter]\nKind=GPIO\nDevice=gpiochip0\nOffsets=17,,22\n"));
+    QVERIFY(QString::fromStdString(p.adapterProblem()).startsWith(QStringLiteral("D1 (Clock)")));
+    const PortResult r = p.device().Send(0x5, 3);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, p.adapterProblem());
+    Tport port = p.device().port;
+    port.lineRole[1] = Low;
+    port.lineRole[2] = Low;
+    p.setInterface(port);
+    QCOMPARE(p.adapterProblem(), std::string());
+    if (!saved.isEmpty())
+        qputenv("QUORAX_PORT_CAPTURE", saved);
 }
 
 QTEST_GUILESS_MAIN(TestAdapterConfig)

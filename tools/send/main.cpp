@@ -43,9 +43,11 @@ constexpr char kUsage[] =
     "The port is the capture file named by QUORAX_PORT_CAPTURE when that is set, else the\n"
     "adapter of the settings file's [Adapter] section (FTDI or GPIO), else the parallel\n"
     "port at the settings file's address (ppdev, or guarded direct I/O).\n"
-    "Exit status: 0 every transfer reached the port, 1 a counter was refused, the port\n"
-    "failed or the output could not be written, 2 a file or an argument that cannot be used,\n"
-    "3 the chip did not lock within --wait-lock's time.\n";
+    "A value of the file that cannot be read (RCounter=abc, Ratio=70000) leaves its register\n"
+    "out, where the program would load the default.\n"
+    "Exit status: 0 every transfer reached the port, 1 a counter was refused or unreadable,\n"
+    "the port failed or the output could not be written, 2 a file, an [Adapter] section or\n"
+    "an argument that cannot be used, 3 the chip did not lock within --wait-lock's time.\n";
 
 // The steps of "Send All", in their fixed order.
 enum Step { StepPrescaler, StepStatus, StepN, StepR, StepCount };
