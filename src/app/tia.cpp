@@ -33,7 +33,8 @@ constexpr MenuItem kPropertiesMenu[] = {{"&Interface", CM_INTERFACE},
                                         {nullptr, 0},
                                         {"Info", CM_INFO}};
 constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN},
-                                   {"&Transfers ...", CM_TRANSFERS}};
+                                   {"&Transfers ...", CM_TRANSFERS},
+                                   {"&Chip ...", CM_CHIP}};
 
 void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end,
              Tiw* panel) {

@@ -505,6 +505,11 @@ void TestPanelDde::unknownItemExecuteAndRequestChangeNothing_data() {
     QTest::newRow("request Frequency, no reference set") << "request"
                                                          << "Frequency"
                                                          << "NODATA";
+    // The lock line is read on request; without one the answer says why.
+    QTest::newRow("request Lock, no lock line")
+        << "request"
+        << "Lock"
+        << "NODATA no lock line is configured (Properties -> Adapter, lock line)";
 }
 
 void TestPanelDde::unknownItemExecuteAndRequestChangeNothing() {
