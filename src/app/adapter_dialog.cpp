@@ -1,4 +1,5 @@
 #include "app/adapter_dialog.h"
+#include "app/simulator_dialog.h"
 
 #include "app/dialog_look.h"
 #include "app/tid.h"
@@ -53,7 +54,7 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& 
     : QDialog(parent), adapterData(data), wiring(port), chipsSeen(chips) {
     const uint16_t portAddress = port.portAddress;
     const DialogUnits du(dialogFont());
-    setupDialogFrame(this, du, QString::fromLatin1(kCaption), 240, 178);
+    setupDialogFrame(this, du, QString::fromLatin1(kCaption), 240, 208);
     // The controls of the kinds not chosen are greyed out, and must stay readable on the grey.
     QPalette pal = palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
@@ -113,16 +114,28 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& 
         new QLabel(QStringLiteral("Line offsets; blank: the data line is not driven."), this);
     note->setGeometry(du.rect(20, 140, 212, 9));
 
+    simulatorButton = new QRadioButton(QStringLiteral("&Simulated chip"), this);
+    simulatorButton->setGeometry(du.rect(8, 154, 100, 10));
+    boardButton = new QPushButton(QStringLiteral("&Board ..."), this);
+    boardButton->setObjectName(QStringLiteral("board"));
+    boardButton->setGeometry(du.rect(110, 152, 56, 14));
+    lockButton = new QPushButton(QStringLiteral("&Lock line ..."), this);
+    lockButton->setObjectName(QStringLiteral("lockLine"));
+    lockButton->setGeometry(du.rect(176, 152, 56, 14));
+    board = data->simulator;
+    lockLine = data->lock;
+
     okButton = new QPushButton(QStringLiteral("OK"), this);
-    okButton->setGeometry(du.rect(60, 158, 50, 14));
+    okButton->setGeometry(du.rect(60, 188, 50, 14));
     okButton->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setGeometry(du.rect(130, 158, 50, 14));
+    cancel->setGeometry(du.rect(130, 188, 50, 14));
 
     auto* kinds = new QButtonGroup(this);
     kinds->addButton(parallelButton);
     kinds->addButton(ftdiButton);
     kinds->addButton(gpioButton);
+    kinds->addButton(simulatorButton);
 
     fillFtdiList(ftdi);
     fillChipList(chips);
@@ -136,6 +149,8 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& 
         QLatin1String(adapterDescriptor(AdapterKind::ParallelPort).dialogPage));
     ftdiButton->setObjectName(QLatin1String(adapterDescriptor(AdapterKind::Ftdi).dialogPage));
     gpioButton->setObjectName(QLatin1String(adapterDescriptor(AdapterKind::Gpio).dialogPage));
+    simulatorButton->setObjectName(
+        QLatin1String(adapterDescriptor(AdapterKind::Simulator).dialogPage));
     if (auto* page =
             findChild<QRadioButton*>(QLatin1String(adapterDescriptor(data->kind).dialogPage)))
         page->setChecked(true);
@@ -143,8 +158,22 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& 
         parallelButton->setChecked(true);
     showKind();
 
-    for (QRadioButton* b : {parallelButton, ftdiButton, gpioButton})
+    for (QRadioButton* b : {parallelButton, ftdiButton, gpioButton, simulatorButton})
         connect(b, &QRadioButton::toggled, this, &AdapterDialog::showKind);
+    // Chosen anew, the simulated chip's board starts wired as the Interface says; from then on
+    // its wiring is the board's own.
+    connect(simulatorButton, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && adapterData->kind != AdapterKind::Simulator)
+            board.wiring = wiringOf(wiring);
+    });
+    connect(boardButton, &QPushButton::clicked, this, [this] {
+        BoardDialog d(this, &board, wiring);
+        d.exec();
+    });
+    connect(lockButton, &QPushButton::clicked, this, [this] {
+        LockLineDialog d(this, &lockLine);
+        d.exec();
+    });
     connect(okButton, &QPushButton::clicked, this, &AdapterDialog::CmOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -204,6 +233,7 @@ void AdapterDialog::showKind() {
     for (QWidget* w : std::initializer_list<QWidget*>{ftdiList, rateEdit, modeList})
         w->setEnabled(ftdi);
     chipList->setEnabled(gpio);
+    boardButton->setEnabled(simulatorButton->isChecked());
     for (QLineEdit* e : offsetEdit)
         e->setEnabled(gpio);
 }
@@ -216,7 +246,15 @@ bool AdapterDialog::refuse(const QString& text, QWidget* focus) {
 
 void AdapterDialog::CmOk() {
     AdapterConfig next = *adapterData;
-    if (ftdiButton->isChecked()) {
+    next.lock = lockLine;
+    next.simulator = board;
+    if (simulatorButton->isChecked()) {
+        next.kind = AdapterKind::Simulator;
+        // The simulated board sits on a parallel port: without a lock line its lock detect
+        // output is read on the board's status input.
+        if (next.lock.parallelInput == kNoLockLine)
+            next.lock.parallelInput = board.lockInput;
+    } else if (ftdiButton->isChecked()) {
         const std::optional<long long> rate = scanInteger(rateEdit->text(), kRateTextMax);
         if (!rate || *rate < kMinFtdiRate || *rate > kMaxFtdiRate) {
             refuse(QStringLiteral("The rate must lie between %1 and %2 samples per second "

@@ -31,6 +31,9 @@ public:
     QRadioButton* parallelButton = nullptr;
     QRadioButton* ftdiButton = nullptr;
     QRadioButton* gpioButton = nullptr;
+    QRadioButton* simulatorButton = nullptr;
+    QPushButton* boardButton = nullptr; // the simulated chip's board
+    QPushButton* lockButton = nullptr;  // the lock-detect line of every kind
     QLabel* addressLabel = nullptr;
     QComboBox* ftdiList = nullptr; // item data: the FTDI device text
     QLineEdit* rateEdit = nullptr;
@@ -48,4 +51,6 @@ private:
     AdapterConfig* adapterData;
     Tport wiring;
     std::vector<AdapterDevice> chipsSeen;
+    SimulatorConfig board;   // as the board dialog left it
+    LockLineConfig lockLine; // as the lock line dialog left it
 };

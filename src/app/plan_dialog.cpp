@@ -194,6 +194,11 @@ std::optional<PlanRequest> PlanDialog::readRequest(QStringList& problems) const 
     q.ratio = ratioList->currentData().toInt();
     q.mode = modeList->currentIndex() == kModeSingle ? Mode::Single : Mode::Dual;
     q.target = *target;
+    // The board's limits from the settings file.
+    if (const QString limits = panel->core().planLimits(q); !limits.isEmpty()) {
+        problems << limits;
+        return std::nullopt;
+    }
     return q;
 }
 

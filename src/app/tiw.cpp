@@ -1,6 +1,7 @@
 #include "app/tiw.h"
 
 #include "app/app_ids.h"
+#include "app/chip_window.h"
 #include "app/dialog_look.h"
 #include "app/transfer_window.h"
 #include "panel/panel_scpi.h"
@@ -12,6 +13,8 @@
 #include "settings/path_text.h"
 
 #include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
@@ -53,6 +56,7 @@ constexpr CommandEntry kCommandTable[] = {
     {ID_SEND, &Tiw::CmSend},
     {ID_SENDALL, &Tiw::CmSendAll},
     {CM_TRANSFERS, &Tiw::CmTransfers},
+    {CM_CHIP, &Tiw::CmChip},
     {CM_SWEEP, &Tiw::CmSweep},
 };
 
@@ -128,6 +132,8 @@ Tiw::Tiw(const QString& path, QWidget* parent) : QWidget(parent), transfers(pane
 Tiw::~Tiw() {
     // The transfer view reads `transfers`, which goes before the child widgets do.
     delete transferWindow;
+    delete chipWindow;
+    delete lockIndicator;
     ReleaseDde();
 }
 
@@ -137,6 +143,8 @@ void Tiw::SetupWindow(DdeInstance* dde) {
     ddeInstance = dde;
     RegisterDde();
     ServeRemote();
+    if (auto* frame = qobject_cast<QMainWindow*>(window()))
+        lockIndicator = LockIndicator::install(frame->menuBar(), panel);
 }
 
 void Tiw::Command(int id) {

@@ -25,6 +25,8 @@ class TInfoq;
 class QPainter;
 class DdeInstance;
 class TransferWindow;
+class ChipWindow;
+class LockIndicator;
 class Profile;
 class PanelScpi;
 namespace scpi {
@@ -93,6 +95,8 @@ public:
 
     // Tools menu: the transfer view, one window at a time.
     void CmTransfers();
+    // Tools menu: what the chip holds beside the panel, one window at a time.
+    void CmChip();
     // Tools menu: the sweep dialog, one at a time (tiw_sweep.cpp).
     void CmSweep();
 
@@ -150,6 +154,8 @@ private:
     int sendAll = 0;
     QString settingsPath;
     QPointer<TransferWindow> transferWindow;
+    QPointer<ChipWindow> chipWindow;
+    QPointer<LockIndicator> lockIndicator; // in the frame's menu bar, which outlives the panel
     bool poking = false; // a poke's counter texts are laid out at the end of the frame
     bool taking = false; // TakeControls runs: the controls already show what changes
 
@@ -164,6 +170,7 @@ private:
     Hsz nCounterItem = 0;
     Hsz prescalerItem = 0;
     Hsz frequencyItem = 0;
+    Hsz lockItem = 0; // requests only
 
     bool frameHeld = false;   // the end of the display frame is awaited
     bool repaintHeld = false; // panel repaints wait for it

@@ -45,7 +45,7 @@ DdeReply reply(const PokeResult& r) {
 void Tiw::RegisterDde() {
     conversation = 0;
     serviceHandle = topicHandle = statusLongItem = statusShortItem = 0;
-    rCounterItem = nCounterItem = prescalerItem = frequencyItem = 0;
+    rCounterItem = nCounterItem = prescalerItem = frequencyItem = lockItem = 0;
     if (ddeInstance) {
         serviceHandle = ddeInstance->CreateStringHandle(QString::fromLatin1(kServiceName));
         topicHandle = ddeInstance->CreateStringHandle(QString::fromLatin1(kTopicName));
@@ -55,11 +55,12 @@ void Tiw::RegisterDde() {
         nCounterItem = ddeInstance->CreateStringHandle(QStringLiteral("NCounter"));
         prescalerItem = ddeInstance->CreateStringHandle(QStringLiteral("Prescaler"));
         frequencyItem = ddeInstance->CreateStringHandle(QStringLiteral("Frequency"));
+        lockItem = ddeInstance->CreateStringHandle(QStringLiteral("Lock"));
     }
     const char* failure = nullptr;
     QString detail;
     if (!serviceHandle || !topicHandle || !statusLongItem || !statusShortItem || !rCounterItem ||
-        !nCounterItem || !prescalerItem || !frequencyItem) {
+        !nCounterItem || !prescalerItem || !frequencyItem || !lockItem) {
         failure = "String creation failed.";
     } else if (!ddeInstance->NameService(serviceHandle, true)) {
         failure = "Registration failed.";
@@ -85,7 +86,7 @@ void Tiw::ReleaseDde() {
         if (serviceHandle)
             ddeInstance->NameService(serviceHandle, false);
         for (Hsz* h : {&serviceHandle, &topicHandle, &statusShortItem, &statusLongItem,
-                       &rCounterItem, &nCounterItem, &prescalerItem, &frequencyItem}) {
+                       &rCounterItem, &nCounterItem, &prescalerItem, &frequencyItem, &lockItem}) {
             if (*h)
                 ddeInstance->FreeStringHandle(*h);
             *h = 0;

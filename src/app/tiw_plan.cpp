@@ -32,14 +32,22 @@ DdeReply Tiw::PokeFrequency(const QByteArray& text) {
 }
 
 // The frequency the panel's counters, ratio and reference give, in hertz; no data when they
-// give none.
+// give none. Lock: the lock line read now, "1" or "0"; no data, with why, without a lock line.
 DdeReply Tiw::Request(Hsz item) {
-    if (!ddeInstance || !frequencyItem || ddeInstance->CmpStringHandles(item, frequencyItem) != 0)
+    if (!ddeInstance || item == 0)
+        return {};
+    const bool lock = ddeInstance->CmpStringHandles(item, lockItem) == 0;
+    if (!lock && ddeInstance->CmpStringHandles(item, frequencyItem) != 0)
         return {};
     TakeControls();
-    const std::optional<QByteArray> value = panel.request(PanelItem::Frequency);
-    if (!value)
-        return {};
+    QString why;
+    const std::optional<QByteArray> value =
+        panel.request(lock ? PanelItem::Lock : PanelItem::Frequency, &why);
+    if (!value) {
+        DdeReply none;
+        none.message = why;
+        return none;
+    }
     DdeReply reply = ddeReply(DdeReply::True);
     reply.data = *value;
     return reply;

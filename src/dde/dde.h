@@ -44,7 +44,8 @@ struct DdeTransaction {
 
 // The callback's answer. Connect, WildConnect: True accepts (anything else refuses).
 // Poke, Execute: Ack, NotProcessed (also False), Failed with a message. Request: True with
-// data answers, anything else returns no data. Other transactions: ignored.
+// data answers, anything else returns no data (with the message, when there is one, as why).
+// Other transactions: ignored.
 struct DdeReply {
     enum Kind { False, True, Ack, NotProcessed, Failed };
     Kind kind = False;

@@ -158,7 +158,7 @@ void DdeInstance::onRequest(Peer* p, const WireRequest& r) {
         return;
     const DdeReply answer = deliverOnItem(p, XType::Request, r.item, nullptr);
     if (answer.kind != DdeReply::True && answer.kind != DdeReply::Ack) {
-        reply(p, simpleReply(ReplyCode::NoData));
+        reply(p, simpleReply(ReplyCode::NoData, answer.message));
     } else if (answer.data.size() > kMaxDataLength) {
         reply(p, simpleReply(ReplyCode::Error, QStringLiteral("answer too long")));
     } else {

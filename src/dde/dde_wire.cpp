@@ -369,9 +369,10 @@ constexpr std::array<ReplyInfo, 9> kReplies{{
     {"ERROR", ReplyCode::Error},
 }};
 
-// NOTPROCESSED may say why; older peers send it bare, which still parses.
+// NOTPROCESSED and NODATA may say why; older peers send them bare, which still parses.
 bool hasText(ReplyCode code) {
-    return code == ReplyCode::Failed || code == ReplyCode::Error || code == ReplyCode::NotProcessed;
+    return code == ReplyCode::Failed || code == ReplyCode::Error ||
+           code == ReplyCode::NotProcessed || code == ReplyCode::NoData;
 }
 
 QByteArray sanitizedText(const QString& text) {

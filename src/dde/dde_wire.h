@@ -10,7 +10,7 @@
 //   REQUEST <item>
 //   DISCONNECT
 // Replies (server to client), exactly one line per request:
-//   OK | REFUSED | NOOFFER | ACK | NOTPROCESSED | FAILED <text> | NODATA
+//   OK | REFUSED | NOOFFER | ACK | NOTPROCESSED [<text>] | FAILED <text> | NODATA [<text>]
 //   DATA <length> <bytes> | ERROR <text>
 
 #include <QByteArray>
@@ -52,7 +52,7 @@ enum class ReplyCode { Ok, Refused, NoOffer, Ack, NotProcessed, Failed, Data, No
 
 struct WireReply {
     ReplyCode code = ReplyCode::Error;
-    QString text;    // FAILED and ERROR only
+    QString text;    // FAILED, ERROR, and NOTPROCESSED and NODATA when they say why
     QByteArray data; // DATA only
     bool operator==(const WireReply&) const = default;
 };

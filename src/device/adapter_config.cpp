@@ -1,6 +1,9 @@
 #include "device/adapter_config.h"
 
+#include "device/tport.h"
+
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -59,8 +62,48 @@ const char* adapterKindName(AdapterKind kind) {
         return kFtdiKindName;
     case AdapterKind::Gpio:
         return kGpioKindName;
+    case AdapterKind::Simulator:
+        return kSimulatorKindName;
     case AdapterKind::ParallelPort:
         break;
     }
     return kParallelKindName;
+}
+
+chip::ChipConfig SimulatorConfig::chipConfig() const {
+    chip::ChipConfig c;
+    c.wiring = wiring;
+    c.ratios = ratios;
+    c.referenceHz = referenceHz;
+    c.vcoMinHz = vcoMinHz;
+    c.vcoMaxHz = vcoMaxHz;
+    c.lockTimeUs = static_cast<int64_t>(lockTimeMs * 1000.0 + 0.5);
+    return c;
+}
+
+chip::BoardWiring wiringOf(const Tport& port) {
+    chip::BoardWiring w{chip::kNoLine, chip::kNoLine, chip::kNoLine, chip::kNoLine, chip::kNoLine};
+    const std::pair<uint16_t, int*> roles[] = {{Data, &w.data},
+                                               {Clock, &w.clock},
+                                               {Enable, &w.enable},
+                                               {Ratio, &w.ratio},
+                                               {ZRatio, &w.zRatio}};
+    for (const auto& [role, line] : roles)
+        for (int i = 0; i < kLineCount && *line == chip::kNoLine; ++i)
+            if (port.lineRole[i] == role)
+                *line = i;
+    return w;
+}
+
+int AdapterConfig::lockLine() const {
+    switch (kind) {
+    case AdapterKind::Ftdi:
+        return lock.ftdiLine;
+    case AdapterKind::Gpio:
+        return lock.gpioOffset;
+    case AdapterKind::ParallelPort:
+    case AdapterKind::Simulator:
+        break;
+    }
+    return lock.parallelInput;
 }

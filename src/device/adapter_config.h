@@ -2,13 +2,20 @@
 // Which adapter carries the transfers: the parallel port, an FTDI chip in bit-bang mode or a
 // GPIO chip's lines. Plain data; the settings file and the dialog fill it in.
 
+#include "chip/chip_model.h"
 #include "device/line_role.h"
+#include "device/lock_line.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
-enum class AdapterKind { ParallelPort, Ftdi, Gpio };
+struct Tport;
+
+enum class AdapterKind { ParallelPort, Ftdi, Gpio, Simulator };
 enum class FtdiMode { Async, Sync };
 
 // 10 000 samples per second: a data bit (four samples) lasts 0.4 ms, far slower than any
@@ -37,10 +44,48 @@ inline constexpr char kAdapterModeKey[] = "Mode";
 inline constexpr char kParallelKindName[] = "Parallel";
 inline constexpr char kFtdiKindName[] = "FTDI";
 inline constexpr char kGpioKindName[] = "GPIO";
+inline constexpr char kSimulatorKindName[] = "Simulator";
 inline constexpr char kAsyncModeName[] = "Async";
 inline constexpr char kSyncModeName[] = "Sync";
 
-// "Parallel", "FTDI", "GPIO".
+// The simulated chip's board: a section of its own, written only while the simulated chip is
+// chosen or once the file has it.
+inline constexpr char kSimulatorSection[] = "Simulator";
+inline constexpr char kSimulatorDataKey[] = "Data"; // a data line, "D0", or "None"
+inline constexpr char kSimulatorClockKey[] = "Clock";
+inline constexpr char kSimulatorEnableKey[] = "Enable";
+inline constexpr char kSimulatorRatioKey[] = "Ratio";
+inline constexpr char kSimulatorZRatioKey[] = "ZRatio";
+inline constexpr char kSimulatorLockKey[] = "LockDetect"; // a status input by name, or "None"
+inline constexpr char kSimulatorTypeKey[] = "Type";       // the board's prescaler, "QD5501"
+inline constexpr char kSimulatorReferenceKey[] = "Reference";
+inline constexpr char kSimulatorVcoMinKey[] = "VcoMin";
+inline constexpr char kSimulatorVcoMaxKey[] = "VcoMax";
+inline constexpr char kSimulatorLockTimeKey[] = "LockTime"; // milliseconds
+inline constexpr char kNoLineName[] = "None";
+
+// The board the simulated chip sits on, as a bench would have it: its own wiring (which may
+// differ from the Interface's), its prescaler, reference and VCO.
+struct SimulatorConfig {
+    chip::BoardWiring wiring{0, 1, 2, chip::kNoLine, chip::kNoLine};
+    // The status input the chip's lock detect output reaches; kNoLockLine for none.
+    int lockInput = 6; // Ack
+    int prescalerType = 1;
+    // The prescaler type's table, filled in from the ratio tables when the type is set.
+    std::vector<chip::RatioEntry> ratios;
+    double referenceHz = 10e6;
+    double vcoMinHz = 500e6;
+    double vcoMaxHz = 2500e6;
+    double lockTimeMs = 1;
+
+    chip::ChipConfig chipConfig() const;
+    bool operator==(const SimulatorConfig&) const = default;
+};
+
+// The board wired as the Interface says: the first line of each role.
+chip::BoardWiring wiringOf(const Tport& port);
+
+// "Parallel", "FTDI", "GPIO", "Simulator".
 const char* adapterKindName(AdapterKind kind);
 
 struct AdapterConfig {
@@ -54,8 +99,21 @@ struct AdapterConfig {
                                kNoGpioLine, kNoGpioLine, kNoGpioLine, kNoGpioLine};
     uint32_t rate = kDefaultFtdiRate; // FTDI samples per second
     FtdiMode mode = FtdiMode::Async;
+    LockLineConfig lock;       // the [Lock] section
+    SimulatorConfig simulator; // the [Simulator] section
 
-    bool operator==(const AdapterConfig&) const = default;
+    // The lock line of this kind: a status input's bit, an FTDI pin, a GPIO offset, or
+    // kNoLockLine. The simulated chip's board sits on a parallel port.
+    int lockLine() const;
+
+    // The same adapter: the board counts only while the simulated chip is chosen, so that a
+    // board kept in the file does not reopen another adapter.
+    bool operator==(const AdapterConfig& o) const {
+        return kind == o.kind && device == o.device &&
+               std::equal(std::begin(offsets), std::end(offsets), std::begin(o.offsets)) &&
+               rate == o.rate && mode == o.mode && lock == o.lock &&
+               (kind != AdapterKind::Simulator || simulator == o.simulator);
+    }
 };
 
 // The FTDI chips the program knows, the first found of which serves an empty device text.

@@ -5,6 +5,7 @@
 #include "device/device_constants.h"
 #include "device/ftdi_port.h"
 #include "device/gpio_port.h"
+#include "device/simulated_chip_port.h"
 #include "device/system_port.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@ public:
     PortResult write(uint16_t address, const uint16_t* samples, int count) override {
         return port.write(address, samples, count);
     }
+    LockReading readLock(uint16_t address) override { return port.readLock(address); }
 
 private:
     std::unique_ptr<Io> io; // declared first: the port releases through it on destruction
@@ -61,8 +63,10 @@ std::vector<AdapterDevice> scanParallel() {
     return found;
 }
 
-std::unique_ptr<PortOutput> openParallel(const AdapterConfig&) {
-    return std::make_unique<SystemPort>();
+std::unique_ptr<PortOutput> openParallel(const AdapterConfig& c) {
+    auto port = std::make_unique<SystemPort>();
+    port->setLockLine(c.lock.parallelInput, c.lock.activeLow);
+    return port;
 }
 
 std::vector<AdapterDevice> scanCapture() {
@@ -84,18 +88,25 @@ std::vector<AdapterDevice> scanFtdi() {
     return found;
 }
 
-std::string checkFtdi(const AdapterConfig& c, const Tport&) {
+std::string checkFtdi(const AdapterConfig& c, const Tport& port) {
     if (!parseFtdiDevice(c.device))
         return "The FTDI adapter \"" + c.device +
                "\" names no adapter: give VID:PID or VID:PID:SERIAL in hexadecimal (0403:6014), "
                "a serial number alone, or nothing for the first one found; pick it in "
                "Properties -> Adapter.";
+    const int lock = c.lock.ftdiLine;
+    if (lock >= 0 && lock < kLineCount && port.lineRole[lock] != Low &&
+        port.lineRole[lock] < kLineRoleCount)
+        return "D" + std::to_string(lock) + " carries " + lineRoleName(port.lineRole[lock]) +
+               ", so it cannot also bring the lock line back. Pick a line without a role for the "
+               "lock line in Properties -> Adapter, or make D" +
+               std::to_string(lock) + " Low in Properties -> Interface.";
     return {};
 }
 
 std::unique_ptr<PortOutput> openFtdi(const AdapterConfig& c) {
-    return std::make_unique<OwningPort<FtdiPort, FtdiIo>>(makeLibFtdiIo(), c.device, c.rate,
-                                                          c.mode);
+    return std::make_unique<OwningPort<FtdiPort, FtdiIo>>(makeLibFtdiIo(), c.device, c.rate, c.mode,
+                                                          c.lock.ftdiLine, c.lock.activeLow);
 }
 
 std::vector<AdapterDevice> scanGpio() {
@@ -140,7 +151,20 @@ std::string checkGpio(const AdapterConfig& c, const Tport& port) {
 }
 
 std::unique_ptr<PortOutput> openGpio(const AdapterConfig& c) {
-    return std::make_unique<OwningPort<GpioPort, GpioIo>>(makeLibGpiodIo(), c.device, c.offsets);
+    return std::make_unique<OwningPort<GpioPort, GpioIo>>(makeLibGpiodIo(), c.device, c.offsets,
+                                                          c.lock.gpioOffset, c.lock.activeLow);
+}
+
+std::vector<AdapterDevice> scanSimulator() {
+    return {{"simulated", "a simulated chip on a board of its own", 0, 0}};
+}
+
+// The simulated chip writes no hardware; the capture file, when set, gets a copy of each
+// transfer so that what the chip was given can be looked at.
+std::unique_ptr<PortOutput> openSimulator(const AdapterConfig& c) {
+    const char* path = captureFile();
+    return std::make_unique<SimulatedChipPort>(
+        c.simulator, c.lock, path ? std::make_unique<CapturePort>(path) : nullptr);
 }
 
 constexpr const char* kFtdiKeys[] = {kAdapterDeviceKey, kAdapterRateKey, kAdapterModeKey};
@@ -167,7 +191,11 @@ const AdapterDescriptor kFtdi{AdapterKind::Ftdi, "FTDI adapter", kFtdiKeys, fals
 const AdapterDescriptor kGpio{AdapterKind::Gpio, "GPIO chip", kGpioKeys, false,
                               scanGpio,          checkGpio,   openGpio,  "gpioPage"};
 
-constexpr const AdapterDescriptor* kDescriptors[] = {&kParallel, &kFtdi, &kGpio};
+const AdapterDescriptor kSimulator{
+    AdapterKind::Simulator, "simulated chip", {}, false, scanSimulator, noProblem,
+    openSimulator,          "simulatorPage"};
+
+constexpr const AdapterDescriptor* kDescriptors[] = {&kParallel, &kFtdi, &kGpio, &kSimulator};
 
 } // namespace
 
@@ -187,5 +215,8 @@ const AdapterDescriptor& captureDescriptor() {
 }
 
 const AdapterDescriptor& activeAdapter(const AdapterConfig& config) {
+    // The simulated chip touches no hardware, so the capture file does not stand in for it.
+    if (config.kind == AdapterKind::Simulator)
+        return kSimulator;
     return captureFile() ? kCapture : adapterDescriptor(config.kind);
 }

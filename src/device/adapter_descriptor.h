@@ -23,7 +23,7 @@ struct AdapterDevice {
 
 struct AdapterDescriptor {
     AdapterKind kind;
-    const char* name; // "parallel port", "capture file", "FTDI adapter", "GPIO chip"
+    const char* name; // "parallel port", "capture file", "FTDI adapter", "GPIO chip", ...
     // The [Adapter] keys besides Kind that this kind reads; the section is one record, so a
     // save writes them all whatever the kind.
     std::span<const char* const> settingsKeys;
@@ -48,5 +48,6 @@ const AdapterDescriptor& adapterDescriptor(AdapterKind kind);
 // The capture file of $QUORAX_PORT_CAPTURE, which stands in for every other kind when set.
 const AdapterDescriptor& captureDescriptor();
 // The descriptor that carries the transfers for config: the capture file when
-// $QUORAX_PORT_CAPTURE is set and not empty, else config's kind.
+// $QUORAX_PORT_CAPTURE is set and not empty (except for the simulated chip, which writes the
+// file as a copy), else config's kind.
 const AdapterDescriptor& activeAdapter(const AdapterConfig& config);

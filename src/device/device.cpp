@@ -13,6 +13,12 @@ void Device::setOutput(std::unique_ptr<PortOutput> out, bool byAddress) {
     outputByAddress = byAddress;
 }
 
+LockReading Device::readLock() {
+    if (!output)
+        return {LockState::Unknown, "no port output is set up"};
+    return output->readLock(port.portAddress);
+}
+
 void Device::releaseIfIdle() {
     if (port.portAddress == 0 && output)
         output->release();

@@ -30,6 +30,11 @@ public:
     void setOutput(std::unique_ptr<PortOutput> out, bool byAddress = true);
     // Hands the port back to the system while portAddress is 0.
     void releaseIfIdle();
+    // The lock-detect line as the output reads it now; never during a transfer, as transfers
+    // run to completion.
+    LockReading readLock();
+    // The simulated chip the transfers go to, if they go to one.
+    chip::ChipModel* simulatedChip() const { return output ? output->simulatedChip() : nullptr; }
 
 private:
     PortResult transfer(uint32_t value, int bitCount); // Send without the record

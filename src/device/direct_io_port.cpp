@@ -38,7 +38,52 @@ bool DirectIoPort::listedAsParallelPort(uint16_t address) const {
     return false;
 }
 
+bool DirectIoPort::insideParallelPort(uint16_t address) const {
+    std::ifstream file(procRoot + "/" + kIoportsFile);
+    std::string line;
+    while (std::getline(file, line)) {
+        unsigned first = 0, last = 0;
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), " %x-%x : %63[^\n]", &first, &last, name) != 3)
+            continue;
+        if (std::strncmp(name, kParportName, std::strlen(kParportName)) == 0 && first <= address &&
+            address <= last)
+            return true;
+    }
+    return false;
+}
+
+int DirectIoPort::readStatus(uint16_t address, std::string* why) {
+    const uint16_t status = static_cast<uint16_t>(address + 1);
+    if (!listedAsParallelPort(address) || !insideParallelPort(status)) {
+        *why = portFailure(address, kDirectIoDevice,
+                           "the kernel lists no parallel port status register at this address (" +
+                               procRoot + "/" + kIoportsFile + "), so nothing was read",
+                           kNoPortHereAdvice)
+                   .message;
+        return -1;
+    }
+    if (statusGranted != status) {
+        const int rc = io.ioperm(status, 1, 1);
+        if (rc < 0) {
+            *why = portFailure(address, kDirectIoDevice, -rc).message;
+            return -1;
+        }
+        statusGranted = status;
+    }
+    const int value = io.inb(status);
+    if (value < 0) {
+        *why = portFailure(address, kDirectIoDevice, -value).message;
+        return -1;
+    }
+    return value & 0xff;
+}
+
 void DirectIoPort::release() {
+    if (statusGranted) {
+        io.ioperm(statusGranted, 1, 0);
+        statusGranted = 0;
+    }
     if (!granted)
         return;
     io.ioperm(grantedAddress, 1, 0);

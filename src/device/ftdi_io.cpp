@@ -93,6 +93,7 @@ public:
         return mapped(ftdi_write_data(ctx, data, size));
     }
     int read(uint8_t* data, int size) override { return mapped(ftdi_read_data(ctx, data, size)); }
+    int readPins(uint8_t* pins) override { return mapped(ftdi_read_pins(ctx, pins)); }
 
     void close() override {
         if (isOpen)

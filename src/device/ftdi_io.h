@@ -4,6 +4,7 @@
 // success or -errno: -ENODEV no such device, -EACCES no permission, -EBUSY held by another
 // program, -EIO the device stopped answering; anything else comes with errorText().
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,11 @@ struct FtdiIo {
     virtual int purgeInput() = 0;
     // Bytes written (all of them unless the device failed) or -errno.
     virtual int write(const uint8_t* data, int size) = 0;
+    // The levels of the eight pins now (ftdi_read_pins), >= 0, or -errno.
+    virtual int readPins(uint8_t* pins) {
+        (void)pins;
+        return -ENOSYS;
+    }
     // Bytes read so far (maybe 0) or -errno.
     virtual int read(uint8_t* data, int size) = 0;
     virtual void close() = 0;

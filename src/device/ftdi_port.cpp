@@ -50,8 +50,11 @@ int bitbangBaud(uint32_t rate, bool highSpeedClock) {
 
 } // namespace
 
-FtdiPort::FtdiPort(FtdiIo& io, std::string device, uint32_t rate, FtdiMode mode)
-    : io(io), deviceText(std::move(device)), rate(rate), mode(mode) {
+FtdiPort::FtdiPort(FtdiIo& io, std::string device, uint32_t rate, FtdiMode mode, int lockLine,
+                   bool lockActiveLow)
+    : io(io), deviceText(std::move(device)), rate(rate), mode(mode),
+      lockLine(lockLine >= 0 && lockLine < 8 ? lockLine : kNoLockLine),
+      lockActiveLow(lockActiveLow) {
     if (this->rate < kMinFtdiRate || this->rate > kMaxFtdiRate)
         this->rate = kDefaultFtdiRate;
 }
@@ -172,7 +175,7 @@ PortResult FtdiPort::openAdapter() {
     // mode is on, and closing does not end that belief (after an unplug, say).
     if ((rc = io.setBitmode(0, BITMODE_RESET)) < 0 ||
         (rc = io.setBaudrate(bitbangBaud(rate, io.highSpeedClock()))) < 0 ||
-        (rc = io.setBitmode(kAllPinsOut, bitmode)) < 0 ||
+        (rc = io.setBitmode(directionMask(), bitmode)) < 0 ||
         (mode == FtdiMode::Sync &&
          ((rc = io.setLatency(kEchoLatencyMs)) < 0 || (rc = io.purgeInput()) < 0))) {
         const PortResult result = failure(-rc);
@@ -219,6 +222,35 @@ PortResult FtdiPort::write(uint16_t, const uint16_t* samples, int count) {
             return lost(EIO);
     }
     return {};
+}
+
+uint8_t FtdiPort::directionMask() const {
+    return lockLine == kNoLockLine ? kAllPinsOut
+                                   : static_cast<uint8_t>(kAllPinsOut & ~(1u << lockLine));
+}
+
+LockReading FtdiPort::readLock(uint16_t) {
+    if (lockLine == kNoLockLine)
+        return {LockState::Unknown, "no lock line is configured"};
+    if (!open)
+        return {LockState::Unknown, "the FTDI adapter is not open yet: send once first"};
+    uint8_t pins = 0;
+    const int rc = io.readPins(&pins);
+    if (rc < 0) {
+        const int err = -rc;
+        io.close();
+        open = false;
+        queuedSamples = 0;
+        const bool gone = err == EIO || err == ENODEV || err == ENOSYS;
+        const std::string text =
+            gone ? failure("The adapter stopped answering while its lock line was read "
+                           "(unplugged?)",
+                           "Check the USB cable; the next transfer opens the adapter again.")
+                       .message
+                 : failure(err).message;
+        return {LockState::Unknown, lockReadFailure(text)};
+    }
+    return lockFromLevel((pins >> lockLine) & 1, lockActiveLow);
 }
 
 std::vector<FtdiDeviceInfo> listFtdiAdapters(FtdiIo& io) {

@@ -17,13 +17,20 @@
 class FtdiPort : public PortOutput {
 public:
     // `io` must outlive the port.
+    // lockLine: the pin (0..7) that brings the lock-detect line back, an input in the bit-bang
+    // direction mask; kNoLockLine for none.
     FtdiPort(FtdiIo& io, std::string device, uint32_t rate = kDefaultFtdiRate,
-             FtdiMode mode = FtdiMode::Async);
+             FtdiMode mode = FtdiMode::Async, int lockLine = kNoLockLine,
+             bool lockActiveLow = false);
     ~FtdiPort() override;
     FtdiPort(const FtdiPort&) = delete;
     FtdiPort& operator=(const FtdiPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+
+    // The lock line's pin with ftdi_read_pins, between transfers; unknown until the adapter has
+    // been opened by a transfer (opening drives the pins).
+    LockReading readLock(uint16_t address) override;
 
     bool isOpen() const { return open; }
     // Waits until every sample written is out on the pins, then leaves bit-bang mode (the pins
@@ -37,11 +44,14 @@ private:
     PortResult lost(int err);
     void queued(int count);
     int64_t timeFor(uint64_t samples) const;
+    uint8_t directionMask() const; // every pin an output but the lock line
 
     FtdiIo& io;
     std::string deviceText;
     uint32_t rate;
     FtdiMode mode;
+    int lockLine;
+    bool lockActiveLow;
     bool open = false;
     // Since the chip was last idle: when it held its first sample and how many it has been
     // given. It is idle again from busySince + timeFor(queuedSamples) on.

@@ -87,7 +87,31 @@ public:
         return gpiod_line_set_value_bulk(&bulk, values) < 0 ? lastError() : 0;
     }
 
+    int requestInput(unsigned offset, const char* consumer) override {
+        if (!chip)
+            return -ENODEV;
+        releaseInput();
+        errno = 0;
+        gpiod_line* line = gpiod_chip_get_line(chip, offset);
+        if (!line)
+            return lastError();
+        errno = 0;
+        if (gpiod_line_request_input(line, consumer) < 0)
+            return lastError();
+        input = line;
+        return 0;
+    }
+
+    int readInput() override {
+        if (!input)
+            return -ENODEV;
+        errno = 0;
+        const int v = gpiod_line_get_value(input);
+        return v < 0 ? lastError() : v;
+    }
+
     void close() override {
+        releaseInput();
         releaseLines();
         if (chip)
             gpiod_chip_close(chip);
@@ -95,6 +119,11 @@ public:
     }
 
 private:
+    void releaseInput() {
+        if (input)
+            gpiod_line_release(input);
+        input = nullptr;
+    }
     void releaseLines() {
         if (requested)
             gpiod_line_release_bulk(&bulk);
@@ -104,6 +133,7 @@ private:
     gpiod_chip* chip = nullptr;
     gpiod_line_bulk bulk{};
     bool requested = false;
+    gpiod_line* input = nullptr;
 };
 
 } // namespace

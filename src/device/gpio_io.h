@@ -5,6 +5,7 @@
 // permission on /dev/gpiochipN, -EBUSY a line held by another program, -ENODEV the chip went
 // away).
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ struct GpioIo {
                                const int* values) = 0;
     // Sets every requested line in one call, values in request order.
     virtual int setValues(const int* values) = 0;
+    // Requests one more line as an input (the lock line), held under `consumer`.
+    virtual int requestInput(unsigned offset, const char* consumer) {
+        (void)offset, (void)consumer;
+        return -ENOSYS;
+    }
+    // The input line's level, 0 or 1, or -errno.
+    virtual int readInput() { return -ENOSYS; }
     // Releases the lines and closes the chip, if open.
     virtual void close() = 0;
 };

@@ -20,8 +20,10 @@ int lineValue(uint16_t sample, int dataLine) {
 
 } // namespace
 
-GpioPort::GpioPort(GpioIo& io, std::string chip, const int (&lineOffsets)[kLineCount])
-    : io(io), chipText(std::move(chip)) {
+GpioPort::GpioPort(GpioIo& io, std::string chip, const int (&lineOffsets)[kLineCount],
+                   int lockOffset, bool lockActiveLow)
+    : io(io), chipText(std::move(chip)), lockOffset(lockOffset < 0 ? kNoLockLine : lockOffset),
+      lockActiveLow(lockActiveLow) {
     std::copy(std::begin(lineOffsets), std::end(lineOffsets), offsets);
 }
 
@@ -125,12 +127,40 @@ PortResult GpioPort::openChip(uint16_t firstSample) {
     for (int k = 0; k < lineCount; ++k)
         values[k] = lineValue(firstSample, dataLine[k]);
     rc = io.requestOutputs(requestOffsets, lineCount, kAdapterConsumer, values);
+    if (rc >= 0 && lockOffset != kNoLockLine) {
+        if (lockOffset >= chipLines) {
+            release();
+            return failure("the lock line is set to line " + std::to_string(lockOffset) +
+                               ", but the chip has lines 0 to " + std::to_string(chipLines - 1),
+                           "Correct the lock line in Properties -> Adapter.");
+        }
+        rc = io.requestInput(static_cast<unsigned>(lockOffset), kAdapterConsumer);
+    }
     if (rc < 0) {
         const PortResult result = failure(-rc);
         release();
         return result;
     }
     return {};
+}
+
+LockReading GpioPort::readLock(uint16_t) {
+    if (lockOffset == kNoLockLine)
+        return {LockState::Unknown, "no lock line is configured"};
+    if (!open)
+        return {LockState::Unknown, "the GPIO chip is not open yet: send once first"};
+    const int level = io.readInput();
+    if (level < 0) {
+        const int err = -level;
+        const PortResult why =
+            err == ENODEV || err == EIO || err == ENXIO
+                ? failure("The chip went away while its lock line was read (unplugged?)",
+                          "Check the adapter; the next transfer opens the chip again.")
+                : failure(err);
+        release();
+        return {LockState::Unknown, lockReadFailure(why.message)};
+    }
+    return lockFromLevel(level != 0, lockActiveLow);
 }
 
 PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {

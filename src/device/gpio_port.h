@@ -15,12 +15,18 @@
 class GpioPort : public PortOutput {
 public:
     // `io` must outlive the port. `chip`: a name ("gpiochip0", "/dev/gpiochip0") or a label.
-    GpioPort(GpioIo& io, std::string chip, const int (&offsets)[kLineCount]);
+    // lockOffset: the chip's line that brings the lock-detect line back, requested as an input
+    // beside the outputs; kNoLockLine for none.
+    GpioPort(GpioIo& io, std::string chip, const int (&offsets)[kLineCount],
+             int lockOffset = kNoLockLine, bool lockActiveLow = false);
     ~GpioPort() override;
     GpioPort(const GpioPort&) = delete;
     GpioPort& operator=(const GpioPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+
+    // The lock line, between transfers; unknown until a transfer has opened the chip.
+    LockReading readLock(uint16_t address) override;
 
     bool isOpen() const { return open; }
     void release();
@@ -33,6 +39,8 @@ private:
     GpioIo& io;
     std::string chipText;
     int offsets[kLineCount];
+    int lockOffset;
+    bool lockActiveLow;
     int dataLine[kLineCount] = {}; // the data line of each requested line, in request order
     int lineCount = 0;
     bool open = false;

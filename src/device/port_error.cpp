@@ -26,6 +26,13 @@ PortResult portFailure(uint16_t address, const std::string& device, const std::s
     return {false, message};
 }
 
+std::string lockReadFailure(const std::string& writeMessage) {
+    static const std::string kWrite = "Cannot write to ";
+    if (writeMessage.rfind(kWrite, 0) != 0)
+        return writeMessage;
+    return "Cannot read the lock line of " + writeMessage.substr(kWrite.size());
+}
+
 PortResult portFailure(uint16_t address, const std::string& device, int err) {
     // Own texts for the common cases, so the message does not depend on the C library's locale.
     switch (err) {

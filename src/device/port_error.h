@@ -24,3 +24,5 @@ PortResult portFailure(uint16_t address, const std::string& device, const std::s
 
 // The same with the reason and the usual fix for a failed system call's error number.
 PortResult portFailure(uint16_t address, const std::string& device, int err);
+// The same message for a read of the lock line instead of a transfer.
+std::string lockReadFailure(const std::string& writeMessage);

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "device/lock_line.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 struct AdapterConfig;
+namespace chip {
+class ChipModel;
+}
 
 // Outcome of one transfer. On failure the message names the address, the device, the reason
 // and what the user can do about it; it is shown to the user, never printed here.
@@ -23,6 +28,14 @@ public:
     // Gives the port back to the system (the panel's address is 0); the next write takes it
     // again.
     virtual void release() {}
+    // Reads the lock-detect line between transfers; unknown with the reason when this output
+    // has none or it cannot be read (the adapter unplugged, the port taken).
+    virtual LockReading readLock(uint16_t address) {
+        (void)address;
+        return {LockState::Unknown, "this adapter has no lock line"};
+    }
+    // The simulated chip behind this output, if it is one.
+    virtual chip::ChipModel* simulatedChip() { return nullptr; }
 };
 
 // The capture file when $QUORAX_PORT_CAPTURE is set and non-empty, else the system's port

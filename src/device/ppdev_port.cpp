@@ -112,6 +112,24 @@ PortResult PpdevPort::openAt(uint16_t address) {
     return {};
 }
 
+int PpdevPort::readStatus(uint16_t address, std::string* why) {
+    if (fd < 0 || openAddress != address) {
+        const PortResult opened = openAt(address);
+        if (!opened.ok) {
+            *why = opened.message;
+            return -1;
+        }
+    }
+    unsigned char status = 0;
+    const int rc = io.ioctl(fd, PPRSTATUS, &status);
+    if (rc < 0) {
+        *why = portFailure(address, devicePath, -rc).message;
+        release();
+        return -1;
+    }
+    return status;
+}
+
 PortResult PpdevPort::write(uint16_t address, const uint16_t* samples, int count) {
     if (fd < 0 || openAddress != address) {
         PortResult opened = openAt(address);

@@ -25,6 +25,9 @@ public:
     int findPort(uint16_t address) const;
     // True when a ppdev device is open at, or the kernel lists one for, `address`.
     bool serves(uint16_t address) const;
+    // The status register (its five inputs) with PPRSTATUS, claiming the port when no transfer
+    // has yet; >= 0 the byte, else a failure in *why.
+    int readStatus(uint16_t address, std::string* why);
     // Releases and closes the device, if one is open.
     void release() override;
     // The name of the device that holds parportN now ("none" when free), empty if unknown.

@@ -48,6 +48,14 @@ public:
     int claim(int fd, int waitMs) override {
         return callWithin(waitMs, [&] { return result(::ioctl(fd, PPCLAIM)); });
     }
+    int inb(unsigned short port) override {
+#ifdef QUORAX_HAVE_PORT_IO
+        return ::inb(port);
+#else
+        (void)port;
+        return -ENOSYS;
+#endif
+    }
     void outb(unsigned char value, unsigned short port) override {
 #ifdef QUORAX_HAVE_PORT_IO
         ::outb(value, port);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <functional>
 
 // The few system calls the port back-ends make, behind one seam so that tests can record them
@@ -11,6 +12,11 @@ struct SystemIo {
     virtual int close(int fd) = 0;
     virtual int ioperm(unsigned long from, unsigned long num, int turnOn) = 0;
     virtual void outb(unsigned char value, unsigned short port) = 0;
+    // The byte at an I/O port (after ioperm), or -errno.
+    virtual int inb(unsigned short port) {
+        (void)port;
+        return -ENOSYS;
+    }
     // The ppdev claim (PPCLAIM), which the kernel makes wait while another driver or program
     // holds the port; gives up after `waitMs` with -ETIMEDOUT.
     virtual int claim(int fd, int waitMs) = 0;

@@ -1,5 +1,7 @@
 #include "device/system_port.h"
 
+#include "device/port_error.h"
+
 #include <utility>
 
 SystemPort::SystemPort(SystemIo& io, std::string procRoot, std::string devDir)
@@ -9,6 +11,28 @@ void SystemPort::release() {
     ppdev.release();
     direct.release();
     route = Route::None;
+}
+
+void SystemPort::setLockLine(int bit, bool activeLow) {
+    lockBit = statusInputName(bit) ? bit : kNoLockLine;
+    lockActiveLow = activeLow;
+}
+
+LockReading SystemPort::readLock(uint16_t address) {
+    if (lockBit == kNoLockLine)
+        return {LockState::Unknown, "no lock line is configured"};
+    if (address == 0)
+        return {LockState::Unknown, "the port address is 0, so the port is not used"};
+    // The same back-end that carries the transfers reads the status.
+    const bool byPpdev =
+        route == Route::Ppdev && routeAddress == address
+            ? true
+            : (route == Route::Direct && routeAddress == address ? false : ppdev.serves(address));
+    std::string why;
+    const int status = byPpdev ? ppdev.readStatus(address, &why) : direct.readStatus(address, &why);
+    if (status < 0)
+        return {LockState::Unknown, lockReadFailure(why)};
+    return lockFromStatus(static_cast<uint8_t>(status), lockBit, lockActiveLow);
 }
 
 PortResult SystemPort::write(uint16_t address, const uint16_t* samples, int count) {

@@ -12,6 +12,10 @@ public:
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
     void release() override;
+    // The lock line: bit of the status register (kStatusInputs) and its polarity;
+    // kNoLockLine for none.
+    void setLockLine(int bit, bool activeLow);
+    LockReading readLock(uint16_t address) override;
 
 private:
     enum class Route { None, Ppdev, Direct };
@@ -20,4 +24,6 @@ private:
     DirectIoPort direct;
     Route route = Route::None; // the back-end that last succeeded at routeAddress
     uint16_t routeAddress = 0;
+    int lockBit = kNoLockLine;
+    bool lockActiveLow = false;
 };

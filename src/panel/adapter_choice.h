@@ -15,6 +15,13 @@ AdapterConfig readAdapterConfig(const Profile& profile);
 // has the section, and as Kind alone: the other keys keep what they held.
 void applyAdapterConfig(Profile& profile, const AdapterConfig& c);
 
+// The simulated chip's board as the Interface has it: its wiring, the panel's prescaler type
+// (with that type's ratio table), the rest as before.
+SimulatorConfig boardFromInterface(const SimulatorConfig& board, const Tport& port,
+                                   int prescalerType);
+// The ratio table of a prescaler type, as the chip model takes it.
+std::vector<chip::RatioEntry> chipRatios(int prescalerType);
+
 // Whether the port the adapter's output writes to is found by the [Interface] address, so
 // that address 0 writes nothing: the parallel port and the capture file that stands in for it.
 bool needsPortAddress(const AdapterConfig& c);

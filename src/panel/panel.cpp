@@ -49,6 +49,8 @@ const char* panelItemName(PanelItem item) {
         return "Prescaler";
     case PanelItem::Frequency:
         return "Frequency";
+    case PanelItem::Lock:
+        return "Lock";
     }
     return "";
 }
@@ -123,6 +125,10 @@ QList<ReplacedValue> Panel::apply(const Profile& profile) {
     s.planReference = plan.reference;
     s.planSpacing = plan.spacing;
     s.remote = readRemoteSettings(profile);
+    s.planVcoMin = plan.vcoMin;
+    s.planVcoMax = plan.vcoMax;
+    s.planPrescalerMax = plan.prescalerMax;
+    s.planCounterMax = plan.counterMax;
     s.statusWord = v.statusWord & 0xFFFF;
     s.nCounter = v.nCounter;
     s.aCounter = v.aCounter;
@@ -176,7 +182,8 @@ bool Panel::save(const QString& path, QString* error) {
     const SettingsToSave values = toSave();
     // The sections of our own go into the same single save as the original keys.
     const AdapterConfig& adapter = s.adapter;
-    const PlanSettings plan{s.planReference, s.planSpacing};
+    const PlanSettings plan{s.planReference, s.planSpacing,      s.planVcoMin,
+                            s.planVcoMax,    s.planPrescalerMax, s.planCounterMax};
     const RemoteSettings& remote = s.remote;
     const auto writeOwnSections = [&adapter, &plan, &remote](Profile& p) {
         applyAdapterConfig(p, adapter);
@@ -251,6 +258,10 @@ private:
 } // namespace
 
 void Panel::openAdapter() {
+    // Another adapter, another chip: what was read and sent before says nothing about it.
+    sentN.reset();
+    sentR.reset();
+    lock = {};
     adapterRefusal = adapterDescriptor(s.adapter.kind).check(s.adapter, dev.port);
     dev.setOutput(nullptr); // the old adapter is released before the new one is opened
     const AdapterDescriptor& d = activeAdapter(s.adapter);
@@ -260,7 +271,11 @@ void Panel::openAdapter() {
         dev.setOutput(std::make_unique<RefusingPort>(adapterRefusal), d.usesAddress);
 }
 
-void Panel::useAdapter(const AdapterConfig& chosen) {
+void Panel::useAdapter(const AdapterConfig& given) {
+    // A board chosen without its prescaler's table gets it here.
+    AdapterConfig chosen = given;
+    if (chosen.simulator.ratios.empty())
+        chosen.simulator.ratios = chipRatios(chosen.simulator.prescalerType);
     // The same choice keeps the open adapter (a claimed port, requested lines); another one
     // releases it before the new one is opened at the next transfer.
     if (chosen == s.adapter &&
@@ -271,8 +286,30 @@ void Panel::useAdapter(const AdapterConfig& chosen) {
     notify(changed::kAdapter);
 }
 
+LockReading Panel::lockState() {
+    lock = hasLockLine() ? dev.readLock()
+                         : LockReading{LockState::Unknown, "no lock line is configured (Properties "
+                                                           "-> Adapter, lock line)"};
+    notify(changed::kLock);
+    return lock;
+}
+
+LockReading Panel::waitForLock(int timeoutMs) {
+    lock = ::waitForLock([this] { return lockState(); }, timeoutMs);
+    return lock;
+}
+
 PortResult Panel::transfer(const RegisterWord& w, SendOutcome* out) {
     const PortResult r = dev.Send(w.value, w.bits);
+    // A new N or R makes the chip lock again: read the line once the transfer is done.
+    std::optional<uint32_t>* sent = w.reg == Register::N || w.reg == Register::NA ? &sentN
+                                    : w.reg == Register::R                        ? &sentR
+                                                                                  : nullptr;
+    if (r.ok && sent && *sent != w.value) {
+        *sent = w.value;
+        if (hasLockLine())
+            lockState();
+    }
     if (out) {
         if (!r.ok) {
             out->failed = r;
@@ -402,6 +439,8 @@ PokeResult Panel::poke(PanelItem item, const QByteArray& data, const char* scpiH
     }
     case PanelItem::Frequency:
         return pokeFrequency(text);
+    case PanelItem::Lock:
+        return refused(QStringLiteral("Lock: the lock line is read, not set."));
     }
     return {};
 }
@@ -441,6 +480,8 @@ std::optional<plan::Plan> Panel::planFor(plan::MicroHz target, QString* why) con
     q.type = s.prescalerType;
     q.ratio = ratios.ratio(s.ratioIndex);
     q.mode = s.singleMode ? plan::Mode::Single : plan::Mode::Dual;
+    if (const QString limits = planLimits(q); !limits.isEmpty())
+        return no(limits);
     return plan::makePlan(q);
 }
 
@@ -472,7 +513,16 @@ PokeResult Panel::pokeFrequency(const QByteArray& data) {
 }
 
 // The frequency the panel's counters, ratio and reference give, in hertz.
-std::optional<QByteArray> Panel::request(PanelItem item) const {
+std::optional<QByteArray> Panel::request(PanelItem item, QString* why) {
+    if (item == PanelItem::Lock) {
+        const LockReading r = lockState();
+        if (r.state == LockState::Unknown) {
+            if (why)
+                *why = QString::fromStdString(r.reason);
+            return std::nullopt;
+        }
+        return QByteArray(r.state == LockState::Locked ? "1" : "0");
+    }
     if (item != PanelItem::Frequency)
         return std::nullopt;
     const std::optional<plan::MicroHz> reference =
@@ -489,6 +539,29 @@ std::optional<QByteArray> Panel::request(PanelItem item) const {
     if (!f)
         return std::nullopt;
     return QByteArray::fromStdString(plan::formatHz(*f));
+}
+
+QString Panel::planLimits(plan::PlanRequest& q) const {
+    const std::pair<const QString*, plan::MicroHz*> limits[] = {
+        {&s.planVcoMin, &q.vcoMin},
+        {&s.planVcoMax, &q.vcoMax},
+        {&s.planPrescalerMax, &q.prescalerMax},
+        {&s.planCounterMax, &q.counterMax}};
+    const char* const keys[] = {"VcoMin", "VcoMax", "PrescalerMax", "CounterMax"};
+    for (size_t i = 0; i < std::size(limits); ++i) {
+        const auto [text, value] = limits[i];
+        if (text->isEmpty())
+            continue;
+        std::string why;
+        const std::optional<plan::MicroHz> f = plan::parseFrequency(text->toStdString(), &why);
+        if (!f) {
+            q.vcoMin = q.vcoMax = q.prescalerMax = q.counterMax = 0;
+            return QStringLiteral("the limit [Plan] %1 = \"%2\" is no frequency: %3")
+                .arg(QLatin1String(keys[i]), *text, QString::fromStdString(why));
+        }
+        *value = *f;
+    }
+    return {};
 }
 
 void Panel::applyPlan(const plan::Plan& p, const QString& reference, const QString& spacing) {

@@ -36,12 +36,14 @@ inline constexpr unsigned kInterface = 1u << 7; // port address, line roles
 inline constexpr unsigned kAdapter = 1u << 8;
 inline constexpr unsigned kPlan = 1u << 9;    // the planner's reference and spacing
 inline constexpr unsigned kRemote = 1u << 10; // the SCPI server's settings
+inline constexpr unsigned kLock = 1u << 11;    // the lock line's last reading (not in kAll)
 inline constexpr unsigned kCounterTexts = kRText | kNText | kAText;
 inline constexpr unsigned kAll = 0x7FF;
 } // namespace changed
 
 // The remote items, in the order a poke compares them.
-enum class PanelItem { RCounter, StatusLong, StatusShort, NCounter, Prescaler, Frequency };
+// Lock is served to requests only.
+enum class PanelItem { RCounter, StatusLong, StatusShort, NCounter, Prescaler, Frequency, Lock };
 inline constexpr PanelItem kPanelItems[] = {PanelItem::RCounter,    PanelItem::StatusLong,
                                             PanelItem::StatusShort, PanelItem::NCounter,
                                             PanelItem::Prescaler,   PanelItem::Frequency};
@@ -88,6 +90,8 @@ struct PanelState {
     int16_t prescalerRatio = 64;
     int ratioIndex = 0; // the entry of the type's ratio table shown
     QString planReference, planSpacing;
+    // The board's limits for the planner ([Plan] VcoMin, VcoMax, PrescalerMax, CounterMax).
+    QString planVcoMin, planVcoMax, planPrescalerMax, planCounterMax;
     AdapterConfig adapter;
     RemoteSettings remote; // the window's SCPI server
 };
@@ -143,8 +147,22 @@ public:
 
     // A remote item's poke with its text (at most 127 characters are used); one transfer.
     PokeResult poke(PanelItem item, const QByteArray& text, const char* scpiHeader = nullptr);
-    // A remote item's value as text; nothing when it has none (only Frequency is served).
-    std::optional<QByteArray> request(PanelItem item) const;
+    // A remote item's value as text; nothing when it has none, *why (when given) then says
+    // why. Frequency: the counters' frequency in hertz. Lock: the lock line read now, "1"
+    // locked or "0" unlocked.
+    std::optional<QByteArray> request(PanelItem item, QString* why = nullptr);
+
+    // The lock-detect line. lockState reads it now; unknown with the reason when the adapter
+    // has no lock line or it cannot be read. It is also read after every transfer that changes
+    // N or R; lastLock is the latest reading.
+    LockReading lockState();
+    const LockReading& lastLock() const { return lock; }
+    // Reads the line until it says locked; unlocked with the reason when timeoutMs pass first,
+    // unknown at once when it cannot be read (no lock line, the adapter unplugged).
+    LockReading waitForLock(int timeoutMs);
+    bool hasLockLine() const { return s.adapter.lockLine() != kNoLockLine; }
+    // The simulated chip the transfers go to, when the adapter is one.
+    const chip::ChipModel* simulatedChip() const { return dev.simulatedChip(); }
 
     // The planner's Apply: R, N, A and the ratio on the panel, the reference and spacing kept.
     // Nothing is sent. A single-mode plan on a panel in dual mode sets A to 0, which gives the
@@ -157,6 +175,9 @@ public:
     // field as R; its prescaler type, ratio and pre-amp mode); nothing when the panel holds
     // no usable reference or R, with *why saying so.
     std::optional<plan::Plan> planFor(plan::MicroHz target, QString* why) const;
+    // Puts the board's limits into a plan request; "" when they read, else which one is no
+    // frequency (the request then has no limits).
+    QString planLimits(plan::PlanRequest& q) const;
 
 private:
     void notify(unsigned what);
@@ -176,4 +197,7 @@ private:
     Device dev;
     std::vector<Listener> listeners;
     std::string adapterRefusal;
+    LockReading lock;
+    // The last N and R words sent, to tell a transfer that changes them.
+    std::optional<uint32_t> sentN, sentR;
 };

@@ -149,6 +149,54 @@ Plan planWithRatio(const PlanRequest& q, int r, int p) {
     return plan;
 }
 
+// f / P above the N counter's limit.
+bool overCounter(const PlanRequest& q, MicroHz f, int p) {
+    return q.counterMax > 0 && static_cast<Wide>(f) > static_cast<Wide>(q.counterMax) * p;
+}
+
+std::string counterReason(const PlanRequest& q, int p) {
+    return "f_vco / P = " + formatFrequency(q.target / p) + " with P = " + std::to_string(p) +
+           " is above the N counter's maximum input frequency of " + formatFrequency(q.counterMax);
+}
+
+std::string outsideVco(const PlanRequest& q, MicroHz f) {
+    return (f < q.vcoMin ? "below" : "above") + std::string(" the VCO range (") +
+           (q.vcoMin > 0 ? formatFrequency(q.vcoMin) : std::string("0 Hz")) + " to " +
+           (q.vcoMax > 0 ? formatFrequency(q.vcoMax) : std::string("no limit")) + ")";
+}
+
+bool insideVco(const PlanRequest& q, MicroHz f) {
+    return (q.vcoMin <= 0 || f >= q.vcoMin) && (q.vcoMax <= 0 || f <= q.vcoMax);
+}
+
+// A reachable plan whose frequency the board cannot make is unreachable after all.
+Plan withinLimits(const PlanRequest& q, Plan plan) {
+    if (!plan.reachable || !plan.reached || !plan.p)
+        return plan;
+    std::string why;
+    if (!insideVco(q, *plan.reached))
+        why = "reaches " + formatFrequency(*plan.reached) + ", " + outsideVco(q, *plan.reached);
+    else if (q.prescalerMax > 0 && *plan.reached > q.prescalerMax)
+        why = "reaches " + formatFrequency(*plan.reached) +
+              ", above the prescaler's maximum input frequency of " +
+              formatFrequency(q.prescalerMax);
+    else if (overCounter(q, *plan.reached, *plan.p))
+        why = "reaches " + formatFrequency(*plan.reached) +
+              ", and f_vco / P is above the N "
+              "counter's maximum input frequency of " +
+              formatFrequency(q.counterMax);
+    if (why.empty())
+        return plan;
+    plan.reachable = false;
+    plan.reason = why;
+    plan.n.reset();
+    plan.a.reset();
+    plan.reached.reset();
+    plan.error.reset();
+    plan.errorMilliPpm.reset();
+    return plan;
+}
+
 Plan noPlan(const PlanRequest& q, std::string reason) {
     Plan plan;
     plan.target = q.target;
@@ -219,20 +267,38 @@ Plan makePlan(const PlanRequest& q) {
         return noPlan(q, "R = " + std::to_string(r) + " is outside " + std::to_string(kRMin) +
                              " to " + std::to_string(kRMax));
 
+    // The board's limits come first: no ratio helps a target the VCO cannot make.
+    if (!insideVco(q, q.target))
+        return noPlan(q, outsideVco(q, q.target));
+    if (q.prescalerMax > 0 && q.target > q.prescalerMax)
+        return noPlan(q, "above the prescaler's maximum input frequency of " +
+                             formatFrequency(q.prescalerMax));
+
     const std::span<const int> ratios = ratiosOf(q.type);
     if (q.ratio) {
         if (std::find(ratios.begin(), ratios.end(), q.ratio) == ratios.end())
             return noPlan(q, noRatioText(q.type, std::to_string(q.ratio)));
-        return planWithRatio(q, r, q.ratio);
+        if (overCounter(q, q.target, q.ratio))
+            return noPlan(q, counterReason(q, q.ratio));
+        return withinLimits(q, planWithRatio(q, r, q.ratio));
     }
     if (ratios.empty())
         return noPlan(q, "unknown prescaler type");
+    // The automatic ratio never puts more into the N counter than it takes.
+    if (overCounter(q, q.target, ratios.back()))
+        return noPlan(q, "every ratio puts more than the N counter's maximum input frequency "
+                         "of " +
+                             formatFrequency(q.counterMax) + " into it (f_vco / " +
+                             std::to_string(ratios.back()) + " = " +
+                             formatFrequency(q.target / ratios.back()) + ")");
 
     // Auto: the smallest ratio that is exact; else the smallest error; else the ratio whose
     // reachable neighbours come closest.
     std::optional<Plan> best;
     for (int p : ratios) {
-        Plan plan = planWithRatio(q, r, p);
+        if (overCounter(q, q.target, p))
+            continue;
+        Plan plan = withinLimits(q, planWithRatio(q, r, p));
         if (plan.reachable && *plan.error == 0)
             return plan;
         if (!best)

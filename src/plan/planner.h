@@ -37,6 +37,12 @@ struct PlanRequest {
     int ratio = 0; // 0: auto, the smallest offered ratio that does best
     Mode mode = Mode::Dual;
     MicroHz target = 0;
+    // The board's limits, 0 where there is none: the VCO's range, the highest frequency the
+    // prescaler takes (f_vco) and the highest the N counter takes (f_vco / P).
+    MicroHz vcoMin = 0;
+    MicroHz vcoMax = 0;
+    MicroHz prescalerMax = 0;
+    MicroHz counterMax = 0;
 };
 
 struct Plan {

@@ -7,12 +7,22 @@ PlanSettings readPlanSettings(const Profile& p) {
     s.reference =
         p.getString(kPlanSection, kPlanReferenceKey, QString(), kPlanTextBuffer).trimmed();
     s.spacing = p.getString(kPlanSection, kPlanSpacingKey, QString(), kPlanTextBuffer).trimmed();
+    s.vcoMin = p.getString(kPlanSection, kPlanVcoMinKey, QString(), kPlanTextBuffer).trimmed();
+    s.vcoMax = p.getString(kPlanSection, kPlanVcoMaxKey, QString(), kPlanTextBuffer).trimmed();
+    s.prescalerMax =
+        p.getString(kPlanSection, kPlanPrescalerMaxKey, QString(), kPlanTextBuffer).trimmed();
+    s.counterMax =
+        p.getString(kPlanSection, kPlanCounterMaxKey, QString(), kPlanTextBuffer).trimmed();
     return s;
 }
 
 void applyPlanSettings(Profile& p, const PlanSettings& plan) {
     const std::pair<QLatin1StringView, QString> keys[] = {{kPlanReferenceKey, plan.reference},
-                                                          {kPlanSpacingKey, plan.spacing}};
+                                                          {kPlanSpacingKey, plan.spacing},
+                                                          {kPlanVcoMinKey, plan.vcoMin},
+                                                          {kPlanVcoMaxKey, plan.vcoMax},
+                                                          {kPlanPrescalerMaxKey, plan.prescalerMax},
+                                                          {kPlanCounterMaxKey, plan.counterMax}};
     std::vector<Profile::Write> writes;
     for (const auto& [key, value] : keys) {
         const QString text = cutText(value.trimmed(), kPlanTextBuffer - 1);

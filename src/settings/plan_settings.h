@@ -12,6 +12,11 @@ namespace settings {
 inline constexpr QLatin1StringView kPlanSection{"Plan"};
 inline constexpr QLatin1StringView kPlanReferenceKey{"Reference"};
 inline constexpr QLatin1StringView kPlanSpacingKey{"Spacing"};
+// The board's limits: the VCO's range, the prescaler's and the N counter's highest input.
+inline constexpr QLatin1StringView kPlanVcoMinKey{"VcoMin"};
+inline constexpr QLatin1StringView kPlanVcoMaxKey{"VcoMax"};
+inline constexpr QLatin1StringView kPlanPrescalerMaxKey{"PrescalerMax"};
+inline constexpr QLatin1StringView kPlanCounterMaxKey{"CounterMax"};
 // The texts are read into a buffer of this many characters with its terminator.
 inline constexpr int kPlanTextBuffer = 64;
 } // namespace settings
@@ -20,6 +25,7 @@ inline constexpr int kPlanTextBuffer = 64;
 struct PlanSettings {
     QString reference;
     QString spacing;
+    QString vcoMin{}, vcoMax{}, prescalerMax{}, counterMax{}; // empty: no limit
 };
 
 PlanSettings readPlanSettings(const Profile& profile);

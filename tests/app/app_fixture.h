@@ -1,41 +1,29 @@
 #pragma once
-// The real panel window with a recording port, for in-process tests of the main window.
+// The real panel window with a recording port, alone or served over DDE, and helpers for the
+// boxes and dialogs it shows: for in-process tests of the main window.
 
+#include "../common/recording_port.h"
+#include "../common/test_files.h"
+
+#include "app/plan_dialog.h"
+#include "app/tia.h"
 #include "app/tiw.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_fonts.h"
-#include "device/port_output.h"
+#include "dde/dde.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
+#include <QTemporaryDir>
 #include <QTimer>
-#include <QVector>
 
 #include <functional>
 #include <memory>
-
-// Remembers every transfer: the address and the bytes, in order. It can be told to fail.
-class RecordingPort : public PortOutput {
-public:
-    struct Transfer {
-        uint16_t address;
-        QByteArray bytes;
-    };
-    PortResult write(uint16_t address, const uint16_t* samples, int count) override {
-        if (failWith) {
-            return {false, failWith};
-        }
-        QByteArray b;
-        for (int i = 0; i < count; ++i)
-            b.append(static_cast<char>(samples[i] & 0xFF));
-        transfers->append({address, b});
-        return {};
-    }
-    std::shared_ptr<QVector<Transfer>> transfers = std::make_shared<QVector<Transfer>>();
-    const char* failWith = nullptr;
-};
 
 // Makes a panel on the given settings path (empty: a file that does not exist), loaded as at
 // start-up but without a DDE service. The recording port is handed back for inspection.
@@ -49,6 +37,60 @@ struct PanelUnderTest {
         port = rec.get();
         panel->core().device().setOutput(std::move(rec));
         panel->Load();
+    }
+};
+
+// A panel served by a DDE instance with the program's callback, in a runtime directory of its
+// own; the instance outlives the panel, as in the program. A transaction goes straight into
+// that callback, as the server hands it over. Unserved, the test calls SetupWindow itself.
+struct ServedPanel {
+    QTemporaryDir runtime;
+    QTemporaryDir files; // where a SettingsFile is written
+    DdeInstance dde;
+    std::unique_ptr<PanelUnderTest> p;
+    std::shared_ptr<RecordingPort::Log> transfers; // kept when the panel is destroyed
+
+    explicit ServedPanel(const SettingsFile& settings = SettingsFile(), bool serve = true) {
+        start(writeSettings(files, settings), serve);
+    }
+    explicit ServedPanel(const QString& settingsPath, bool serve = true) {
+        start(settingsPath, serve);
+    }
+    ~ServedPanel() {
+        p.reset();
+        dde.Uninitialize();
+    }
+    Tiw* panel() const { return p->panel.get(); }
+
+    // A client's transaction on the panel's topic.
+    DdeReply transact(XType type, const char* item, const QByteArray& data = {}) {
+        const Hsz h = dde.CreateStringHandle(QLatin1String(item));
+        DdeTransaction t;
+        t.type = type;
+        t.hsz1 = panel()->topicName();
+        t.hsz2 = h;
+        t.data = &data;
+        const DdeReply r = Tia::CallBack(t);
+        dde.FreeStringHandle(h);
+        return r;
+    }
+    DdeReply::Kind poke(const char* item, const QByteArray& text) {
+        return transact(XType::Poke, item, text).kind;
+    }
+
+    // The sockets of the runtime directory's DDE folder.
+    QStringList sockets() const {
+        return QDir(runtime.filePath(QStringLiteral("dde"))).entryList(QDir::System);
+    }
+
+private:
+    void start(const QString& settingsPath, bool serve) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        dde.Initialize(&Tia::CallBack);
+        p = std::make_unique<PanelUnderTest>(settingsPath);
+        transfers = p->port->transfers;
+        if (serve)
+            panel()->SetupWindow(&dde);
     }
 };
 
@@ -85,6 +127,36 @@ inline QString messageBoxText(const std::function<void()>& action, QString* capt
         w->close();
     });
     return text;
+}
+
+// The texts of all message boxes that `action` shows, in order, each closed with OK. `onBox`
+// sees each box while it is up.
+inline QStringList messageBoxTexts(const std::function<void()>& action,
+                                   const std::function<void(QMessageBox*)>& onBox = {}) {
+    QStringList texts;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->property("noted").toBool())
+            return;
+        box->setProperty("noted", true);
+        texts << box->text();
+        if (onBox)
+            onBox(box);
+        box->done(QMessageBox::Ok);
+    });
+    timer.start();
+    action();
+    return texts;
+}
+
+// The frequency plan dialog's R, N, A, P, f_pfd, reached and error as it shows them.
+inline QString planShown(const PlanDialog& d) {
+    return QStringList{d.rValue->text(),    d.nValue->text(),   d.aValue->text(),
+                       d.pValue->text(),    d.pfdValue->text(), d.reachedValue->text(),
+                       d.errorValue->text()}
+        .join(QLatin1String(" | "));
 }
 
 // Empty when the window and everything in it use the panel's grey and black text (by palette,

@@ -1,5 +1,6 @@
 // Properties -> Adapter on the offscreen platform: the dialog's lists and checks, and the
 // panel that loads, uses and saves the choice.
+#include "../common/test_files.h"
 #include "app/adapter_dialog.h"
 #include "app/app_ids.h"
 #include "app_fixture.h"
@@ -60,17 +61,6 @@ AdapterConfig gpioConfig(const std::string& chip) {
     c.offsets[0] = 17;
     c.offsets[1] = 27;
     return c;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -260,7 +250,7 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
     const QString path = dir.filePath("bench.ini");
     const QByteArray file = "[Interface]\nPort=0\nD0=Data\nD1=Clock\nD2=Enable\n"
                             "[Adapter]\nKind=FTDI\nDevice=0403:6001:QUORAX-NOT-THERE\n";
-    writeFile(path, file);
+    QVERIFY(writeFile(path, file));
     PanelUnderTest pt(path); // its recording port gives way to the adapter of the file
     QCOMPARE(pt.panel->core().state().adapter.kind, AdapterKind::Ftdi);
     QCOMPARE(pt.panel->core().state().adapter.device, std::string("0403:6001:QUORAX-NOT-THERE"));
@@ -313,7 +303,7 @@ void TestAdapterDialog::panelLoadsUsesAndSavesChoice() {
 
     // Loading a file without the section brings the parallel port back.
     const QString plain = dir.filePath("plain.ini");
-    writeFile(plain, "[Interface]\nPort=0x378\n");
+    QVERIFY(writeFile(plain, "[Interface]\nPort=0x378\n"));
     pt.panel->setSettingsFile(plain);
     pt.panel->Load();
     QCOMPARE(pt.panel->core().state().adapter.kind, AdapterKind::ParallelPort);

@@ -145,33 +145,6 @@ private:
     std::shared_ptr<DdeClient> client;
 };
 
-// A served panel: the runtime directory, the instance with the program's callback, and the
-// panel set up on it. The instance outlives the panel, as in the program.
-struct Served {
-    QTemporaryDir runtime;
-    QTemporaryDir files;
-    DdeInstance dde;
-    std::unique_ptr<PanelUnderTest> p;
-    std::shared_ptr<QVector<RecordingPort::Transfer>> transfers;
-
-    explicit Served(const SettingsFile& s = SettingsFile(), bool serve = true) {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-        dde.Initialize(&Tia::CallBack);
-        p = std::make_unique<PanelUnderTest>(writeSettings(files, s));
-        transfers = p->port->transfers;
-        if (serve)
-            panel()->SetupWindow(&dde);
-    }
-    ~Served() {
-        p.reset();
-        dde.Uninitialize();
-    }
-    Tiw* panel() const { return p->panel.get(); }
-    QStringList sockets() const {
-        return QDir(runtime.filePath(QStringLiteral("dde"))).entryList(QDir::System);
-    }
-};
-
 } // namespace
 
 class TestPanelDde : public QObject {
@@ -244,7 +217,7 @@ void TestPanelDde::matchTopicAndService() {
     QFETCH(QString, topic);
     QFETCH(QString, service);
     QFETCH(int, match);
-    Served s;
+    ServedPanel s;
     const Hsz t = s.dde.CreateStringHandle(topic);
     const Hsz v = s.dde.CreateStringHandle(service);
     QCOMPARE(s.panel()->MatchTopicAndService(t, v), match);
@@ -271,7 +244,7 @@ void TestPanelDde::connectAcceptsOnlyItsNames() {
     QFETCH(QString, service);
     QFETCH(QString, topic);
     QFETCH(bool, accepted);
-    Served s;
+    ServedPanel s;
     QCOMPARE(s.sockets().size(), 1);
     Remote c(*clients);
     QCOMPARE(c.connect(service, topic), accepted);
@@ -290,7 +263,7 @@ void TestPanelDde::secondClientWaitsForTheFirst_data() {
 
 void TestPanelDde::secondClientWaitsForTheFirst() {
     QFETCH(bool, firstDies);
-    Served s;
+    ServedPanel s;
     Remote first(*clients), second(*clients);
     QVERIFY(first.connect());
     const Hconv conv = s.panel()->openConversation();
@@ -327,7 +300,7 @@ void TestPanelDde::wildcardGetsNoOffer_data() {
 void TestPanelDde::wildcardGetsNoOffer() {
     QFETCH(QString, service);
     QFETCH(QString, topic);
-    Served s;
+    ServedPanel s;
     Remote c(*clients);
     QVERIFY(!c.connect(service, topic));
     QVERIFY2(c.lastError().contains(QLatin1String("refused")), qPrintable(c.lastError()));
@@ -357,7 +330,7 @@ void TestPanelDde::nCounterPoke() {
     QFETCH(QString, bits);
     SettingsFile setup;
     setup.status = status;
-    Served s(setup);
+    ServedPanel s(setup);
     Remote c(*clients);
     QVERIFY(c.connect());
     QCOMPARE(c.poke(QStringLiteral("NCounter"), "16385"), QStringLiteral("ACK"));
@@ -388,7 +361,7 @@ void TestPanelDde::rCounterPoke() {
     QFETCH(QByteArray, data);
     QFETCH(QString, shown);
     QFETCH(unsigned, r);
-    Served s;
+    ServedPanel s;
     Remote c(*clients);
     QVERIFY(c.connect());
     QCOMPARE(c.poke(QStringLiteral("RCounter"), data), QStringLiteral("ACK"));
@@ -398,7 +371,7 @@ void TestPanelDde::rCounterPoke() {
 }
 
 void TestPanelDde::statusShortSendsTheWorkedExample() {
-    Served s;
+    ServedPanel s;
     Tiw* w = s.panel();
     int fieldsBefore[6];
     for (int i = 0; i < 6; ++i)
@@ -431,7 +404,7 @@ void TestPanelDde::statusShortSendsTheWorkedExample() {
 }
 
 void TestPanelDde::statusLongPoke() {
-    Served s; // dual mode
+    ServedPanel s; // dual mode
     Tiw* w = s.panel();
     Remote c(*clients);
     QVERIFY(c.connect());
@@ -457,7 +430,7 @@ void TestPanelDde::prescalerPoke() {
     SettingsFile setup; // QD5501 at 64 / 65: both line kinds low before the poke
     setup.d3to7 = {QStringLiteral("Ratio"), QStringLiteral("ZRatio"), QStringLiteral("Ratio"),
                    QStringLiteral("ZRatio"), QStringLiteral("High")};
-    Served s(setup);
+    ServedPanel s(setup);
     Tiw* w = s.panel();
     QCOMPARE(w->controls()
                  .ratioSelect->table()
@@ -495,7 +468,7 @@ void TestPanelDde::everyPokeOneTransferWithBoxesClear() {
     QFETCH(QString, item);
     QFETCH(QByteArray, data);
     QFETCH(int, samples);
-    Served s;
+    ServedPanel s;
     Tiw* w = s.panel();
     for (const TUcheckbox* box : {w->controls().statusCheck, w->controls().prescalerCheck,
                                   w->controls().nCounterCheck, w->controls().rCounterCheck})
@@ -532,13 +505,18 @@ void TestPanelDde::unknownItemExecuteAndRequestChangeNothing_data() {
     QTest::newRow("request Frequency, no reference set") << "request"
                                                          << "Frequency"
                                                          << "NODATA";
+    // The lock line is read on request; without one the answer says why.
+    QTest::newRow("request Lock, no lock line")
+        << "request"
+        << "Lock"
+        << "NODATA no lock line is configured (Properties -> Adapter, lock line)";
 }
 
 void TestPanelDde::unknownItemExecuteAndRequestChangeNothing() {
     QFETCH(QString, verb);
     QFETCH(QString, item);
     QFETCH(QString, answer);
-    Served s;
+    ServedPanel s;
     const QString before = panelState(*s.panel());
     Remote c(*clients);
     QVERIFY(c.connect());
@@ -596,7 +574,7 @@ void TestPanelDde::unusableValuesNotProcessed() {
     QFETCH(QByteArray, data);
     SettingsFile setup;
     setup.type = type;
-    Served s(setup);
+    ServedPanel s(setup);
     const QString before = panelState(*s.panel());
     Remote c(*clients);
     QVERIFY(c.connect());
@@ -608,7 +586,7 @@ void TestPanelDde::unusableValuesNotProcessed() {
 }
 
 void TestPanelDde::portErrorAnsweredFailed() {
-    Served s;
+    ServedPanel s;
     static const char fault[] = "Cannot write to the parallel port at 0x0378: no such device.";
     s.p->port->failWith = fault;
     Remote c(*clients);
@@ -625,7 +603,7 @@ void TestPanelDde::portErrorAnsweredFailed() {
 // A poke's counter text is what a Send right after it reads, while the field lays it out only
 // at the end of the display frame.
 void TestPanelDde::pokedCounterReadAtOnceLaidOutAtTheFrame() {
-    Served s;
+    ServedPanel s;
     Tiw* w = s.panel();
     QTest::mouseClick(w->controls().rCounterCheck, Qt::LeftButton);
     QVERIFY(w->controls().rCounterCheck->GetCheck());
@@ -672,7 +650,7 @@ void TestPanelDde::counterPokesRepaintOnlyTheirFields_data() {
 // panel every frame: the fields it changed are repainted, and nothing else.
 void TestPanelDde::counterPokesRepaintOnlyTheirFields() {
     QFETCH(QString, item);
-    Served s;
+    ServedPanel s;
     Tiw* w = s.panel();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -715,7 +693,7 @@ void TestPanelDde::pokeServedUnderModalDialog_data() {
 
 void TestPanelDde::pokeServedUnderModalDialog() {
     QFETCH(int, command);
-    Served s;
+    ServedPanel s;
     Tiw* w = s.panel();
     Remote c(*clients);
     QVERIFY(c.connect());
@@ -750,7 +728,7 @@ void TestPanelDde::startUpFailureBoxes() {
     QFETCH(bool, withInstance);
     QFETCH(QString, text);
     QFETCH(QStringList, details);
-    Served s(SettingsFile(), false);
+    ServedPanel s(SettingsFile(), false);
     // A socket directory that others may read is refused, so registering fails.
     QVERIFY(QDir(s.runtime.path()).mkdir(QStringLiteral("dde")));
     QVERIFY(QFile::setPermissions(s.runtime.filePath(QStringLiteral("dde")),
@@ -788,7 +766,7 @@ void TestPanelDde::startUpFailureBoxes() {
 }
 
 void TestPanelDde::criticalErrorBoxAfterTheCallback() {
-    Served s;
+    ServedPanel s;
     DdeTransaction t;
     t.type = XType::Error;
     const DdeReply r = Tia::CallBack(t);
@@ -818,7 +796,7 @@ void TestPanelDde::criticalErrorBoxAfterTheCallback() {
 }
 
 void TestPanelDde::nothingReachesADestroyedPanel() {
-    Served s;
+    ServedPanel s;
     Remote c(*clients);
     QVERIFY(c.connect());
     QCOMPARE(c.poke(QStringLiteral("RCounter"), "1"), QStringLiteral("ACK"));

@@ -911,7 +911,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             fields[i]->setText(typedNAR[i]);
         QCOMPARE(messageBoxText([&] { w.CmSendAll(); }), QString());
-        const QVector<RecordingPort::Transfer> sent = *p->port->transfers;
+        const RecordingPort::Log sent = *p->port->transfers;
         QCOMPARE(sent.size(), 4);
 
         const QString out = dir->filePath(QStringLiteral("sent.ini"));

@@ -112,7 +112,9 @@ void TestPlanDialog::wordsComeFromThePlanner() {
 
 // The counters on the panel, R N A.
 QString panelCounters(const Tiw& w) {
-    return QStringList{w.controls().rEdit->text(), w.controls().nEdit->text(), w.controls().aEdit->text()}.join(QLatin1Char(' '));
+    return QStringList{w.controls().rEdit->text(), w.controls().nEdit->text(),
+                       w.controls().aEdit->text()}
+        .join(QLatin1Char(' '));
 }
 
 void TestPlanDialog::enterAppliesAValidPlan() {
@@ -155,14 +157,6 @@ void TestPlanDialog::enterDoesNothingWithoutAPlan() {
     QCOMPARE(t.d.applied->text(), QString());
 }
 
-// R, N, A, P, f_pfd, reached and error as the dialog shows them.
-QString shown(const PlanDialog& d) {
-    return QStringList{d.rValue->text(),    d.nValue->text(),   d.aValue->text(),
-                       d.pValue->text(),    d.pfdValue->text(), d.reachedValue->text(),
-                       d.errorValue->text()}
-        .join(QLatin1String(" | "));
-}
-
 // f_pfd = 10000012.012345 Hz / 400 = 25000.0300308625 Hz; M = 36608 reaches
 // 915201099.3698144 Hz, 1099.3698144 Hz (1.2012345 ppm) above 915.2 MHz. The plan states its
 // error to a thousandth of a ppm, so its frequencies carry ten significant digits.
@@ -174,15 +168,17 @@ void TestPlanDialog::valuesToThePrecisionOfAPlan() {
     d.rChoice->click();
     type(d.rCounterEdit, QStringLiteral("400"));
     type(d.targetEdit, QStringLiteral("915.2M"));
-    QCOMPARE(shown(d), QStringLiteral("400 | 1144 | 0 | 32/33 | 25.00003003 kHz | 915.2010994 MHz "
-                                      "| 1099.4 Hz (1.201 ppm)"));
+    QCOMPARE(planShown(d),
+             QStringLiteral("400 | 1144 | 0 | 32/33 | 25.00003003 kHz | 915.2010994 MHz "
+                            "| 1099.4 Hz (1.201 ppm)"));
     QVERIFY2(d.warnings->text().contains(QLatin1String("misses it by 1099.4 Hz (1.201 ppm)")),
              qPrintable(d.warnings->text()));
     // R 3: f_pfd 3333337.337448333... Hz, M 1000.
     type(d.rCounterEdit, QStringLiteral("3"));
     type(d.targetEdit, QStringLiteral("3333337337.448333"));
-    QCOMPARE(shown(d), QStringLiteral("3 | 31 | 8 | 32/33 | 3.333337337 MHz | 3.333337337 GHz | 0 "
-                                      "Hz (0.000 ppm)"));
+    QCOMPARE(planShown(d),
+             QStringLiteral("3 | 31 | 8 | 32/33 | 3.333337337 MHz | 3.333337337 GHz | 0 "
+                            "Hz (0.000 ppm)"));
 }
 
 void TestPlanDialog::everyValueFitsItsLabel_data() {

@@ -54,49 +54,13 @@ void type(QLineEdit* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
-// R, N, A, P, f_pfd, reached and error as the dialog shows them.
-QString shown(const PlanDialog& d) {
-    return QStringList{d.rValue->text(),    d.nValue->text(),   d.aValue->text(),
-                       d.pValue->text(),    d.pfdValue->text(), d.reachedValue->text(),
-                       d.errorValue->text()}
-        .join(QLatin1String(" | "));
+// What the served panel sent, each transfer as the chip reads it.
+QStringList sentBits(const ServedPanel& s) {
+    QStringList bits;
+    for (const RecordingPort::Transfer& t : *s.transfers)
+        bits << decodeBits(t.bytes);
+    return bits;
 }
-
-// A remote client's transaction straight into the program's callback, on a served panel.
-struct Served {
-    QTemporaryDir runtime;
-    DdeInstance dde;
-    std::unique_ptr<PanelUnderTest> p;
-
-    explicit Served(const QString& settingsPath) {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-        dde.Initialize(&Tia::CallBack);
-        p = std::make_unique<PanelUnderTest>(settingsPath);
-        p->panel->SetupWindow(&dde);
-    }
-    ~Served() {
-        p.reset();
-        dde.Uninitialize();
-    }
-    Tiw* panel() const { return p->panel.get(); }
-    DdeReply transact(XType type, const char* item, const QByteArray& data = {}) {
-        const Hsz h = dde.CreateStringHandle(QLatin1String(item));
-        DdeTransaction t;
-        t.type = type;
-        t.hsz1 = panel()->topicName();
-        t.hsz2 = h;
-        t.data = &data;
-        const DdeReply r = Tia::CallBack(t);
-        dde.FreeStringHandle(h);
-        return r;
-    }
-    QStringList sentBits() const {
-        QStringList bits;
-        for (const RecordingPort::Transfer& t : *p->port->transfers)
-            bits << decodeBits(t.bytes);
-        return bits;
-    }
-};
 
 } // namespace
 
@@ -156,7 +120,7 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     d.spacingChoice->click();
     type(d.spacingEdit, QStringLiteral("25k"));
     type(d.targetEdit, QStringLiteral("915.225MHz"));
-    QCOMPARE(shown(d),
+    QCOMPARE(planShown(d),
              QStringLiteral("400 | 1144 | 1 | 32/33 | 25 kHz | 915.225 MHz | 0 Hz (0.000 ppm)"));
     QCOMPARE(d.warnings->text(), QString());
     QVERIFY(d.applyButton->isEnabled());
@@ -166,7 +130,7 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
         QTest::keyClick(d.targetEdit, Qt::Key_Backspace);
     QTest::keyClicks(d.targetEdit, QStringLiteral("01MHz"));
     QCOMPARE(d.targetEdit->text(), QStringLiteral("915.2201MHz"));
-    QCOMPARE(shown(d),
+    QCOMPARE(planShown(d),
              QStringLiteral("400 | 1144 | 1 | 32/33 | 25 kHz | 915.225 MHz | 4900 Hz (5.354 ppm)"));
     QVERIFY2(d.warnings->text().contains(QLatin1String("no whole multiple of f_pfd")),
              qPrintable(d.warnings->text()));
@@ -175,13 +139,13 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     type(d.targetEdit, QStringLiteral("2.5M"));
     d.ratioList->setCurrentIndex(d.ratioList->findData(32));
     QCOMPARE(
-        shown(d),
+        planShown(d),
         QStringLiteral("400 | 3 | 3 | 32/33 | 25 kHz | 2.475 MHz | -25000 Hz (-10000.000 ppm)"));
     QVERIFY2(d.warnings->text().contains(QLatin1String("gap below P x (P - 1) = 992")),
              qPrintable(d.warnings->text()));
     // Below the lowest M: no counters, the nearest frequency named, Apply off.
     type(d.targetEdit, QStringLiteral("785k"));
-    QCOMPARE(shown(d), QStringLiteral("400 | - | - | 32/33 | 25 kHz | - | -"));
+    QCOMPARE(planShown(d), QStringLiteral("400 | - | - | 32/33 | 25 kHz | - | -"));
     QVERIFY2(d.warnings->text().contains(QLatin1String("Nearest: 800 kHz above")),
              qPrintable(d.warnings->text()));
     QVERIFY(!d.applyButton->isEnabled());
@@ -198,7 +162,7 @@ void TestPlanPanel::dialogPlansAsTheUserTypes() {
     d.rChoice->click();
     type(d.rCounterEdit, QStringLiteral("0x190")); // 400, written as the panel's fields allow
     QVERIFY(!d.spacingEdit->isEnabled());
-    QCOMPARE(shown(d),
+    QCOMPARE(planShown(d),
              QStringLiteral("400 | 1144 | 0 | 32/33 | 25 kHz | 915.2 MHz | 0 Hz (0.000 ppm)"));
     // What the user typed is shown as typed, "%1" included.
     type(d.rCounterEdit, QStringLiteral("%1"));
@@ -273,7 +237,7 @@ void TestPlanPanel::applySaysWhenThePreampModeDiffers() {
 // A single-mode plan on a panel in dual mode: Apply leaves no old A behind, so the panel
 // programs the plan and the Frequency request answers it; the mode warning stands once.
 void TestPlanPanel::singlePlanOnDualPanel() {
-    Served s(planFile(dir, withRatio(kDualStatus, 64), "10M", "25k"));
+    ServedPanel s(planFile(dir, withRatio(kDualStatus, 64), "10M", "25k"));
     Tiw& w = *s.panel();
     QCOMPARE(w.controls().aEdit->text(), QStringLiteral("45"));
     PlanDialog d(&w);
@@ -291,7 +255,7 @@ void TestPlanPanel::singlePlanOnDualPanel() {
     QCOMPARE(all.count(QLatin1String("pre-amp mode")), 1);
     // What Send programs is the plan: N with A 0 in the dual word.
     w.CmSendAll();
-    QCOMPARE(s.sentBits().at(2),
+    QCOMPARE(sentBits(s).at(2),
              bin(0, 7) + bin(unsigned(*d.currentPlan()->n), 14) + QStringLiteral("10"));
 }
 
@@ -385,14 +349,14 @@ void TestPlanPanel::frequencyPokeSendsNThenR() {
     QFETCH(QByteArray, text);
     QFETCH(QStringList, fields);
     QFETCH(QStringList, bits);
-    Served s(settings);
+    ServedPanel s(settings);
     const DdeReply r = s.transact(XType::Poke, "frequency", text); // names match without case
     QCOMPARE(int(r.kind), int(DdeReply::Ack));
     Tiw& w = *s.panel();
     QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
                           w.controls().aEdit->text()}),
              fields);
-    QCOMPARE(s.sentBits(), bits);
+    QCOMPARE(sentBits(s), bits);
 }
 
 void TestPlanPanel::frequencyPokeRefused_data() {
@@ -425,7 +389,7 @@ void TestPlanPanel::frequencyPokeRefused() {
     QFETCH(QString, settings);
     QFETCH(QByteArray, text);
     QFETCH(QStringList, words);
-    Served s(settings);
+    ServedPanel s(settings);
     Tiw& w = *s.panel();
     const QStringList before{w.controls().rEdit->text(), w.controls().nEdit->text(),
                              w.controls().aEdit->text()};
@@ -436,11 +400,11 @@ void TestPlanPanel::frequencyPokeRefused() {
     QCOMPARE(QStringList({w.controls().rEdit->text(), w.controls().nEdit->text(),
                           w.controls().aEdit->text()}),
              before);
-    QCOMPARE(s.sentBits(), QStringList());
+    QCOMPARE(sentBits(s), QStringList());
 }
 
 void TestPlanPanel::frequencyPokePortErrorFailed() {
-    Served s(planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k"));
+    ServedPanel s(planFile(dir, withRatio(kDualStatus, 32), "10 MHz", "25k"));
     s.p->port->failWith = "the port is gone";
     const DdeReply r = s.transact(XType::Poke, "Frequency", "915.2M");
     QCOMPARE(int(r.kind), int(DdeReply::Failed));
@@ -470,7 +434,7 @@ void TestPlanPanel::frequencyRequest() {
     QFETCH(QString, settings);
     QFETCH(QByteArray, poked);
     QFETCH(QString, answer);
-    Served s(settings);
+    ServedPanel s(settings);
     if (!poked.isEmpty())
         QCOMPARE(int(s.transact(XType::Poke, "Frequency", poked).kind), int(DdeReply::Ack));
     const DdeReply r = s.transact(XType::Request, "Frequency");

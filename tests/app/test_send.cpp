@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -60,28 +59,6 @@ public:
     int failAt = -1;
     int attempts = 0;
 };
-
-// The message boxes `action` shows: each is noted and closed with OK. `sendAllSeen` gets the
-// panel's send-all flag at the moment each box was up.
-QStringList boxesDuring(const std::function<void()>& action, const Tiw* panel = nullptr,
-                        QList<int>* sendAllSeen = nullptr) {
-    QStringList texts;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box->property("noted").toBool())
-            return;
-        box->setProperty("noted", true);
-        texts << box->text();
-        if (panel && sendAllSeen)
-            *sendAllSeen << panel->sendingAll();
-        box->done(QMessageBox::Ok);
-    });
-    timer.start();
-    action();
-    return texts;
-}
 
 } // namespace
 
@@ -137,7 +114,7 @@ private slots:
 
     void sendWithNoBoxTickedWritesNothing() {
         auto p = makePanel();
-        QStringList boxes = boxesDuring([&] { click(p->panel->controls().sendButton); });
+        QStringList boxes = messageBoxTexts([&] { click(p->panel->controls().sendButton); });
         QVERIFY(boxes.isEmpty());
         QCOMPARE(p->port->transfers->size(), 0);
     }
@@ -151,7 +128,7 @@ private slots:
         QCOMPARE(w.core().state().singleMode, 0);
         QVERIFY(w.controls().ratioSelect->SetRatio(128));
 
-        QVERIFY(boxesDuring([&] { click(w.controls().sendAllButton); }).isEmpty());
+        QVERIFY(messageBoxTexts([&] { click(w.controls().sendAllButton); }).isEmpty());
         QCOMPARE(w.sendingAll(), 0);
 
         QList<int> sizes;
@@ -183,7 +160,7 @@ private slots:
             QCOMPARE(w.controls().chooser[i]->isEnabled(), i >= 6);
 
         click(w.controls().statusCheck);
-        QVERIFY(boxesDuring([&] { click(w.controls().sendButton); }).isEmpty());
+        QVERIFY(messageBoxTexts([&] { click(w.controls().sendButton); }).isEmpty());
         QCOMPARE(bitsOf(frames(*p->port)), QStringList{bin(0xf, 4) + QStringLiteral("00")});
         QCOMPARE(w.core().state().statusWord, kDualStatus | 0x7u);
 
@@ -220,7 +197,7 @@ private slots:
         w.controls().nEdit->setText(text);
         w.controls().aEdit->setText(QStringLiteral("not read in single mode"));
         click(w.controls().nCounterCheck);
-        QVERIFY(boxesDuring([&] { click(w.controls().sendButton); }).isEmpty());
+        QVERIFY(messageBoxTexts([&] { click(w.controls().sendButton); }).isEmpty());
         QCOMPARE(bitsOf(frames(*p->port)), QStringList{bin(n, 14) + QStringLiteral("10")});
     }
 
@@ -269,7 +246,7 @@ private slots:
                                                      : w.controls().rEdit;
         edit->setText(text);
 
-        const QStringList boxes = boxesDuring([&] { click(w.controls().sendAllButton); });
+        const QStringList boxes = messageBoxTexts([&] { click(w.controls().sendAllButton); });
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(named), qPrintable(boxes[0]));
 
@@ -288,7 +265,7 @@ private slots:
         w.controls().nEdit->setText(QString());
         w.controls().rEdit->setText(QStringLiteral("abc"));
 
-        const QStringList boxes = boxesDuring([&] { click(w.controls().sendAllButton); });
+        const QStringList boxes = messageBoxTexts([&] { click(w.controls().sendAllButton); });
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(QStringLiteral("N counter: \"\" holds no number")),
                  qPrintable(boxes[0]));
@@ -448,7 +425,8 @@ private slots:
 
         QList<int> sendAllSeen;
         const QStringList boxes =
-            boxesDuring([&] { click(w.controls().sendAllButton); }, &w, &sendAllSeen);
+            messageBoxTexts([&] { click(w.controls().sendAllButton); },
+                            [&](QMessageBox*) { sendAllSeen << w.sendingAll(); });
         QCOMPARE(failing->attempts, failAt + 1);
         QCOMPARE(failing->transfers->size(), failAt);
         QCOMPARE(boxes.size(), 1);
@@ -465,7 +443,7 @@ private slots:
         FailingPort* failing = port.get();
         w.core().device().setOutput(std::move(port));
 
-        QVERIFY(boxesDuring([&] { click(w.controls().sendAllButton); }).isEmpty());
+        QVERIFY(messageBoxTexts([&] { click(w.controls().sendAllButton); }).isEmpty());
         QCOMPARE(failing->attempts, 0);
         // The transfers were still built: the last one, R, is in the Waveform.
         QByteArray last;

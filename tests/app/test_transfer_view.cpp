@@ -43,37 +43,6 @@
 
 namespace {
 
-// A panel served by a DDE instance with the program's callback; pokes go in through that
-// callback, as the server hands them over.
-struct Served {
-    QTemporaryDir runtime;
-    QTemporaryDir files;
-    DdeInstance dde;
-    std::unique_ptr<PanelUnderTest> p;
-
-    explicit Served(const SettingsFile& settings = SettingsFile()) {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-        dde.Initialize(&Tia::CallBack);
-        p = std::make_unique<PanelUnderTest>(writeSettings(files, settings));
-        panel()->SetupWindow(&dde);
-    }
-    ~Served() {
-        p.reset();
-        dde.Uninitialize();
-    }
-    Tiw* panel() const { return p->panel.get(); }
-    DdeReply::Kind poke(const char* item, const QByteArray& text) {
-        DdeTransaction t;
-        t.type = XType::Poke;
-        t.hsz1 = panel()->topicName();
-        t.hsz2 = dde.CreateStringHandle(QString::fromLatin1(item));
-        t.data = &text;
-        const DdeReply r = Tia::CallBack(t);
-        dde.FreeStringHandle(t.hsz2);
-        return r.kind;
-    }
-};
-
 // One transfer as the device records it, on D0 Data, D1 Clock, D2 Enable unless told.
 TransferEntry recorded(uint32_t value, int bits, std::initializer_list<uint16_t> roles = {},
                        uint32_t prescalerBits = 0) {
@@ -267,7 +236,7 @@ void TestTransferView::menuOpensOneWindowBesideThePanel() {
 }
 
 void TestTransferView::listAfterSendAllAndPokes() {
-    Served s;
+    ServedPanel s;
     s.panel()->CmSendAll();
     QCOMPARE(s.poke("RCounter", "250"), DdeReply::Ack);
     s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
@@ -311,7 +280,7 @@ void TestTransferView::listAfterSendAllAndPokes() {
 // A failed row stands out from the others; its whole error is in its tooltip and, once it is
 // chosen, in the details line, however long.
 void TestTransferView::failedRowsAreMarkedWithTheWholeError() {
-    Served s;
+    ServedPanel s;
     const std::string error = "Cannot write to the parallel port at 0x0378: the device is busy; "
                               "close the other program that holds /dev/parport0 or choose "
                               "another port in Properties -> Adapter and send again.";
@@ -344,7 +313,7 @@ void TestTransferView::failedRowsAreMarkedWithTheWholeError() {
     QVERIFY(!w->detailsText().contains(QStringLiteral("Failed")));
 
     // One transfer: no plural.
-    Served one;
+    ServedPanel one;
     one.poke("RCounter", "7");
     TransferWindow* v = openView(one.panel());
     QVERIFY(v);
@@ -354,7 +323,7 @@ void TestTransferView::failedRowsAreMarkedWithTheWholeError() {
 // Escape closes the view; Tab goes from the list to the diagram, whose keys then zoom; every
 // action of the view's menus has a shortcut, and the shortcuts work from anywhere inside it.
 void TestTransferView::keyboardClosesReachesTheDiagramAndHasShortcuts() {
-    Served s;
+    ServedPanel s;
     s.poke("RCounter", "250");
     s.poke("RCounter", "251");
     TransferWindow* w = openView(s.panel());
@@ -414,7 +383,7 @@ void TestTransferView::keyboardClosesReachesTheDiagramAndHasShortcuts() {
 }
 
 void TestTransferView::oneWindowThatFollowsAndLosesNothing() {
-    Served s;
+    ServedPanel s;
     TransferWindow* w = openView(s.panel());
     QVERIFY(w);
     QCOMPARE(w->model()->rowCount(), 0);
@@ -501,7 +470,7 @@ void TestTransferView::resultShowsThePortsTextAsThePanelDoes() {
 }
 
 void TestTransferView::copyAndExportTheChosenRows() {
-    Served s;
+    ServedPanel s;
     s.poke("RCounter", "250");
     s.poke("NCounter", "1000");
     s.poke("RCounter", "251");
@@ -553,7 +522,7 @@ void TestTransferView::exportedVcdDecodesWithSigrok() {
     const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
     if (sigrok.isEmpty())
         QSKIP("sigrok-cli is not installed (scripts/setup.sh installs it)");
-    Served s;
+    ServedPanel s;
     s.poke("RCounter", "250");
     s.poke("NCounter", "17408"); // N=1024 A=1
     s.poke("StatusLong", "0x379d");
@@ -598,7 +567,7 @@ QString sigrokWords(const QString& sigrok, const QString& path, const QString& l
 // After a change of wiring the same names would lie about the later transfers: each wiring
 // gets a file of its own, named after the chosen one, and every file names its lines truly.
 void TestTransferView::exportWritesOneFilePerWiring() {
-    Served s;
+    ServedPanel s;
     s.poke("RCounter", "250");
     // The lines move, as a loaded file with other roles moves them: Clock and Data swap
     // places, and D3 joins as a second Enable line.
@@ -822,7 +791,7 @@ void TestTransferView::diagramZoomsScrollsAndFits() {
 // Paused, the view takes up nothing new, also when asked to refresh; what it lists stays, even
 // once the ring has turned over. Resumed, it takes up what the ring still holds.
 void TestTransferView::pauseKeepsWhatIsListedAndResumeTakesUp() {
-    Served s;
+    ServedPanel s;
     TransferWindow* w = openView(s.panel());
     QVERIFY(w);
     for (int i = 0; i < 3; ++i)
@@ -874,7 +843,7 @@ void TestTransferView::triggerPausesAtTheFirstMatch() {
     QFETCH(int, row);
     SettingsFile single;
     single.status = 0x378d; // "Single HF-mode": N words without A
-    Served s(single);
+    ServedPanel s(single);
     TransferWindow* w = openView(s.panel());
     QVERIFY(w);
     TransferFilter f;
@@ -912,7 +881,7 @@ void TestTransferView::triggerPausesAtTheFirstMatch() {
 // The criteria find the next and the previous match, wrapping round; the filter lists only the
 // matching transfers and, switched off, all of them again.
 void TestTransferView::searchAndFilter() {
-    Served s;
+    ServedPanel s;
     s.panel()->CmSendAll();
     s.poke("RCounter", "250");
     s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
@@ -975,7 +944,7 @@ void TestTransferView::searchAndFilter() {
 // Ctrl+R chooses the whole Send All of the current row; the diagram shows its four transfers
 // on one time axis.
 void TestTransferView::sendAllRunShowsAsOneSequence() {
-    Served s;
+    ServedPanel s;
     s.poke("RCounter", "7");
     s.panel()->CmSendAll();
     s.panel()->CmSendAll();
@@ -1002,7 +971,7 @@ void TestTransferView::sendAllRunShowsAsOneSequence() {
 // The CSV holds every listed row's cells, the date with the time, whole errors with commas and
 // quotes, and reads back into the same cells.
 void TestTransferView::csvReadsBack() {
-    Served s;
+    ServedPanel s;
     s.panel()->CmSendAll();
     s.p->port->failWith = "Cannot write to \"/dev/parport0\": busy, try again.";
     s.poke("RCounter", "250");
@@ -1036,7 +1005,7 @@ void TestTransferView::csvReadsBack() {
 // A saved record opens again as the same rows with the same samples, paused, in a view of a
 // panel that never made them; Resume goes back to the panel's own transfers.
 void TestTransferView::recordSavesAndOpensAgain() {
-    Served s;
+    ServedPanel s;
     s.panel()->CmSendAll();
     s.p->port->failWith = "Cannot write to the parallel port at 0x0378: busy.";
     s.poke("StatusShort", "0x5");
@@ -1152,7 +1121,7 @@ void TestTransferView::damagedRecordsAreRefused() {
 // The diagram as SVG: a well-formed document of the diagram's size that holds its texts and
 // its traces; as PNG: the very pixels of the diagram.
 void TestTransferView::diagramExportsAsSvgAndPng() {
-    Served s;
+    ServedPanel s;
     s.poke("RCounter", "250");
     TransferWindow* w = openView(s.panel());
     QVERIFY(w);
@@ -1205,7 +1174,7 @@ void TestTransferView::rulerTakesTheAdaptersRate() {
     QVERIFY(sampleClockFor(a).text.contains(QStringLiteral("10000 writes per second")));
     a.kind = AdapterKind::Gpio;
     QCOMPARE(sampleClockFor(a).usPerWrite, 0.0);
-    Served s;
+    ServedPanel s;
     s.poke("RCounter", "250");
     TransferWindow* w = openView(s.panel());
     QVERIFY(w);

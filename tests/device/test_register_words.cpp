@@ -1,7 +1,7 @@
+#include "../common/recording_port.h"
 #include "device/device.h"
 #include "device/register_words.h"
 #include "device/vcd_writer.h"
-#include "recording_port.h"
 
 #include <QRandomGenerator>
 #include <QTest>

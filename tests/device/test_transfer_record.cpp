@@ -1,6 +1,6 @@
+#include "../common/recording_port.h"
 #include "device/device.h"
 #include "device/transfer_record.h"
-#include "recording_port.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,7 +1,7 @@
+#include "../common/recording_port.h"
 #include "device/device.h"
 #include "device/line_role.h"
 #include "device/waveform.h"
-#include "recording_port.h"
 
 #include <QRandomGenerator>
 #include <QTest>

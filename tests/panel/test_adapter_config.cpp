@@ -197,9 +197,10 @@ void TestAdapterConfig::saveAsWritesBothInOneFile() {
     QVERIFY(saved.bytes().contains("[Mine]\r\nColour=blue\r\n"));
 }
 
-// One descriptor per kind; only the parallel port and its capture file go by the address.
+// One descriptor per kind (parallel port, FTDI, GPIO, simulated chip); only the parallel port
+// and its capture file go by the address.
 void TestAdapterConfig::descriptors() {
-    QCOMPARE(int(adapterDescriptors().size()), 3);
+    QCOMPARE(int(adapterDescriptors().size()), 4);
     for (const AdapterDescriptor* d : adapterDescriptors()) {
         QCOMPARE(&adapterDescriptor(d->kind), d);
         QCOMPARE(d->usesAddress, d->kind == AdapterKind::ParallelPort);
@@ -216,6 +217,10 @@ void TestAdapterConfig::descriptors() {
     qputenv("QUORAX_PORT_CAPTURE", "/tmp/quorax-descriptor-capture.txt");
     QCOMPARE(&activeAdapter(gpioChoice()), &captureDescriptor());
     QCOMPARE(int(captureDescriptor().scan().size()), 1);
+    // The simulated chip writes no hardware: the capture file only takes a copy.
+    AdapterConfig simulated;
+    simulated.kind = AdapterKind::Simulator;
+    QCOMPARE(&activeAdapter(simulated), &adapterDescriptor(AdapterKind::Simulator));
     if (saved.isEmpty())
         qunsetenv("QUORAX_PORT_CAPTURE");
     else

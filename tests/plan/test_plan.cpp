@@ -75,6 +75,9 @@ private slots:
     void frequencyOfCounters_data();
     void frequencyOfCounters();
 
+    void boardLimits_data();
+    void boardLimits();
+    void autoRatioKeepsTheCounterBelowItsMaximum();
     void randomTargetsKeepTheConstraints();
     void largeTargetsNameOnlyRealFrequencies();
 };
@@ -435,6 +438,68 @@ void TestPlan::missTextSaysWhy() {
     const Plan p = makePlan(q);
     QVERIFY(p.reachable);
     QCOMPARE(QString::fromStdString(missText(p)), words);
+}
+
+// The VCO range and the prescaler's and counter's highest input frequencies.
+void TestPlan::boardLimits_data() {
+    QTest::addColumn<PlanRequest>("q");
+    QTest::addColumn<QString>("words"); // empty: reachable
+    const auto limited = [](const char* target, int ratio, const char* vcoMin, const char* vcoMax,
+                            const char* prescaler, const char* counter) {
+        PlanRequest q = request("10M", "25k", 0, kTypeQd5501, ratio, Mode::Dual, target);
+        q.vcoMin = vcoMin ? parseFrequency(vcoMin).value() : 0;
+        q.vcoMax = vcoMax ? parseFrequency(vcoMax).value() : 0;
+        q.prescalerMax = prescaler ? parseFrequency(prescaler).value() : 0;
+        q.counterMax = counter ? parseFrequency(counter).value() : 0;
+        return q;
+    };
+    QTest::newRow("inside the range")
+        << limited("915.2M", 0, "500M", "2.5G", "3G", "100M") << QString();
+    QTest::newRow("below the range") << limited("400M", 0, "500M", "2.5G", nullptr, nullptr)
+                                     << "below the VCO range (500 MHz to 2.5 GHz)";
+    QTest::newRow("above the range") << limited("2.6G", 0, "500M", "2.5G", nullptr, nullptr)
+                                     << "above the VCO range (500 MHz to 2.5 GHz)";
+    QTest::newRow("only a top") << limited("2.6G", 0, nullptr, "2.5G", nullptr, nullptr)
+                                << "above the VCO range (0 Hz to 2.5 GHz)";
+    QTest::newRow("prescaler") << limited("2.2G", 0, nullptr, nullptr, "2G", nullptr)
+                               << "above the prescaler's maximum input frequency of 2 GHz";
+    QTest::newRow("given ratio over the counter")
+        << limited("915.2M", 32, nullptr, nullptr, nullptr, "20M")
+        << "f_vco / P = 28.6 MHz with P = 32 is above the N counter's maximum input frequency "
+           "of 20 MHz";
+    QTest::newRow("every ratio over the counter")
+        << limited("915.2M", 0, nullptr, nullptr, nullptr, "5M")
+        << "every ratio puts more than the N counter's maximum input frequency of 5 MHz into "
+           "it (f_vco / 128 = 7.15 MHz)";
+    // The nearest M lands just above the range's top.
+    QTest::newRow("reached above the range")
+        << limited("915.2126M", 0, nullptr, "915.2126M", nullptr, nullptr)
+        << "reaches 915.225 MHz, above the VCO range";
+}
+
+void TestPlan::boardLimits() {
+    QFETCH(PlanRequest, q);
+    QFETCH(QString, words);
+    const Plan p = makePlan(q);
+    QCOMPARE(p.reachable, words.isEmpty());
+    if (!words.isEmpty()) {
+        QVERIFY2(QString::fromStdString(p.reason).contains(words), p.reason.c_str());
+        QVERIFY(!p.n);
+    }
+}
+
+// The smallest ratio that is exact would be 32; with the counter held to 20 MHz the automatic
+// choice moves to the smallest P that keeps f_vco / P below it.
+void TestPlan::autoRatioKeepsTheCounterBelowItsMaximum() {
+    PlanRequest q = request("10M", "25k", 0, kTypeQd5501, 0, Mode::Dual, "915.2M");
+    QCOMPARE(*makePlan(q).p, 32);
+    q.counterMax = 20 * kMHz;
+    const Plan p = makePlan(q);
+    QVERIFY(p.reachable);
+    QCOMPARE(*p.p, 64);
+    QVERIFY(*p.reached <= 64 * q.counterMax);
+    q.counterMax = 10 * kMHz;
+    QCOMPARE(*makePlan(q).p, 128);
 }
 
 void TestPlan::errorAndPpmOfANearestM() {

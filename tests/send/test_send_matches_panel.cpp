@@ -16,22 +16,6 @@ namespace {
 
 using Transfers = QList<QPair<uint16_t, QByteArray>>;
 
-// Runs `action` and closes every message box it shows; their texts.
-QStringList closingBoxes(const std::function<void()>& action) {
-    QStringList texts;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            box->done(QMessageBox::Ok);
-        }
-    });
-    timer.start();
-    action();
-    return texts;
-}
-
 // "[QUORAX]" ... with these lines in place of the usual ones.
 QByteArray settingsText(const QByteArray& main, const QByteArray& prescaler,
                         const QByteArray& iface) {
@@ -108,7 +92,7 @@ private slots:
         if (shortStatus)
             QTest::mouseClick(w.controls().statusSelect, Qt::LeftButton);
         QCOMPARE(w.core().state().longStatus, shortStatus ? 0 : 1);
-        const QStringList panelBoxes = closingBoxes([&] {
+        const QStringList panelBoxes = messageBoxTexts([&] {
             if (only.isEmpty()) {
                 QTest::mouseClick(w.controls().sendAllButton, Qt::LeftButton);
                 return;

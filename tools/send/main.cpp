@@ -24,11 +24,12 @@ namespace {
 
 constexpr char kProgram[] = "quorax-send";
 
-enum Exit { ExitOk = 0, ExitNotAllSent = 1, ExitUsage = 2 };
+enum Exit { ExitOk = 0, ExitNotAllSent = 1, ExitUsage = 2, ExitNotLocked = 3 };
+constexpr long kMaxWaitLockMs = 600000; // ten minutes
 
 constexpr char kUsage[] =
     "usage: quorax-send [--only prescaler,status,n,r] [--short] [--dry-run] [--words]\n"
-    "                   [--vcd FILE] SETTINGS-FILE\n"
+    "                   [--vcd FILE] [--wait-lock MS] SETTINGS-FILE\n"
     "Loads SETTINGS-FILE as the program does and sends its registers as \"Send All\" does:\n"
     "prescaler, status, N (with A when the pre-amps field is dual), R.\n"
     "  --only LIST  send only the registers named (comma-separated), in the order above\n"
@@ -36,6 +37,7 @@ constexpr char kUsage[] =
     "  --dry-run    build every transfer, write nothing to the port\n"
     "  --words      print only the words in hexadecimal, one per line\n"
     "  --vcd FILE   write the transfers' port samples to FILE as a Value Change Dump\n"
+    "  --wait-lock MS  then wait up to MS milliseconds for the lock line ([Lock]) to say locked\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "The port is the capture file named by QUORAX_PORT_CAPTURE when that is set, else the\n"
@@ -45,7 +47,7 @@ constexpr char kUsage[] =
     "out, where the program would load the default.\n"
     "Exit status: 0 every transfer reached the port, 1 a counter was refused or unreadable,\n"
     "the port failed or the output could not be written, 2 a file, an [Adapter] section or\n"
-    "an argument that cannot be used.\n";
+    "an argument that cannot be used, 3 the chip did not lock within --wait-lock's time.\n";
 
 // The steps of "Send All", in their fixed order.
 enum Step { StepPrescaler, StepStatus, StepN, StepR, StepCount };
@@ -60,6 +62,7 @@ struct Options {
     bool wordsOnly = false;
     QString vcdPath;
     QString settingsPath;
+    long waitLockMs = -1; // --wait-lock; -1: no wait
 };
 
 void complain(const QString& text) {
@@ -151,6 +154,21 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
         } else if (name == "--words") {
             if (!flag(o.wordsOnly))
                 return Parsed::Failed;
+        } else if (name == "--wait-lock") {
+            const char* v = nullptr;
+            if (!value(&v)) {
+                *exitCode = usageError(QStringLiteral("option --wait-lock needs a value"));
+                return Parsed::Failed;
+            }
+            bool ok = false;
+            const long ms = argText(v).trimmed().toLong(&ok, 10);
+            if (!ok || ms < 0 || ms > kMaxWaitLockMs) {
+                *exitCode = usageError(
+                    QStringLiteral("--wait-lock: \"") + argText(v) +
+                    QStringLiteral("\" is no time in milliseconds (0 to %1)").arg(kMaxWaitLockMs));
+                return Parsed::Failed;
+            }
+            o.waitLockMs = ms;
         } else if (name == "--only" || name == "--vcd") {
             const char* v = nullptr;
             if (!value(&v)) {
@@ -299,6 +317,16 @@ int run(const Options& o) {
             refused[step] = o.steps[step];
         }
     }
+    if (o.waitLockMs >= 0 && o.dryRun) {
+        complain(QStringLiteral("--wait-lock and --dry-run: nothing reaches the chip, so no lock "
+                                "can be seen"));
+        return ExitUsage;
+    }
+    if (o.waitLockMs >= 0 && !panel.hasLockLine()) {
+        complain(QStringLiteral("--wait-lock: the settings file gives no lock line ([Lock]), so "
+                                "no lock can be seen"));
+        return ExitUsage;
+    }
     const bool needsAddress = needsPortAddress(panel.state().adapter);
     if (panel.device().port.portAddress == 0 && !o.dryRun && needsAddress) {
         complain(QStringLiteral("the settings file ") + o.settingsPath +
@@ -369,6 +397,20 @@ int run(const Options& o) {
     for (const QString& p : problems) {
         complain(QStringLiteral("not sent: ") + p);
         status = ExitNotAllSent;
+    }
+
+    // Only a chip that took every word can be waited for.
+    if (o.waitLockMs >= 0 && status == ExitOk) {
+        const LockReading lock = panel.waitForLock(static_cast<int>(o.waitLockMs));
+        if (lock.state == LockState::Locked) {
+            if (!o.wordsOnly) {
+                std::printf("locked\n");
+                std::fflush(stdout);
+            }
+        } else {
+            complain(QString::fromStdString(lock.reason));
+            status = lock.state == LockState::Unlocked ? ExitNotLocked : ExitNotAllSent;
+        }
     }
 
     if (vcd) {
