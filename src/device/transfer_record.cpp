@@ -46,6 +46,8 @@ const char* transferSourceName(TransferSource source) {
         return "settings load";
     case TransferSource::Plan:
         return "frequency plan";
+    case TransferSource::Scpi:
+        return "SCPI";
     case TransferSource::Sweep:
         return "sweep";
     case TransferSource::Other:

@@ -14,9 +14,9 @@
 #include <memory>
 
 // Who asked for a transfer.
-enum class TransferSource : uint8_t { Other, Send, SendAll, Poke, Load, Plan, Sweep };
+enum class TransferSource : uint8_t { Other, Send, SendAll, Poke, Load, Plan, Scpi, Sweep };
 
-// "Send", "Send All", "poke", "settings load", "frequency plan", "sweep", "other".
+// "Send", "Send All", "poke", "settings load", "frequency plan", "SCPI", "sweep", "other".
 const char* transferSourceName(TransferSource source);
 
 // The tag a caller puts on its transfers; item names the poked item (a static text).

@@ -286,8 +286,10 @@ PortResult Panel::transfer(const RegisterWord& w, SendOutcome* out) {
 
 // The four steps in their fixed order; each runs when its box is ticked or during Send All.
 // A port failure stops the sequence there; a refused counter only leaves its transfer out.
-SendOutcome Panel::send(const SendChoice& choice, bool all) {
-    TransferOriginScope origin(dev, {all ? TransferSource::SendAll : TransferSource::Send});
+SendOutcome Panel::send(const SendChoice& choice, bool all, const char* scpiHeader) {
+    TransferOriginScope origin(
+        dev, scpiHeader ? TransferOrigin{TransferSource::Scpi, scpiHeader}
+                        : TransferOrigin{all ? TransferSource::SendAll : TransferSource::Send});
     SendOutcome out;
     const auto counter = [&out](const QString& text, const char* name, long long max) {
         CounterReading c = readCounterText(text, QLatin1StringView(name), max);
@@ -323,8 +325,10 @@ SendOutcome Panel::send(const SendChoice& choice, bool all) {
     return out;
 }
 
-PokeResult Panel::poke(PanelItem item, const QByteArray& data) {
-    TransferOriginScope origin(dev, {TransferSource::Poke, panelItemName(item)});
+PokeResult Panel::poke(PanelItem item, const QByteArray& data, const char* scpiHeader) {
+    TransferOriginScope origin(
+        dev, scpiHeader ? TransferOrigin{TransferSource::Scpi, scpiHeader}
+                        : TransferOrigin{TransferSource::Poke, panelItemName(item)});
     const QByteArray text = data.left(kPokeTextMax);
     const std::optional<long long> v = scanInteger(text);
 

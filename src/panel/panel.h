@@ -138,10 +138,11 @@ public:
     void readPreamps();
 
     // "&Send" with the four check boxes, or "Send &All" (all = true: every step runs).
-    SendOutcome send(const SendChoice& choice, bool all = false);
+    // scpiHeader: the SCPI command that asked for it, for the transfer record.
+    SendOutcome send(const SendChoice& choice, bool all = false, const char* scpiHeader = nullptr);
 
     // A remote item's poke with its text (at most 127 characters are used); one transfer.
-    PokeResult poke(PanelItem item, const QByteArray& text);
+    PokeResult poke(PanelItem item, const QByteArray& text, const char* scpiHeader = nullptr);
     // A remote item's value as text; nothing when it has none (only Frequency is served).
     std::optional<QByteArray> request(PanelItem item) const;
 

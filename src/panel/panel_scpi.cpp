@@ -100,7 +100,7 @@ void PanelScpi::bind() {
                 c.fail(scpi::SettingsConflict, "no reference frequency is set (PLL:REFerence)");
                 return;
             }
-            report(c, p.poke(PanelItem::Frequency, QByteArray::fromStdString(*hz)));
+            report(c, p.poke(PanelItem::Frequency, QByteArray::fromStdString(*hz), "FREQuency"));
         },
         [&p](Call& c) {
             if (!c.expect(0, 0))
@@ -177,12 +177,12 @@ void PanelScpi::bind() {
             if (!c.expect(1, 1))
                 return;
             if (const std::optional<long long> r = c.integer(0, 0, registers::kRMax))
-                report(c, p.poke(PanelItem::RCounter, QByteArray::number(*r)));
+                report(c, p.poke(PanelItem::RCounter, QByteArray::number(*r), "PLL:R"));
         },
         counterQuery(Register::R, "R"));
     // N and A travel in one word: the other one is the panel's.
-    const auto nWordPoke = [&p](Call& c, long long n, long long a) {
-        report(c, p.poke(PanelItem::NCounter, QByteArray::number((a << 14) | n)));
+    const auto nWordPoke = [&p](Call& c, long long n, long long a, const char* header) {
+        report(c, p.poke(PanelItem::NCounter, QByteArray::number((a << 14) | n), header));
     };
     t.add(
         "PLL:N",
@@ -202,7 +202,7 @@ void PanelScpi::bind() {
                 }
                 a = *shown;
             }
-            nWordPoke(c, *n, a);
+            nWordPoke(c, *n, a, "PLL:N");
         },
         counterQuery(Register::N, "N"));
     t.add(
@@ -223,7 +223,7 @@ void PanelScpi::bind() {
                        "the N field holds \"" + text(p.state().nText) + "\", no N to send");
                 return;
             }
-            nWordPoke(c, *n, *a);
+            nWordPoke(c, *n, *a, "PLL:A");
         },
         counterQuery(Register::NA, "A"));
     t.add(
@@ -232,7 +232,8 @@ void PanelScpi::bind() {
             if (!c.expect(1, 1))
                 return;
             if (const std::optional<long long> r = c.integer(0, 1, 32767))
-                report(c, p.poke(PanelItem::Prescaler, QByteArray::number(*r)));
+                report(c,
+                       p.poke(PanelItem::Prescaler, QByteArray::number(*r), "PLL:PRESCaler:RATio"));
         },
         [&p](Call& c) {
             if (c.expect(0, 0))
@@ -255,7 +256,7 @@ void PanelScpi::bind() {
             p.setPrescalerType(static_cast<int>(*type), p.ratioTable().ratio(p.state().ratioIndex));
             SendChoice prescaler;
             prescaler.prescaler = true;
-            report(c, p.send(prescaler));
+            report(c, p.send(prescaler, false, "PLL:PRESCaler:TYPE"));
         },
         [&p](Call& c) {
             if (c.expect(0, 0))
@@ -279,7 +280,7 @@ void PanelScpi::bind() {
             if (const std::optional<long long> w = c.integer(0, 0, 0xFFFF))
                 report(c,
                        p.poke(p.state().longStatus ? PanelItem::StatusLong : PanelItem::StatusShort,
-                              QByteArray::number(*w)));
+                              QByteArray::number(*w), "PLL:STATus:WORD"));
         },
         [shownStatus](Call& c) {
             if (c.expect(0, 0))
@@ -297,23 +298,27 @@ void PanelScpi::bind() {
             if (c.expect(0, 0))
                 c.reply(p.state().longStatus ? "LONG" : "SHOR");
         });
+    // FIELd1 to FIELd8 name the panel's status fields; nothing for another suffix.
+    const auto fieldOf = [&p](Call& c) -> const FieldTable* {
+        const int n = c.suffix();
+        if (n >= 1 && n <= tables::kFieldCount)
+            return &p.tables().fields[static_cast<size_t>(n - 1)];
+        c.fail(scpi::HeaderSuffixOutOfRange, "FIELd" + std::to_string(n) + ": fields are 1 to 8");
+        return nullptr;
+    };
     // A field takes an entry's code (as the status word holds it) or its label.
     t.add(
         "PLL:STATus:FIELd#",
-        [&p](Call& c) {
+        [&p, fieldOf](Call& c) {
+            const FieldTable* table = fieldOf(c);
+            if (!table || !c.expect(1, 1))
+                return;
+            const FieldTable& f = *table;
             const int n = c.suffix();
-            if (n < 1 || n > tables::kFieldCount) {
-                c.fail(scpi::HeaderSuffixOutOfRange,
-                       "FIELd" + std::to_string(n) + ": fields are 1 to 8");
-                return;
-            }
-            if (!c.expect(1, 1))
-                return;
-            const FieldTable& f = p.tables().fields[static_cast<size_t>(n - 1)];
             int index = -1;
             if (c.param(0).kind == scpi::Param::Kind::String) {
                 const QString want = QString::fromStdString(c.param(0).value).trimmed();
-                for (int i = 0; i < f.count; ++i)
+                for (int i = 0; i < f.count && index < 0; ++i)
                     if (f.label(i).trimmed().compare(want, Qt::CaseInsensitive) == 0)
                         index = i;
             } else if (const std::optional<long long> code = c.integer(0, 0, 0xFFFF)) {
@@ -336,16 +341,12 @@ void PanelScpi::bind() {
             if (n - 1 == tables::kPreampsField)
                 p.readPreamps();
         },
-        [&p](Call& c) {
+        [&p, fieldOf](Call& c) {
+            const FieldTable* table = fieldOf(c);
+            if (!table || !c.expect(0, 0))
+                return;
+            const FieldTable& f = *table;
             const int n = c.suffix();
-            if (n < 1 || n > tables::kFieldCount) {
-                c.fail(scpi::HeaderSuffixOutOfRange,
-                       "FIELd" + std::to_string(n) + ": fields are 1 to 8");
-                return;
-            }
-            if (!c.expect(0, 0))
-                return;
-            const FieldTable& f = p.tables().fields[static_cast<size_t>(n - 1)];
             const int i = p.state().fieldIndex[n - 1];
             std::string label = text(f.label(i).trimmed());
             std::string quoted;
@@ -382,21 +383,21 @@ void PanelScpi::bind() {
         });
 
     // The panel's Send All, or one of its transfers.
-    const auto sendStep = [&p](bool SendChoice::*step) {
-        return [&p, step](Call& c) {
+    const auto sendStep = [&p](bool SendChoice::*step, const char* name) {
+        return [&p, step, name](Call& c) {
             if (!c.expect(0, 0))
                 return;
             SendChoice choice;
             if (step)
                 choice.*step = true;
-            report(c, p.send(choice, step == nullptr));
+            report(c, p.send(choice, step == nullptr, name));
         };
     };
-    t.add("PLL:SEND[:ALL]", sendStep(nullptr));
-    t.add("PLL:SEND:PRESCaler", sendStep(&SendChoice::prescaler));
-    t.add("PLL:SEND:STATus", sendStep(&SendChoice::status));
-    t.add("PLL:SEND:N", sendStep(&SendChoice::n));
-    t.add("PLL:SEND:R", sendStep(&SendChoice::r));
+    t.add("PLL:SEND[:ALL]", sendStep(nullptr, "PLL:SEND"));
+    t.add("PLL:SEND:PRESCaler", sendStep(&SendChoice::prescaler, "PLL:SEND:PRESCaler"));
+    t.add("PLL:SEND:STATus", sendStep(&SendChoice::status, "PLL:SEND:STATus"));
+    t.add("PLL:SEND:N", sendStep(&SendChoice::n, "PLL:SEND:N"));
+    t.add("PLL:SEND:R", sendStep(&SendChoice::r, "PLL:SEND:R"));
 
     // A plan with the panel's settings, changing nothing: R,N,A,P,reached,error.
     t.add("PLL:PLAN", {}, [&p](Call& c) {

@@ -304,6 +304,9 @@ void Server::accept() {
         p->fd = fd;
         p->name = name;
         Peer* raw = p.get();
+        p->session.errorLogged = [this, name](const std::string& entry) {
+            say("client " + name + ": " + entry);
+        };
         p->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(p->reader, &QSocketNotifier::activated, this, [this, raw] { readable(*raw); });
         p->writer = new QSocketNotifier(fd, QSocketNotifier::Write, this);
@@ -349,6 +352,10 @@ bool Server::runLines(Peer& p) {
     for (int n = 0; n < kLinesPerTurn; ++n) {
         if (p.out.size() > kMaxPendingOutput)
             return false; // served again once its answers are read
+        if (p.session.blocked()) {
+            p.reader->setEnabled(false); // read again once the operation has ended
+            return false;
+        }
         const size_t lf = p.in.find('\n');
         if (lf == std::string::npos)
             return false;
@@ -373,6 +380,27 @@ bool Server::runLines(Peer& p) {
     return p.in.find('\n') != std::string::npos;
 }
 
+void Server::operationsEnded() {
+    for (const std::unique_ptr<Peer>& peer : peers) {
+        Peer& p = *peer;
+        if (p.closing)
+            continue;
+        const bool wasBlocked = p.session.blocked();
+        p.out += p.session.operationsEnded();
+        if (!wasBlocked)
+            continue;
+        if (!flush(p) || p.session.blocked())
+            continue;
+        if (p.in.find('\n') != std::string::npos) {
+            if (std::find(waiting.begin(), waiting.end(), &p) == waiting.end())
+                waiting.push_back(&p);
+            turnTimer->start();
+        } else if (p.out.size() <= kMaxPendingOutput) {
+            p.reader->setEnabled(true);
+        }
+    }
+}
+
 void Server::serveTurn() {
     std::vector<Peer*> now;
     now.swap(waiting);
@@ -381,7 +409,7 @@ void Server::serveTurn() {
             continue;
         if (runLines(*p))
             waiting.push_back(p);
-        else if (!p->closing && p->out.size() <= kMaxPendingOutput)
+        else if (!p->closing && p->out.size() <= kMaxPendingOutput && !p->session.blocked())
             p->reader->setEnabled(true);
     }
     if (!waiting.empty())
@@ -417,7 +445,7 @@ void Server::writable(Peer& p) {
         if (runLines(p)) {
             waiting.push_back(&p);
             turnTimer->start();
-        } else if (p.out.size() <= kMaxPendingOutput) {
+        } else if (p.out.size() <= kMaxPendingOutput && !p.session.blocked()) {
             p.reader->setEnabled(true);
         }
     }

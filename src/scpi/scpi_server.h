@@ -65,6 +65,8 @@ public:
     // The bound port (the one the system chose when the options asked for 0).
     uint16_t port() const { return boundPort; }
     int clientCount() const { return static_cast<int>(peers.size()); }
+    // The table's busy operation has ended: clients waiting at *OPC?, *OPC or *WAI go on.
+    void operationsEnded();
 
     // Connections, refusals and errors, one line each without a terminator.
     std::function<void(const std::string&)> log;

@@ -273,10 +273,39 @@ std::vector<std::string> CommandTable::patterns() const {
 Session::Session(const CommandTable& t) : table(t) {}
 
 std::string Session::execute(std::string_view line) {
-    const ParsedMessage m = parseMessage(line);
+    message = parseMessage(line);
+    next = 0;
     replies.clear();
     stop = false;
-    for (const Unit& u : m.units) {
+    return run();
+}
+
+std::string Session::operationsEnded() {
+    if (opcArmed && !operationBusy()) {
+        opcArmed = false;
+        esr |= kEsrOperationComplete;
+    }
+    return waiting ? run() : std::string();
+}
+
+namespace {
+
+// *OPC? and *WAI wait for every operation under way before the message goes on.
+bool waitsForOperations(const Unit& u) {
+    return u.common && ((u.nodes[0].mnemonic == "OPC" && u.query) ||
+                        (u.nodes[0].mnemonic == "WAI" && !u.query));
+}
+
+} // namespace
+
+std::string Session::run() {
+    waiting = false;
+    for (; next < message.units.size() && !stop; ++next) {
+        const Unit& u = message.units[next];
+        if (waitsForOperations(u) && table.busy && table.busy()) {
+            waiting = true;
+            return {};
+        }
         const CommandTable::Match match = table.find(u);
         if (!match.handler) {
             pushError(UndefinedHeader, u.header);
@@ -285,11 +314,11 @@ std::string Session::execute(std::string_view line) {
             Call call(*this, u, match.suffixes);
             (*match.handler)(call);
         }
-        if (stop)
-            break;
     }
-    if (m.error && !stop)
-        pushError(m.error, m.errorDetail);
+    if (message.error && !stop)
+        pushError(message.error, message.errorDetail);
+    message = {};
+    next = 0;
     if (replies.empty())
         return {};
     std::string out;
@@ -308,6 +337,8 @@ void Session::pushError(int code, const std::string& detail) {
         esr |= kEsrDeviceError;
     else if (code <= -400 && code > -500)
         esr |= kEsrQueryError;
+    if (errorLogged)
+        errorLogged(errorEntry(code, detail));
     if (errors.size() < kErrorQueueSize)
         errors.push_back(errorEntry(code, detail));
     else
@@ -369,12 +400,16 @@ void addCommonCommands(CommandTable& t) {
         if (c.expect(0, 0))
             c.reply(std::to_string(c.session().statusByte()));
     });
-    // Every command runs to its end before the next one is read, so an operation is complete
-    // when its command returns.
+    // A command's own transfers end with it; a sweep it starts runs on, and the session waits
+    // at *OPC? and *WAI until it ends (Session::run).
     t.add(
         "*OPC",
         [](Call& c) {
-            if (c.expect(0, 0))
+            if (!c.expect(0, 0))
+                return;
+            if (c.session().operationBusy())
+                c.session().setOperationCompleteLater();
+            else
                 c.session().esr |= kEsrOperationComplete;
         },
         [](Call& c) {

@@ -81,6 +81,10 @@ public:
     // Every pattern, in the order added: for a help listing and for tests.
     std::vector<std::string> patterns() const;
 
+    // True while an operation started by a command is still under way (a sweep): *OPC?, *OPC
+    // and *WAI then wait for it to end. Empty: every operation ends with its command.
+    std::function<bool()> busy;
+
 private:
     struct PatternNode {
         std::string longForm;  // upper case
@@ -111,6 +115,16 @@ public:
     // Carries out one program message (the line without its terminator) and returns the
     // response message: the queries' answers joined by ';' and an LF, or empty.
     std::string execute(std::string_view line);
+    // While blocked, the message stands at an *OPC? or *WAI that waits for the table's busy
+    // operation to end; the client's next messages wait too.
+    bool blocked() const { return waiting; }
+    // The busy operation has ended: an *OPC given meanwhile sets its bit, and a blocked
+    // message goes on. Its response message, or empty (still blocked, or no queries).
+    std::string operationsEnded();
+    // Whether the table's operation is under way.
+    bool operationBusy() const { return table.busy && table.busy(); }
+    // *OPC while busy: the bit is set when the operation ends.
+    void setOperationCompleteLater() { opcArmed = true; }
 
     // The error queue: at most kErrorQueueSize entries; when it is full the last one becomes
     // -350,"Queue overflow".
@@ -118,6 +132,8 @@ public:
     void pushError(int code, const std::string& detail = {});
     std::string nextError();
     size_t errorCount() const { return errors.size(); }
+    // Told of every error as it enters the queue, for a log.
+    std::function<void(const std::string& entry)> errorLogged;
 
     // IEEE 488.2's standard event status register, its enable mask and the service request
     // enable mask.
@@ -131,8 +147,13 @@ private:
     friend class Call;
     const CommandTable& table;
     std::deque<std::string> errors;
+    std::string run();
     std::vector<std::string> replies;
     bool stop = false; // a command error ends the message
+    ParsedMessage message;
+    size_t next = 0; // the unit of message to run next
+    bool waiting = false;
+    bool opcArmed = false;
 };
 
 // The bits of the standard event status register.

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""quorax-server driven as a bench script drives an instrument: Debian's PyVISA with its
-pure-Python back-end opens the TCPIP SOCKET resource, and the bytes that reach the capture
-port are read back as the chip would see them.
-    test_scpi_pyvisa.py QUORAX-SERVER"""
+"""quorax-server and the window's Remote server driven as a bench script drives an
+instrument: Debian's PyVISA with its pure-Python back-end opens the TCPIP SOCKET resource, and
+the bytes that reach the capture port are read back as the chip would see them.
+    test_scpi_pyvisa.py QUORAX-SERVER QUORAX"""
 
 import os
 import re
@@ -18,6 +18,9 @@ import unittest
 import pyvisa
 
 SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "quorax-server"
+WINDOW = sys.argv.pop(1) if len(sys.argv) > 1 else "quorax"
+if "/" in WINDOW:  # the window starts in a folder of its own
+    WINDOW = os.path.abspath(WINDOW)
 
 SETTINGS = """[QUORAX]
 Status=0x379d
@@ -114,6 +117,37 @@ class Server:
         return self.process.returncode
 
 
+class Window(Server):
+    """The real program with [Remote] on, offscreen, on a port that was free a moment ago."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory()
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        self.port = probe.getsockname()[1]
+        probe.close()
+        self.settings = os.path.join(self.dir.name, "bench.ini")
+        with open(self.settings, "w") as f:
+            f.write(SETTINGS + "[Remote]\nEnabled=1\nListen=127.0.0.1:%d\n" % self.port)
+        self.capture = os.path.join(self.dir.name, "port.txt")
+        runtime = os.path.join(self.dir.name, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = dict(os.environ, QUORAX_PORT_CAPTURE=self.capture, QT_QPA_PLATFORM="offscreen",
+                   XDG_RUNTIME_DIR=runtime, HOME=self.dir.name)
+        self.process = subprocess.Popen([WINDOW, self.settings], stderr=subprocess.PIPE,
+                                        text=True, env=env, cwd=self.dir.name)
+        self.log = []
+        deadline = time.monotonic() + 30
+        while True:  # the window listens once it has loaded its file
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("quorax did not serve: " + self.process.stderr.read())
+                time.sleep(0.05)
+
+
 class TestScpiWithPyvisa(unittest.TestCase):
     def setUp(self):
         self.rm = pyvisa.ResourceManager("@py")
@@ -122,7 +156,13 @@ class TestScpiWithPyvisa(unittest.TestCase):
         self.rm.close()
 
     def test_bench_script(self):
-        s = Server()
+        self.bench_script(Server())
+        self.assertTrue(any("connected" in l for l in self.last_log), self.last_log)
+
+    def test_bench_script_against_the_window(self):
+        self.bench_script(Window())
+
+    def bench_script(self, s):
         try:
             inst = s.resource(self.rm)
             self.assertEqual(inst.query("*IDN?").split(",")[:3],
@@ -150,7 +190,7 @@ class TestScpiWithPyvisa(unittest.TestCase):
             inst.close()
         finally:
             self.assertEqual(s.stop(), 0)
-        self.assertTrue(any("connected" in l for l in s.log), s.log)
+        self.last_log = s.log
 
     def test_eight_clients_and_one_more(self):
         s = Server()

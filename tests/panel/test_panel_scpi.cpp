@@ -101,6 +101,13 @@ void TestPanelScpi::frequencyIsTheFrequencyPoke() {
     // 10 MHz / 400 = 25 kHz; 915.025 MHz = 36601 x 25 kHz = (64 x 571 + 57) x 25 kHz.
     QCOMPARE(byScpi.bits(), (QStringList{nDualBits(571, 57), rBits(400)}));
     QCOMPARE(byScpi.ask(":SOUR:FREQ:CW?"), std::string("915025000\n"));
+    // The transfer record names them as SCPI's.
+    const TransferRecord& record = byScpi.panel.transfers();
+    QCOMPARE(record.size(), 2);
+    for (int i = 0; i < record.size(); ++i) {
+        QCOMPARE(record.at(i).source, TransferSource::Scpi);
+        QCOMPARE(QString::fromLatin1(record.at(i).item), QStringLiteral("FREQuency"));
+    }
     // Every way of writing the same frequency plans the same.
     for (const char* same : {"FREQ 915025000", "FREQ 9.15025E8 HZ", "FREQ 0.915025GHZ",
                              "SOURCE:FREQUENCY:CW 915025 KHZ", "freq 915.025mhz"}) {

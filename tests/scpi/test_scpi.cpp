@@ -71,6 +71,7 @@ private slots:
     void queriesJoinInOneResponse();
     void errorQueueOverflowsAfterSixteen();
     void statusBytes();
+    void opcWaitsForABusyOperation();
     void typedParameters_data();
     void typedParameters();
     void addressRanges_data();
@@ -82,6 +83,7 @@ private slots:
     void serverRefusesPeersOutsideTheAllowList();
     void serverClosesOnOverlongLine();
     void floodingClientDoesNotStarveAnother();
+    void serverHoldsAWaitingClientOnly();
 };
 
 void TestScpi::parsesParameters_data() {
@@ -312,6 +314,29 @@ void TestScpi::statusBytes() {
     QCOMPARE(s.execute("SYST:VERS?"), std::string("1999.0\n"));
 }
 
+// While an operation runs on (a sweep), *OPC? and *WAI hold the rest of the message; *OPC
+// sets its bit only when the operation ends.
+void TestScpi::opcWaitsForABusyOperation() {
+    Recorder r;
+    bool busy = true;
+    r.table.busy = [&busy] { return busy; };
+    Session s(r.table);
+    QCOMPARE(s.execute("*IDN?;*OPC?;FREQ?"), std::string());
+    QVERIFY(s.blocked());
+    QCOMPARE(s.operationsEnded(), std::string()); // still busy
+    busy = false;
+    QCOMPARE(s.operationsEnded(), std::string("QUORAX,TEST,0,1;1;915025000\n"));
+    QVERIFY(!s.blocked());
+    busy = true;
+    QCOMPARE(s.execute("*OPC;*ESR?"), std::string("0\n"));
+    QCOMPARE(s.execute("FREQ 1;*WAI;FREQ 2"), std::string());
+    QCOMPARE(r.calls, std::vector<std::string>{"freq/1/1 1"});
+    busy = false;
+    QCOMPARE(s.operationsEnded(), std::string());
+    QCOMPARE(r.calls, (std::vector<std::string>{"freq/1/1 1", "freq/1/1 2"}));
+    QCOMPARE(s.execute("*ESR?"), std::string("1\n"));
+}
+
 void TestScpi::typedParameters_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("result");
@@ -531,6 +556,7 @@ void TestScpi::serverAnswersClients() {
     a->write("BOGUS\n");
     QCOMPARE(ask(*b, "SYST:ERR?"), QByteArray("0,\"No error\"\n"));
     QCOMPARE(ask(*a, "SYST:ERR?"), QByteArray("-113,\"Undefined header;BOGUS\"\n"));
+    QVERIFY(s.logged(": -113,\"Undefined header;BOGUS\"")); // errors reach the log too
     // CR LF ends a line too, and several lines in one write are all answered.
     QCOMPARE(ask(*a, "*OPC?\r\n*IDN?\r", 2), QByteArray("1\nQUORAX,TEST,0,1\n"));
     a->disconnectFromHost();
@@ -613,6 +639,28 @@ void TestScpi::floodingClientDoesNotStarveAnother() {
         },
         10000);
     QCOMPARE(answers.count('\n'), qsizetype(5000));
+}
+
+// A client waiting at *OPC? for a busy operation is held, with its next lines; the others
+// are served meanwhile, and it goes on once the operation ends.
+void TestScpi::serverHoldsAWaitingClientOnly() {
+    bool busy = true;
+    Served s;
+    s.recorder.table.busy = [&busy] { return busy; };
+    auto waiting = connectTo(s);
+    auto other = connectTo(s);
+    waiting->write("FREQ 7;*OPC?;FREQ 8\n*IDN?\n");
+    // The server has run the message up to *OPC?, and holds the rest.
+    QTRY_COMPARE(s.recorder.calls, std::vector<std::string>{"freq/1/1 7"});
+    QCOMPARE(ask(*other, "*IDN?"), QByteArray("QUORAX,TEST,0,1\n"));
+    QCOMPARE(waiting->readAll(), QByteArray());
+    QCOMPARE(s.recorder.calls.size(), size_t(1));
+    busy = false;
+    s.server.operationsEnded();
+    QByteArray got;
+    QTRY_VERIFY((got += waiting->readAll()).count('\n') >= 2);
+    QCOMPARE(got, QByteArray("1\nQUORAX,TEST,0,1\n"));
+    QCOMPARE(s.recorder.calls, (std::vector<std::string>{"freq/1/1 7", "freq/1/1 8"}));
 }
 
 QTEST_GUILESS_MAIN(TestScpi)
