@@ -4,11 +4,11 @@
 // the event loop. The baseline, measured in the same run: a bare precise QTimer at the same
 // period, each tick against the same kind of grid, and one step's transfers (N and R) made
 // bare on the same port. Goals: p99 <= 1 ms, drift <= 1 ms, no step holding the loop longer
-// than one step's transfers (the worst bare N and R measured here, plus the adapter's least).
-// Exits 1 when a goal is missed.
+// than its own transfers plus 0.1 ms. Exits 1 when a goal is missed.
 //
 // bench_sweep [STEPS [DWELL-MS]]
 
+#include "device/capture_port.h"
 #include "panel/panel.h"
 #include "panel/sweep.h"
 #include "settings/profile.h"
@@ -55,6 +55,22 @@ Figures figures(std::vector<int64_t> lateNs, int64_t driftNs) {
     return f;
 }
 
+// The capture port, timing every write: what a step holds the loop for beyond its transfers.
+class TimedCapture : public PortOutput {
+public:
+    explicit TimedCapture(std::string path) : port(std::move(path)) {}
+    PortResult write(uint16_t address, const uint16_t* samples, int count) override {
+        const int64_t t0 = nowNs();
+        PortResult r = port.write(address, samples, count);
+        writingNs += nowNs() - t0;
+        return r;
+    }
+    int64_t writingNs = 0; // in every write so far
+
+private:
+    CapturePort port;
+};
+
 double ratio(double ours, double base) {
     return base != 0 ? ours / base : 0;
 }
@@ -94,7 +110,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QUORAX_PORT_CAPTURE"))
         qputenv("QUORAX_PORT_CAPTURE", QFile::encodeName(dir.filePath("capture.txt")));
 
-    Panel panel; // the capture port of $QUORAX_PORT_CAPTURE
+    // The file of $QUORAX_PORT_CAPTURE, timed; a file without [Adapter] keeps this port.
+    auto timed = std::make_unique<TimedCapture>(qgetenv("QUORAX_PORT_CAPTURE").toStdString());
+    TimedCapture* port = timed.get();
+    Panel panel(std::move(timed));
     panel.apply(Profile::parse(kSettings));
 
     // One step's transfers made bare, on the same port: the least a step can hold the loop.
@@ -121,13 +140,18 @@ int main(int argc, char** argv) {
                    .steps);
     std::vector<int64_t> late;
     late.reserve(static_cast<size_t>(steps));
-    std::vector<int64_t> holds;
+    std::vector<int64_t> holds, beyond; // a step's hold of the loop; the part not in writes
     holds.reserve(static_cast<size_t>(steps));
+    beyond.reserve(static_cast<size_t>(steps));
+    int64_t writingBefore = 0;
     int64_t lastDeadline = 0;
     int64_t endLate = 0;
     s.onStep([&](const sweep::StepReport& r) {
         late.push_back(r.startNs - r.deadlineNs);
-        holds.push_back(nowNs() - r.startNs);
+        const int64_t hold = nowNs() - r.startNs;
+        holds.push_back(hold);
+        beyond.push_back(hold - (port->writingNs - writingBefore));
+        writingBefore = port->writingNs;
         lastDeadline = r.deadlineNs;
     });
     bool ok = false;
@@ -137,6 +161,7 @@ int main(int argc, char** argv) {
         endLate = nowNs() - (lastDeadline + int64_t(dwellMs) * 1'000'000);
         QCoreApplication::quit();
     });
+    writingBefore = port->writingNs;
     QString why;
     if (!s.start({}, &why)) {
         std::fprintf(stderr, "bench_sweep: the sweep does not start: %s\n", qPrintable(why));
@@ -165,13 +190,14 @@ int main(int argc, char** argv) {
     std::printf("%-28s %12.1f %12.1f %8.2f\n", "p50", holdUs, bareUs, ratio(holdUs, bareUs));
     std::printf("%-28s %12.1f %12.1f %8.2f\n", "worst", holdWorstUs, bareWorstUs,
                 ratio(holdWorstUs, bareWorstUs));
-    // A step holds the loop for its transfers and the panel's notifications; the goal allows
-    // it the worst bare transfers plus one step's transfer time on the adapter.
-    const double allowedUs =
-        bareWorstUs + static_cast<double>(sweep::transferTime(panel.state().adapter, 108) +
-                                          sweep::transferTime(panel.state().adapter, 88));
-    const bool met = ours.p99 <= 1000 && std::abs(ours.drift) <= 1000 && holdWorstUs <= allowedUs;
-    std::printf("goals: p99 <= 1000 us, |drift| <= 1000 us, worst hold <= %.1f us: %s\n", allowedUs,
+    // A step holds the loop for its own transfers and a little bookkeeping (the plan's
+    // counters onto the panel, the record); the goal allows the bookkeeping 0.1 ms.
+    std::sort(beyond.begin(), beyond.end());
+    const double beyondWorstUs = beyond.back() / 1000.0;
+    std::printf("%-28s %12.1f %12s\n", "worst beyond its transfers", beyondWorstUs, "-");
+    const bool met = ours.p99 <= 1000 && std::abs(ours.drift) <= 1000 && beyondWorstUs <= 100;
+    std::printf("goals: p99 <= 1000 us, |drift| <= 1000 us, no step holding the loop more than "
+                "100 us beyond its transfers: %s\n",
                 met ? "met" : "MISSED");
     return met ? 0 : 1;
 }
