@@ -21,6 +21,8 @@ inline constexpr int CM_INFO = 3; // also the logo field's id
 inline constexpr int CM_TRANSFERS = 181;
 // Tools -> Chip ...
 inline constexpr int CM_CHIP = 182;
+// Tools -> Sweep ...
+inline constexpr int CM_SWEEP = 183;
 
 // Panel controls.
 inline constexpr int ID_INFO = 3;

@@ -34,7 +34,8 @@ constexpr MenuItem kPropertiesMenu[] = {{"&Interface", CM_INTERFACE},
                                         {"Info", CM_INFO}};
 constexpr MenuItem kToolsMenu[] = {{"&Frequency plan ...", CM_FREQUENCYPLAN},
                                    {"&Transfers ...", CM_TRANSFERS},
-                                   {"&Chip ...", CM_CHIP}};
+                                   {"&Chip ...", CM_CHIP},
+                                   {"&Sweep ...", CM_SWEEP}};
 
 void addMenu(QMenuBar* bar, const char* title, const MenuItem* begin, const MenuItem* end,
              Tiw* panel) {

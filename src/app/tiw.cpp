@@ -57,6 +57,7 @@ constexpr CommandEntry kCommandTable[] = {
     {ID_SENDALL, &Tiw::CmSendAll},
     {CM_TRANSFERS, &Tiw::CmTransfers},
     {CM_CHIP, &Tiw::CmChip},
+    {CM_SWEEP, &Tiw::CmSweep},
 };
 
 // The current directory in full, however long: the buffer grows until getcwd's answer

@@ -97,6 +97,8 @@ public:
     void CmTransfers();
     // Tools menu: what the chip holds beside the panel, one window at a time.
     void CmChip();
+    // Tools menu: the sweep dialog, one at a time (tiw_sweep.cpp).
+    void CmSweep();
 
     // Remote control.
     int MatchTopicAndService(Hsz topic, Hsz service) const;

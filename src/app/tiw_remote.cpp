@@ -60,6 +60,7 @@ void Tiw::ServeRemote() {
         // The controls report some changes only when asked: a command reads what they show.
         scpiServer->beforeCommand = [this] { TakeControls(); };
         scpiServer->clientLeaving = [this](scpi::Session& s) { scpiCommands->sessionEnded(s); };
+        scpiCommands->operationsEnded = [this] { scpiServer->operationsEnded(); };
         std::string error;
         if (!scpiServer->listen(o.server, &error)) {
             problem = QString::fromStdString(error) + QLatin1Char('.');

@@ -15,7 +15,7 @@ namespace {
 
 constexpr TransferSource kSources[] = {
     TransferSource::Other, TransferSource::Send, TransferSource::SendAll, TransferSource::Poke,
-    TransferSource::Load,  TransferSource::Plan, TransferSource::Scpi};
+    TransferSource::Load,  TransferSource::Plan, TransferSource::Scpi,    TransferSource::Sweep};
 
 template <int N> void copyUtf8(char (&to)[N], const QString& from) {
     QByteArray bytes = from.toUtf8();

@@ -50,8 +50,8 @@ constexpr const char* kColumnSamples[kTransferColumnCount] = {
     "0x000000 ",     "N=16383 A=127 ",    "0x0000 ",       "written "};
 
 constexpr TransferSource kSourceChoices[] = {
-    TransferSource::Send, TransferSource::SendAll, TransferSource::Poke, TransferSource::Load,
-    TransferSource::Plan, TransferSource::Scpi,    TransferSource::Other};
+    TransferSource::Send, TransferSource::SendAll, TransferSource::Poke,  TransferSource::Load,
+    TransferSource::Plan, TransferSource::Scpi,    TransferSource::Sweep, TransferSource::Other};
 constexpr Register kRegisterChoices[] = {Register::Prescaler,  Register::ShortStatus,
                                          Register::LongStatus, Register::N,
                                          Register::NA,         Register::R};

@@ -48,6 +48,8 @@ const char* transferSourceName(TransferSource source) {
         return "frequency plan";
     case TransferSource::Scpi:
         return "SCPI";
+    case TransferSource::Sweep:
+        return "sweep";
     case TransferSource::Other:
         break;
     }
@@ -85,6 +87,9 @@ void TransferRecord::add(const TransferOrigin& origin, uint32_t value, int bits,
         copyText(e.item, origin.item, std::strlen(origin.item));
     else
         e.item[0] = '\0';
+    e.sweepStep = origin.sweepStep;
+    e.stepDeadlineUs = origin.stepDeadlineUs;
+    e.stepStartUs = origin.stepStartUs;
     e.value = value;
     e.bits = bits;
     e.portAddress = port.portAddress;

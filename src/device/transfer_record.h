@@ -14,15 +14,20 @@
 #include <memory>
 
 // Who asked for a transfer.
-enum class TransferSource : uint8_t { Other, Send, SendAll, Poke, Load, Plan, Scpi };
+enum class TransferSource : uint8_t { Other, Send, SendAll, Poke, Load, Plan, Scpi, Sweep };
 
-// "Send", "Send All", "poke", "settings load", "frequency plan", "SCPI", "other".
+// "Send", "Send All", "poke", "settings load", "frequency plan", "SCPI", "sweep", "other".
 const char* transferSourceName(TransferSource source);
 
 // The tag a caller puts on its transfers; item names the poked item (a static text).
 struct TransferOrigin {
     TransferSource source = TransferSource::Other;
     const char* item = nullptr;
+    // A sweep's step: its number in the run from 1 (0: no sweep), the deadline it was due at
+    // and when it started, both on the monotonic clock in microseconds.
+    uint32_t sweepStep = 0;
+    int64_t stepDeadlineUs = 0;
+    int64_t stepStartUs = 0;
 };
 
 struct TransferEntry {
@@ -41,6 +46,9 @@ struct TransferEntry {
     uint16_t lineRole[kLineCount] = {};
     int sampleCount = 0;
     uint16_t samples[Waveform::kSampleCount] = {}; // bit i = data line Di
+    uint32_t sweepStep = 0;     // the sweep step it belongs to, from 1; 0 when none
+    int64_t stepDeadlineUs = 0; // that step's deadline and start, monotonic microseconds
+    int64_t stepStartUs = 0;
     // The error text in UTF-8, cut to fit; set only when ok is false. Last, so that recording a
     // transfer that went well touches none of it.
     char error[kErrorChars] = {};

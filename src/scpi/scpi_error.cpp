@@ -37,6 +37,8 @@ const char* errorText(int code) {
         {BlockDataNotAllowed, "Block data not allowed"},
         {ExpressionDataNotAllowed, "Expression data not allowed"},
         {ExecutionError, "Execution error"},
+        {TriggerIgnored, "Trigger ignored"},
+        {InitIgnored, "Init ignored"},
         {SettingsConflict, "Settings conflict"},
         {DataOutOfRange, "Data out of range"},
         {TooMuchData, "Too much data"},

@@ -35,6 +35,8 @@ enum Error : int {
     BlockDataNotAllowed = -168,
     ExpressionDataNotAllowed = -178,
     ExecutionError = -200,
+    TriggerIgnored = -211,
+    InitIgnored = -213,
     SettingsConflict = -221,
     DataOutOfRange = -222,
     TooMuchData = -223,

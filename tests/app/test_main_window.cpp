@@ -355,6 +355,7 @@ void TestMainWindow::menu_data() {
     QTest::newRow("Frequency plan") << 2 << 0 << "&Frequency plan ..." << 120;
     QTest::newRow("Transfers") << 2 << 1 << "&Transfers ..." << 181;
     QTest::newRow("Chip") << 2 << 2 << "&Chip ..." << 182;
+    QTest::newRow("Sweep") << 2 << 3 << "&Sweep ..." << 183;
 }
 
 void TestMainWindow::menu() {
@@ -370,7 +371,7 @@ void TestMainWindow::menu() {
     QCOMPARE(menus[2]->text(), QStringLiteral("&Tools"));
     QMenu* m = menus[menuIndex]->menu();
     QVERIFY(m);
-    const int itemCounts[] = {4, 6, 3};
+    const int itemCounts[] = {4, 6, 4};
     QCOMPARE(m->actions().size(), itemCounts[menuIndex]);
     QAction* a = m->actions()[itemIndex];
     QCOMPARE(a->isSeparator(), text.isEmpty());

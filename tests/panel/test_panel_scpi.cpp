@@ -82,6 +82,10 @@ private slots:
     void resetRestoresTheStartSettingsAndSendsNothing();
     void settingsFilesStayInTheirFolder();
     void lockIsGivenBackWhenItsClientLeaves();
+    void listSweepRunsAndOpcWaitsForIt();
+    void rangeSweepSteppedByBusTriggers();
+    void sweepRefusals_data();
+    void sweepRefusals();
 };
 
 void TestPanelScpi::identifies() {
@@ -331,6 +335,84 @@ void TestPanelScpi::lockIsGivenBackWhenItsClientLeaves() {
     QCOMPARE(seen, (QList<PanelScpi::Access>{PanelScpi::Access::Remote, PanelScpi::Access::Locked,
                                              PanelScpi::Access::Local, PanelScpi::Access::Locked,
                                              PanelScpi::Access::Local}));
+}
+
+// A hop list run by INITiate: each step planned as FREQ would plan it and sent as N then R
+// (R only when it changes); *OPC? answers when the run has ended.
+void TestPanelScpi::listSweepRunsAndOpcWaitsForIt() {
+    Instrument i;
+    bool ended = false;
+    i.scpi.operationsEnded = [&ended] { ended = true; };
+    QCOMPARE(i.ask("FREQ:MODE LIST;:LIST:FREQ 915 MHz,915.025 MHz,915.05MHZ;DWEL 2 MS"),
+             std::string());
+    QCOMPARE(i.ask("FREQ:MODE?;:LIST:FREQ?;DWEL?"),
+             std::string("LIST;915000000,915025000,915050000;0.002\n"));
+    QCOMPARE(i.ask("INIT;*OPC?"), std::string());
+    QVERIFY(i.session.blocked());
+    QTRY_VERIFY(ended);
+    QCOMPARE(i.session.operationsEnded(), std::string("1\n"));
+    QCOMPARE(i.session.nextError(), std::string("0,\"No error\""));
+    // 915 MHz = (64 x 571 + 24) x 25 kHz; then A steps by one, R is sent once.
+    QCOMPARE(i.bits(),
+             (QStringList{nDualBits(571, 56), rBits(400), nDualBits(571, 57), nDualBits(571, 58)}));
+    for (int t = 0; t < i.panel.transfers().size(); ++t)
+        QCOMPARE(i.panel.transfers().at(t).source, TransferSource::Sweep);
+    QCOMPARE(i.panel.state().nText, QStringLiteral("571")); // the panel shows the last step
+}
+
+void TestPanelScpi::rangeSweepSteppedByBusTriggers() {
+    Instrument i;
+    i.ask("FREQ:MODE SWE;STAR 915 MHZ;STOP 915.05 MHZ;STEP 25 KHZ;:SWE:DWEL 1 MS");
+    QCOMPARE(i.ask("FREQ:STAR?;STOP?;STEP?;:SWE:DWEL?"),
+             std::string("915000000;915050000;25000;0.001\n"));
+    i.ask("TRIG:SOUR BUS;:INIT");
+    QCOMPARE(i.session.nextError(), std::string("0,\"No error\""));
+    QVERIFY(i.log->isEmpty()); // the first step waits for its trigger
+    i.ask("*TRG");
+    QCOMPARE(i.bits(), (QStringList{nDualBits(571, 56), rBits(400)}));
+    i.ask("*TRG");
+    QCOMPARE(i.log->size(), 3);
+    i.ask("INIT");
+    QVERIFY(QString::fromStdString(i.session.nextError()).startsWith("-213,\"Init ignored"));
+    i.ask("ABOR");
+    QCOMPARE(i.scpi.sweep().state(), sweep::State::Idle);
+    i.ask("*TRG");
+    QVERIFY(QString::fromStdString(i.session.nextError()).startsWith("-211,\"Trigger ignored"));
+    QCOMPARE(i.log->size(), 3);
+}
+
+void TestPanelScpi::sweepRefusals_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("CW") << "FREQ:MODE CW"
+                        << "-221,\"Settings conflict;FREQuency:MODE is CW";
+    QTest::newRow("empty list") << "FREQ:MODE LIST"
+                                << "-221,\"Settings conflict;LIST:FREQuency "
+                                   "holds no frequency";
+    QTest::newRow("dwells for another list")
+        << "FREQ:MODE LIST;:LIST:FREQ 915MHZ,916MHZ,917MHZ;DWEL 1MS,2MS"
+        << "-221,\"Settings conflict;LIST:DWELl holds 2 dwells for 3 frequencies";
+    QTest::newRow("no start") << "FREQ:MODE SWE"
+                              << "-221,\"Settings conflict;set FREQuency:STARt";
+    QTest::newRow("no step") << "FREQ:MODE SWE;STAR 1GHZ;STOP 2 GHZ"
+                             << "-221,\"Settings conflict;set FREQuency:STEP or SWEep:POINts";
+    QTest::newRow("unreachable") << "FREQ:MODE LIST;:LIST:FREQ 915MHZ,1KHZ"
+                                 << "-221,";
+    QTest::newRow("dwell too short") << "FREQ:MODE LIST;:LIST:FREQ 915MHZ;DWEL 1 US"
+                                     << "-221,";
+    QTest::newRow("dwell zero") << "LIST:DWEL 0"
+                                << "-222,";
+}
+
+void TestPanelScpi::sweepRefusals() {
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    Instrument i;
+    i.ask(setup.toStdString() + ";:INIT");
+    const QString got = QString::fromStdString(i.session.nextError());
+    QVERIFY2(got.startsWith(error), qPrintable(got));
+    QCOMPARE(i.scpi.sweep().state(), sweep::State::Idle);
+    QVERIFY(i.log->isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPanelScpi)

@@ -5,6 +5,7 @@
 #include "device/vcd_writer.h"
 #include "panel/adapter_choice.h"
 #include "panel/panel.h"
+#include "send_sweep.h"
 #include "settings/path_text.h"
 #include "settings/settings_keys.h"
 
@@ -63,6 +64,7 @@ struct Options {
     QString vcdPath;
     QString settingsPath;
     long waitLockMs = -1; // --wait-lock; -1: no wait
+    SweepCommand sweep; // --frequency, --sweep or --list
 };
 
 void complain(const QString& text) {
@@ -139,6 +141,7 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
             optionsEnd = true;
         } else if (name == "--help" || name == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(kSweepUsage, stdout);
             *exitCode = ExitOk;
             return Parsed::Done;
         } else if (name == "--version") {
@@ -200,11 +203,29 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
                     return Parsed::Failed;
                 }
             }
+        } else if (isSweepOption(name)) {
+            QString error;
+            if (!takeSweepOption(name.c_str(), eq, argc, argv, &i, o.sweep, &error)) {
+                *exitCode = usageError(error);
+                return Parsed::Failed;
+            }
         } else {
             *exitCode = usageError(QStringLiteral("unknown option ") + argText(arg));
             return Parsed::Failed;
         }
     }
+    // A sweep sends N and R only: the options that choose among the four registers or record
+    // them would be silently ignored.
+    if (o.sweep.kind != SweepCommand::None && (onlySeen || o.shortStatus || vcdSeen)) {
+        *exitCode = usageError(QStringLiteral(
+            "--only, --short and --vcd do not go with --frequency, --sweep or --list"));
+        return Parsed::Failed;
+    }
+    if (const QString problem = sweepCommandProblem(o.sweep); !problem.isEmpty()) {
+        *exitCode = usageError(problem);
+        return Parsed::Failed;
+    }
+    o.sweep.wordsOnly = o.wordsOnly;
     if (files.size() != 1) {
         *exitCode = usageError(files.empty() ? QStringLiteral("no settings file given")
                                              : QStringLiteral("one settings file only"));
@@ -269,9 +290,10 @@ QString statusExtra(const PanelTables& tables, uint32_t status, bool longStatus)
 }
 
 int run(const Options& o) {
-    const std::optional<Profile> profile = readSettingsFile(o.settingsPath);
+    std::optional<Profile> profile = readSettingsFile(o.settingsPath);
     if (!profile)
         return ExitUsage;
+    applyPlanOverrides(*profile, o.sweep); // --ref and --spacing, in memory only
 
     // The panel core the window drives, loaded as the window loads the file. Its port is the
     // adapter the window would use for this file ([Adapter], the parallel port when the
@@ -311,7 +333,7 @@ int run(const Options& o) {
         else if (r.key == settings::kRatioKey)
             step = StepPrescaler;
         if (step >= 0) {
-            if (o.steps[step])
+            if (o.steps[step] && o.sweep.kind == SweepCommand::None)
                 complain(what + QStringLiteral(", so the ") + QLatin1String(kStepTitles[step]) +
                          QStringLiteral(" is not sent"));
             refused[step] = o.steps[step];
@@ -334,6 +356,8 @@ int run(const Options& o) {
                                 "would reach the chip; set the address, or use --dry-run"));
         return ExitUsage;
     }
+    if (o.sweep.kind != SweepCommand::None)
+        return runSweepCommand(panel, o.sweep);
 
     // Opened before anything is sent, so that an unusable name costs no transfer; a file
     // appears whole or not at all. A FIFO or a device (/dev/stdout, a pipe to a viewer) is

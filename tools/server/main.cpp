@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
     scpi::Server server(commands.table());
     server.log = say;
     server.clientLeaving = [&commands](scpi::Session& s) { commands.sessionEnded(s); };
+    commands.operationsEnded = [&server] { server.operationsEnded(); };
     std::string error;
     if (!server.listen(o.server, &error)) {
         say(error);
