@@ -495,6 +495,33 @@ void PanelScpi::bind() {
         c.reply(std::to_string(used) + ",0" + entries);
     });
 
+    // The lock-detect line: 1 locked, 0 unlocked; -241 when none can be read. The wait holds
+    // the server for at most its timeout, as a transfer holds it for its time.
+    const auto lockAnswer = [](Call& c, const LockReading& r) {
+        if (r.state == LockState::Unknown)
+            c.fail(scpi::HardwareMissing, r.reason);
+        else
+            c.reply(r.state == LockState::Locked ? "1" : "0");
+    };
+    t.add("PLL:LOCK", {}, [&p, lockAnswer](Call& c) {
+        if (c.expect(0, 0))
+            lockAnswer(c, p.lockState());
+    });
+    t.add("PLL:LOCK:WAIT", {}, [&p, lockAnswer](Call& c) {
+        if (!c.expect(1, 1))
+            return;
+        const std::optional<std::string> seconds = c.quantity(0, "S", false);
+        if (!seconds)
+            return;
+        const std::optional<sweep::Micros> us = sweep::parseDuration(*seconds + " s");
+        constexpr sweep::Micros kLongestWait = 60 * sweep::kMicrosPerSecond;
+        if (!us || *us < 0 || *us > kLongestWait) {
+            c.fail(scpi::DataOutOfRange, c.param(0).text + " is outside 0 to 60 s");
+            return;
+        }
+        lockAnswer(c, p.waitForLock(static_cast<int>(*us / sweep::kMicrosPerMs)));
+    });
+
     // Remote state; RWLock locks the window's controls until SYSTem:LOCal or the client leaves.
     t.add("SYSTem:REMote", [this](Call& c) {
         if (c.expect(0, 0))

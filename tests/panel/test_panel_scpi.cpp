@@ -86,6 +86,7 @@ private slots:
     void rangeSweepSteppedByBusTriggers();
     void sweepRefusals_data();
     void sweepRefusals();
+    void lockLine();
 };
 
 void TestPanelScpi::identifies() {
@@ -413,6 +414,32 @@ void TestPanelScpi::sweepRefusals() {
     QVERIFY2(got.startsWith(error), qPrintable(got));
     QCOMPARE(i.scpi.sweep().state(), sweep::State::Idle);
     QVERIFY(i.log->isEmpty());
+}
+
+// The lock line through SCPI: -241 when the adapter has none; the simulated chip's locks
+// once its registers are loaded.
+void TestPanelScpi::lockLine() {
+    Instrument none;
+    QCOMPARE(none.ask("PLL:LOCK?"), std::string());
+    QVERIFY(
+        QString::fromStdString(none.session.nextError()).startsWith("-241,\"Hardware missing;"));
+    QCOMPARE(none.ask("PLL:LOCK:WAIT? 0.01"), std::string());
+    QVERIFY(QString::fromStdString(none.session.nextError()).startsWith("-241,"));
+
+    SettingsFile wiring;
+    wiring.d3to7 = {QStringLiteral("Ratio"), QStringLiteral("ZRatio"), QStringLiteral("Low"),
+                    QStringLiteral("Low"), QStringLiteral("Low")};
+    Instrument board(settingsWithPlan(wiring) +
+                     "[Adapter]\nKind=Simulator\n[Simulator]\nData=D0\nClock=D1\nEnable=D2\n"
+                     "Ratio=D3\nZRatio=D4\nLockDetect=Ack\nType=QD5501\nReference=10 MHz\n"
+                     "VcoMin=500 MHz\nVcoMax=2.5 GHz\nLockTime=5\n[Lock]\nParallel=Ack\n"
+                     "Active=High\n");
+    QCOMPARE(board.ask("PLL:LOCK?"), std::string("0\n")); // nothing loaded yet
+    QCOMPARE(board.ask("PLL:SEND;:FREQ 915.025 MHZ;:PLL:LOCK:WAIT? 5 S"), std::string("1\n"));
+    QCOMPARE(board.ask("PLL:LOCK?"), std::string("1\n"));
+    board.ask("PLL:LOCK:WAIT? 61");
+    QVERIFY(QString::fromStdString(board.session.nextError()).startsWith("-222,"));
+    QCOMPARE(board.session.nextError(), std::string("0,\"No error\""));
 }
 
 QTEST_GUILESS_MAIN(TestPanelScpi)
