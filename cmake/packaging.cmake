@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: cpack -G DEB in the build folder makes quorax_<version>_<arch>.deb.
 # The run-time libraries are found by dpkg-shlibdeps from the programs themselves; only
 # what no program links against is named here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the DDE wire parsers, as a stream the way a server reads a peer,
 // and checks that every request and reply read back the same after formatting.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the frequency reader, and the numbers they make to the planner:
 // whatever is read prints back as the same micro-hertz, and whatever plan comes back is one
 // the chip can carry out and gives the frequency it claims.

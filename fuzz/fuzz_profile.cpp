@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the settings reader as a file's content, then checks that
 // writes do what they promise on whatever the bytes held: a value written reads back,
 // rewriting a value as it stands changes no byte, other keys keep their values, lookups

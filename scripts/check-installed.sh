@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks an installed tree as a desktop's own tools see it:
 #   check-installed.sh ROOT PREFIX VERSION SOURCE_DIR [BUILD_DIR]
 # ROOT is the staging folder (what DESTDIR or dpkg -x made), PREFIX the install prefix

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package in build-package/ (or the folder given), unpacks it into a staging
 # folder and checks what it installs: the files as the desktop's tools see them, the
 # dependencies dpkg-shlibdeps found, and the programs started from the staging folder with the

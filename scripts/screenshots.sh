@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the README's screenshots again: docs/main-window.png and docs/transfer-view.png, drawn by
 # the program's own windows on Qt's offscreen platform (no display needed). Builds into build/
 # (or the folder given as the first argument) first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline of the start-up benchmark: a bare Qt window with the program's three menus and a
 // plain central widget of the panel's size and name, which bench_startup's first-frame probe
 // watches in both programs alike.

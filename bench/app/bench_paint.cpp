@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-frame cost of painting the panel window itself (its static face; the controls paint
 // themselves), against a bare widget of the same size that only fills its background, both
 // measured in this run. Also shows what drawing the face afresh costs, as every frame did

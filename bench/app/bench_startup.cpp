@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up benchmark: starts the program and a bare Qt window with the same menus and panel
 // size (bare_window) side by side, each quitting at its first painted frame, and prints the
 // time from start to that frame, the time to exit, the peak memory and our figures over the

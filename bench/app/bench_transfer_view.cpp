@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the transfer record and the transfer view cost the send path, in one run:
 //  1. Device::Send of an 18-bit word with the record off (baseline) and on, in alternating
 //     blocks, time per transfer and the ratio: to a port that takes the write and does nothing,

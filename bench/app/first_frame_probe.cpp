@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded into the program and into the bare window by bench_startup (LD_PRELOAD), so that
 // neither carries any code for the benchmark: as soon as the widget named
 // app::kPanelObjectName has been painted for the first time, it prints "first-frame <ns>"

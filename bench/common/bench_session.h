@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the benchmarks that serve a real panel share: a private runtime directory for the
 // remote-control socket, a settings file wiring the serial lines, and the two CPUs to pin the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote-control server under load, measured from outside by a client of the documented
 // wire protocol on raw sockets, beside a one-thread poll() echo server (the floor any
 // event-loop server stands on) in the same run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each adapter back-end adds to a transfer, over a fake of its library seam that only
 // swallows the calls, beside the cost of building the Waveform that every transfer pays.
 // Prints nanoseconds per transfer and the ratio of each back-end to the Waveform's build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of synthesising one transfer (Build + write into a back-end that discards the bytes),
 // and how many heap allocations a transfer makes.
 #include "device/device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a plan costs: one plan and a sweep of 10,000 targets near 900 MHz, the automatic ratio's
 // fallback (no ratio exact, so all three are planned), the nearest reachable M in the gap, and
 // targets no ratio reaches (three ratios, the reasons and the nearest named). Each beside a bare

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/adapter_dialog.h"
 #include "app/simulator_dialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Adapter dialog: the parallel port, an FTDI adapter in bit-bang mode or a GPIO chip.
 // The roles of D0..D7 stay in the Interface dialog whatever adapter carries them.

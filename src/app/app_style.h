@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program's widget style: the one Qt picked for the desktop, with the menu bar's overflow

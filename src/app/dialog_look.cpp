@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/dialog_look.h"
 
 #include "controls/panel_colors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the three dialogs share: the panel's grey look, their font, and the conversion of
 // dialog-template units into pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "Frequency plan" dialog: reference, spacing (or R), target, ratio and pre-amp mode in;
 // the counters, the frequency reached, the error and every warning out, as the user types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the README's screenshots from the real windows: the main window after start-up and the
 // transfer view after a Send All and a few pokes. Run it on the offscreen platform
 // (scripts/screenshots.sh does); the port output goes to a capture file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: owns the DDE instance, builds the frame around the panel and
 // runs the event loop.

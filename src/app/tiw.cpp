@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/tiw.h"
 
 #include "app/app_ids.h"
 #include "app/chip_window.h"
 #include "app/dialog_look.h"
 #include "app/transfer_window.h"
-#include "panel/panel_scpi.h"
-#include "scpi/scpi_server.h"
 #include "controls/controls_constants.h"
 #include "controls/panel_colors.h"
 #include "controls/panel_controls.h"
 #include "controls/panel_fonts.h"
+#include "panel/panel_scpi.h"
+#include "scpi/scpi_server.h"
 #include "settings/path_text.h"
 
 #include <QFile>

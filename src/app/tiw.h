@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The front-panel window: shows the panel core's state in its controls, and routes every
 // menu command and control click through Command() into the core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Properties -> Adapter: which adapter carries the transfers.
 
 #include "app/adapter_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's side of the remote-control server: its names, the one conversation and pokes.
 
 #include "app/app_ids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Properties menu's dialogs: they edit a copy, and the core takes it on OK.
 
 #include "app/tid.h"

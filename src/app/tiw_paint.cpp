@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's static face: border, group frames, counter underlines, titles and labels.
 // Nothing here depends on the panel's values.
 

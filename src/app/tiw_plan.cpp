@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frequency planner on the panel: the Tools menu's dialog and the remote items Frequency.
 // The planning and the counters are the core's.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's "&Send" and "Send &All": the controls' values go to the core, which runs the
 // sequence; the window only tells the user what went wrong.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving the panel's set-up: the file choosers and boxes here, the work in the core.
 
 #include "app/app_ids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/transfer_diagram.h"
 
 #include "device/register_words.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The timing diagram of recorded transfers: the data lines drawn from the samples that were
 // written, labelled by role (H or L beside a line that does not change), under a time ruler;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transfer view's files: the record saved and opened again (a JSON document, described in
 // the user guide) and the decoded rows as CSV.

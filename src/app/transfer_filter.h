@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the transfer view searches for, filters by and triggers on: a source, a register, a
 // value and failure, each optional; a transfer matches when it meets every one given.

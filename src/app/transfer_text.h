@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transfer view's words for one recorded transfer: one text per list column, the status
 // fields by their labels, and the rows as text for the clipboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The transfer view: a non-modal window listing the last transfers the panel made, newest last,
 // with the timing diagram of the chosen one (or of a chosen run, on one time axis) below. It

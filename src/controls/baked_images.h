@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The compiled-in images, decoded at build time from the PNG files under resources/ (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/chooser.h"
 
 #include "controls/controls_constants.h"

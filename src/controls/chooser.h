@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One status bit-field: shows the chosen entry's label; a left click steps to the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Base of the panel's skinned push buttons: fixed size and place, owner-drawn face, and the

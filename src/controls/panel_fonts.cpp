@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/panel_fonts.h"
 
 #include "controls/controls_constants.h"

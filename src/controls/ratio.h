@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The prescaler divide ratio, chosen from the table of the current prescaler type; a left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program's bitmaps and icon, compiled in with the Qt resource system (the string tables

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The two-position switch "short" | "long" for the status transfer; each click toggles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A push button with a skinned face and a caption; an ampersand marks the mnemonic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/uedit.h"
 
 #include "controls/panel_colors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A borderless single-line field for the counters, in the label font, black on panel grey.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The DDE layer: named services, topics and items over Unix-domain sockets, with every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A blocking client of the DDE wire protocol, for tools, tests and benchmarks. It must not

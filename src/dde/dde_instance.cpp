@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dde/dde.h"
 
 #include "dde/dde_constants.h"

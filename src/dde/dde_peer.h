@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What DdeInstance keeps about each registered service and each connected peer; shared by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each request does: the transactions it delivers to the callback and the reply it gets.
 
 #include "dde/dde.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dde/dde_transport.h"
 
 #include "dde/dde_constants.h"

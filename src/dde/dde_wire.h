@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The wire protocol between DDE clients and servers: text lines, data length-prefixed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which adapter carries the transfers: the parallel port, an FTDI chip in bit-bang mode or a
 // GPIO chip's lines. Plain data; the settings file and the dialog fill it in.

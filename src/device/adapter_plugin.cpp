@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry points of quorax-adapters.so; everything else in the plugin stays hidden.
 
 #include "device/adapter_plugin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The back-ends over libftdi1 and libgpiod live in a plugin of their own, quorax-adapters.so,
 // opened at the first call on an FTDI or GPIO seam (the first transfer, the first listing of

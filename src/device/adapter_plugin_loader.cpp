@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // makeLibFtdiIo() and makeLibGpiodIo() for the programs: the back-ends come from the adapters'
 // plugin, opened once, at the first call on a seam.
 

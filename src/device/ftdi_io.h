@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few libftdi1 calls the FTDI back-end makes, behind one seam so that tests can drive the
 // back-end without an adapter. One object holds at most one open device. Calls return >= 0 on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/ftdi_port.h"
 
 #include "device/adapter_plugin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few libgpiod (v1 API) calls the GPIO back-end makes, behind one seam so that tests can
 // drive the back-end without a GPIO chip. One object holds at most one open chip and one

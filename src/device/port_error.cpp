@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/port_error.h"
 
 #include "device/device_constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/port_output.h"
 
 #include "device/adapter_config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/system_port.h"
 
 #include "device/port_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/vcd_writer.h"
 
 #include "device/line_role.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Port samples as a Value Change Dump, the waveform format logic-analyser software opens.

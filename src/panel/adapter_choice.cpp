@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/adapter_choice.h"
 
 #include "device/adapter_descriptor.h"

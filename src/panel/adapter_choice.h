@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The adapter's record in the settings file's [Adapter] section, and which port it gives.
 

@@ -36,7 +36,7 @@ inline constexpr unsigned kInterface = 1u << 7; // port address, line roles
 inline constexpr unsigned kAdapter = 1u << 8;
 inline constexpr unsigned kPlan = 1u << 9;    // the planner's reference and spacing
 inline constexpr unsigned kRemote = 1u << 10; // the SCPI server's settings
-inline constexpr unsigned kLock = 1u << 11;    // the lock line's last reading (not in kAll)
+inline constexpr unsigned kLock = 1u << 11;   // the lock line's last reading (not in kAll)
 inline constexpr unsigned kCounterTexts = kRText | kNText | kAText;
 inline constexpr unsigned kAll = 0x7FF;
 } // namespace changed

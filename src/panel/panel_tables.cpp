@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/panel_tables.h"
 
 #include "panel/string_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The status fields and prescaler ratios as the panel's choosers and ratio selector apply them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/string_table.h"
 
 #include "panel/table_ids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program's string tables (status fields, prescaler ratios), compiled in with the Qt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Frequencies as people write them ("915.2MHz", "12.5 kHz", "10M", "915200000"), read into
 // whole micro-hertz without floating point, and written back exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chip's counter widths and the prescaler ratios each type offers, as the planner sees them.
 

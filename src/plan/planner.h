@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // From the frequency an engineer wants to the R, N and A counters that give it.
 //

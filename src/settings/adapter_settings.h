@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of the [Adapter] section's line offsets; the record itself is AdapterConfig, read
 // and written by the panel core (panel/adapter_choice.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A counter field's text as the send sequence reads it, and the line that tells the user why
 // a field was not sent. The panel and the command-line tools refuse with the same words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The C "%li" / "%i" conversion on panel and remote texts: white space, an optional sign,
 // then hexadecimal after 0x, octal after a leading 0, else decimal; it stops at the first

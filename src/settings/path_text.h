@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File names are bytes; Qt keeps names as text. A name that is not valid UTF-8 would come
 // back from the plain conversion as other bytes (each bad byte a U+FFFD) and name another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frequency planner's reference and channel spacing in the settings file: a section of
 // their own, so files without it load as before and a panel that never planned saves the
 // same bytes as before.

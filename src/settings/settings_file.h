@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's settings record: what Load takes from a settings file and what Save as
 // writes into one. All file-format work happens here; the window only moves values.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Section and key names of the settings file, with the values Load falls back to.
 #pragma once
 

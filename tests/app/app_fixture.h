@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real panel window with a recording port, alone or served over DDE, and helpers for the
 // boxes and dialogs it shows: for in-process tests of the main window.

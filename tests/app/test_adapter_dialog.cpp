@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Properties -> Adapter on the offscreen platform: the dialog's lists and checks, and the
 // panel that loads, uses and saves the choice.
 #include "../common/test_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's style: the desktop's own style underneath, the menu bar's overflow arrows read
 // only when drawn, and drawn as the style itself draws them.
 #include "app/app_style.h"

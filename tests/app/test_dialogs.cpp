@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Interface, Prescaler and Info dialogs as real widgets: what they store, what they keep,
 // how they look and where their controls sit.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up rules, the frame, the menu, the panel's controls, tab order, command routing and
 // control colours of the real main window.
 

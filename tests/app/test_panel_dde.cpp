@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote-control server in-process: a real panel on a recording port, serving through a
 // DDE instance with the program's own callback, and blocking clients on a thread of their own
 // while this thread's event loop serves them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's painted face, checked pixel by pixel: border, group frames, underlines, titles
 // and labels, and that nothing of it depends on the panel's values. Also that the panel
 // fonts fit every text into its box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files seen from the real panel: what Load puts into the window, what "&Load ..."
 // and "Sa&ve as ..." offer in their file choosers, and what Save as writes. The file chooser is
 // driven like a user would: the name typed into its name field, then confirmed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frequency planner on the real panel: the dialog driven as a user would, Apply, the
 // [Plan] section through Load and Save as, and the remote item Frequency.
 

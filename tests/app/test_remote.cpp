@@ -59,13 +59,22 @@ void TestRemote::dialogRefusesWhatCannotServe_data() {
     QTest::addColumn<QString>("allow");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("message");
-    QTest::newRow("host name") << "localhost:5025" << "" << ""
+    QTest::newRow("host name") << "localhost:5025"
+                               << ""
+                               << ""
                                << "Listen on: \"localhost\" is no IPv4 or IPv6 address.";
-    QTest::newRow("no port") << "127.0.0.1" << "" << ""
+    QTest::newRow("no port") << "127.0.0.1"
+                             << ""
+                             << ""
                              << "Listen on: \"127.0.0.1\" is not ADDRESS:PORT.";
-    QTest::newRow("bad range") << "" << "192.168.1.0/24, 10.0.0.0/33" << ""
+    QTest::newRow("bad range") << ""
+                               << "192.168.1.0/24, 10.0.0.0/33"
+                               << ""
                                << "Peers: \"10.0.0.0/33\": the prefix length must be 0 to 32.";
-    QTest::newRow("no folder") << "" << "" << "/no/such/folder" << "/no/such/folder is no folder.";
+    QTest::newRow("no folder") << ""
+                               << ""
+                               << "/no/such/folder"
+                               << "/no/such/folder is no folder.";
 }
 
 void TestRemote::dialogRefusesWhatCannotServe() {

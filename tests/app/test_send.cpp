@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "&Send" and "Send &All" on the real panel with a recording port. Every transfer is read back
 // by a small decoder of the serial frame, so the expectations are register layouts written out
 // bit by bit, never the product's own word building.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer view on a real panel: what the list shows after a Send All and pokes, how it
 // follows new transfers, Copy and Export VCD; and the timing diagram's pixels for one known
 // transfer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Counts every heap allocation of the program, so a test or a benchmark can show how many a
 // piece of work makes: read allocationCount before and after it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A peer on a DDE socket that speaks raw bytes, good or bad, for the tests of the layer and of
 // the real program alike. While it waits for the socket it runs this thread's event loop, so a

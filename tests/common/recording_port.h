@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The port back-end of the tests of the device, the panel core and the window: it keeps every
 // transfer it takes, so a test reads back what reached the lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a transfer back as the chip sees it, so tests compare register layouts written out bit
 // by bit instead of trusting the program's own word building. Every settings file of the tests

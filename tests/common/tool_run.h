@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a command-line program as a user would: input on its standard input, then its exit
 // code and what it wrote read back.

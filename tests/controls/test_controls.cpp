@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel controls driven as real widgets: stepping and toggling on press, popup picks,
 // the commands the parent receives, and the faces as grabbed pixels.
 

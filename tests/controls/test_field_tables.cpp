@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped string tables, their parsing and the lookups, plus damaged tables.
 
 #include "controls/controls_constants.h"

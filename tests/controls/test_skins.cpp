@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skins, logos and icon as the program loads them: sizes, colour depth and every
 // pixel line the control faces rely on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dde_test_server.h"
 
 #include "dde/dde_transport.h"

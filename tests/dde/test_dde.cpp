@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DDE layer against a small test server: handles, registration and the socket
 // directory, conversations, pokes of any bytes, bad peers, several instances, the client
 // class and the client tool.

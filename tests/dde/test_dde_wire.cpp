@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wire protocol's parser and formatter, on their own.
 
 #include "dde/dde_constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes of the two adapter seams: they record every call as one text line, hold the bytes and
 // values a transfer produced, and fail the calls a test names.

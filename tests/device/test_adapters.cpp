@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FTDI and GPIO back-ends over fakes of their library seams.
 #include "device/adapter_config.h"
 #include "device/adapter_descriptor.h"

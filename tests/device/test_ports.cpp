@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/capture_port.h"
 #include "device/device.h"
 #include "device/direct_io_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "../common/recording_port.h"
 #include "device/device.h"
 #include "device/register_words.h"

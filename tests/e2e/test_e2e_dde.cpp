@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb as a remote-control server: clients through build/quorax-dde
 // and raw peers on its socket, transfers read back from the capture port, the panel read back
 // through "Sa&ve as ...". Bad peers are thrown at the same running program, which must go on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // build/quorax-plan run as a user would, its JSON read by jq; and the real program under Xvfb
 // planning a remote Frequency poke from its settings file's [Plan], checked at the capture port.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb: the user ticks boxes and presses "&Send" / "Send &All", and the
 // capture port's lines are read back by a frame decoder and compared with the register layouts
 // written out from the settings file's values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb and its settings files: the file named on the command line,
 // "QUORAX.ini" in the current directory when no single file is named, and "Sa&ve as ..."
 // driven from the keyboard. What was loaded is read back from the capture port after

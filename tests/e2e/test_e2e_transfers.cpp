@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb: Tools -> Transfers ... opens the transfer view as a window of its
 // own while the panel goes on sending, Escape closes it, and File -> Exit still ends the program
 // at once.

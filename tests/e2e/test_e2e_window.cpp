@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under Xvfb: its window, its fixed size, the panel's pixels on screen, the
 // logo's Info box, the command-line rule and Exit.
 

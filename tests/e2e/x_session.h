@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Starts the real program the way a user would, on a private Xvfb display, and drives its
 // window with xdotool. The capture port and the remote-control sockets live in a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every installed program answers --help and --version without a display; for quorax they
 // take the place of the settings file only as the one argument, and a settings file named
 // like an option still loads when given with a path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The adapter's record in the [Adapter] section: read with defaults, written in place, every
 // other line untouched.
 #include "../common/recording_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The planner core on its own: frequency texts, a table of plans worked out by hand, and
 // random targets whose plans must all satisfy the counters' constraints.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorax-send loads a settings file by the panel's rules: for the same file, what it writes to
 // the capture port is byte for byte what the real panel's "Send All" (or "&Send" with boxes
 // ticked) writes to its port.

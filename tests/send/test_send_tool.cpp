@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorax-send run as a user runs it: its output, its exit status, what reaches the capture
 // port, and its waveform file read by sigrok-cli, a reader nobody here wrote.
 

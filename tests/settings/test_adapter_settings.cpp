@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The [Adapter] section's line offsets as text: one entry per data line, blank for none; the
 // record itself is tested with the panel core (tests/panel/test_adapter_config.cpp).
 #include "settings/adapter_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build step: reads every PNG that resources/quorax.qrc lists and writes them, decoded, as a
 // C++ table (baked_images.cpp), so that the program shows its skins, logos and icon without
 // Qt's image readers: their first use looks through every image plug-in installed, and the

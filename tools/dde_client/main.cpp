@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorax-dde: pokes, requests and executes over one DDE conversation, from the command line
 // or line by line from standard input.
 

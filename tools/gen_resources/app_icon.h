@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program icon in full colour at the sizes desktops ask for. Each size is drawn for its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the control skins, the logo and the program icon and writes them as PNG files into
 // the resources folder given on the command line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Minimal PNG encoder: 4-bit palette images (which Qt's writer cannot produce) and 24-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorax-plan: the frequency planner on the command line, for scripts and quick answers.
 
 #include "common/version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorax-send: programs the chip from a settings file without the window, through the same
 // panel core the window drives.
 
@@ -64,7 +65,7 @@ struct Options {
     QString vcdPath;
     QString settingsPath;
     long waitLockMs = -1; // --wait-lock; -1: no wait
-    SweepCommand sweep; // --frequency, --sweep or --list
+    SweepCommand sweep;   // --frequency, --sweep or --list
 };
 
 void complain(const QString& text) {
