@@ -64,7 +64,7 @@ struct Options {
     QString vcdPath;
     QString settingsPath;
     long waitLockMs = -1; // --wait-lock; -1: no wait
-    SweepCommand sweep; // --frequency, --sweep or --list
+    SweepCommand sweep;   // --frequency, --sweep or --list
 };
 
 void complain(const QString& text) {
@@ -216,9 +216,10 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
     }
     // A sweep sends N and R only: the options that choose among the four registers or record
     // them would be silently ignored.
-    if (o.sweep.kind != SweepCommand::None && (onlySeen || o.shortStatus || vcdSeen)) {
-        *exitCode = usageError(QStringLiteral(
-            "--only, --short and --vcd do not go with --frequency, --sweep or --list"));
+    if (o.sweep.kind != SweepCommand::None &&
+        (onlySeen || o.shortStatus || vcdSeen || o.waitLockMs >= 0)) {
+        *exitCode = usageError(QStringLiteral("--only, --short, --vcd and --wait-lock do not go "
+                                              "with --frequency, --sweep or --list"));
         return Parsed::Failed;
     }
     if (const QString problem = sweepCommandProblem(o.sweep); !problem.isEmpty()) {
