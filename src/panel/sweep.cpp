@@ -59,10 +59,12 @@ QString people(plan::MicroHz f) {
 // - a GPIO chip: one line-values call a sample;
 // - an FTDI chip: the samples at its bit-bang rate, after a USB frame to reach the chip, and a
 //   second frame for the echo in synchronous mode.
+// - the simulated chip: its model reading the samples in memory.
 constexpr Micros kCaptureTransfer = 50;
 constexpr Micros kParallelPerSample = 2;
 constexpr Micros kGpioPerSample = 5;
 constexpr Micros kUsbFrame = 1000;
+constexpr Micros kSimulatorTransfer = 10;
 
 // "The steps cannot be planned: no reference frequency is set (...)."
 QString cannotPlan(const QString& why) {
@@ -245,6 +247,8 @@ Micros transferTime(const AdapterConfig& adapter, int samples) {
         return kParallelPerSample * samples;
     case AdapterKind::Gpio:
         return kGpioPerSample * samples;
+    case AdapterKind::Simulator:
+        return kSimulatorTransfer;
     case AdapterKind::Ftdi: {
         const Micros rate = adapter.rate >= kMinFtdiRate && adapter.rate <= kMaxFtdiRate
                                 ? adapter.rate

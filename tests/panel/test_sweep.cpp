@@ -426,6 +426,9 @@ private slots:
         QCOMPARE(transferTime(a, 108), Micros(10'800 + 1'000));
         a.mode = FtdiMode::Sync;
         QCOMPARE(transferTime(a, 108), Micros(10'800 + 2'000));
+        a.kind = AdapterKind::Simulator;
+        QCOMPARE(transferTime(a, 108), Micros(10));
+        a.kind = AdapterKind::Ftdi;
         qputenv("QUORAX_PORT_CAPTURE", "/tmp/x");
         QCOMPARE(transferTime(a, 108), Micros(50)); // the capture file stands in
         QCOMPARE(adapterWords(a), QStringLiteral("the capture file"));

@@ -177,9 +177,13 @@ private slots:
                                   << "quorax-send: --repeat: \"0\" is no count of 1 or more\nTry "
                                      "'quorax-send --help'.\n";
         QTest::newRow("with --only") << words("--only n --frequency 900M INI") << QByteArray() << 2
-                                     << "quorax-send: --only, --short and --vcd do not go with "
-                                        "--frequency, --sweep or --list\nTry 'quorax-send "
-                                        "--help'.\n";
+                                     << "quorax-send: --only, --short, --vcd and --wait-lock "
+                                        "do not go with --frequency, --sweep or --list\nTry "
+                                        "'quorax-send --help'.\n";
+        QTest::newRow("with --wait-lock")
+            << words("--wait-lock 100 --sweep 900M 901M 25k --dwell 1ms INI") << QByteArray() << 2
+            << "quorax-send: --only, --short, --vcd and --wait-lock do not go with --frequency, "
+               "--sweep or --list\nTry 'quorax-send --help'.\n";
         QTest::newRow("bad frequency") << words("--frequency 9xx INI") << QByteArray() << 2
                                        << "quorax-send: --frequency: \"9xx\": unknown unit "
                                           "\"xx\" (use Hz, kHz, MHz, GHz, k, M or G)\n";

@@ -217,9 +217,10 @@ Parsed parseArguments(int argc, char** argv, Options& o, int* exitCode) {
     }
     // A sweep sends N and R only: the options that choose among the four registers or record
     // them would be silently ignored.
-    if (o.sweep.kind != SweepCommand::None && (onlySeen || o.shortStatus || vcdSeen)) {
-        *exitCode = usageError(QStringLiteral(
-            "--only, --short and --vcd do not go with --frequency, --sweep or --list"));
+    if (o.sweep.kind != SweepCommand::None &&
+        (onlySeen || o.shortStatus || vcdSeen || o.waitLockMs >= 0)) {
+        *exitCode = usageError(QStringLiteral("--only, --short, --vcd and --wait-lock do not go "
+                                              "with --frequency, --sweep or --list"));
         return Parsed::Failed;
     }
     if (const QString problem = sweepCommandProblem(o.sweep); !problem.isEmpty()) {
