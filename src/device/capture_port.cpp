@@ -175,28 +175,17 @@ bool CapturePort::fileDeleted() {
     return ::fstat(fd, &st) < 0 || st.st_nlink == 0;
 }
 
-PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int count) {
-    if (count < 0)
-        count = 0;
-    if (count > Waveform::kSampleCount)
-        count = Waveform::kSampleCount;
-    char line[kAddressChars + kCharsPerByte * Waveform::kSampleCount + 1];
-    char* out = line;
-    *out++ = '0';
-    *out++ = 'x';
-    out = putHex(out, address, 4);
-    *out++ = ':';
-    for (int s = 0; s < count; ++s) {
-        std::memcpy(out, kSampleTexts[samples[s] & 0xffu].data(), kCharsPerByte);
-        out += kCharsPerByte;
-    }
-    *out++ = '\n';
+namespace {
 
-    const auto failure = [&](int err) {
-        return portFailure(address, "capture file " + filePath, std::strerror(err),
-                           std::string("Point ") + kCaptureEnvVar +
-                               " at a file in a writable folder.");
-    };
+PortResult captureFailure(uint16_t address, const std::string& path, int err) {
+    return portFailure(address, "capture file " + path, std::strerror(err),
+                       std::string("Point ") + kCaptureEnvVar + " at a file in a writable folder.");
+}
+
+} // namespace
+
+PortResult CapturePort::prepare(uint16_t address) {
+    const auto failure = [&](int err) { return captureFailure(address, filePath, err); };
     // The file stays open between transfers; one append per transfer goes straight to it, so
     // readers see whole lines at once. A file deleted meanwhile is created afresh.
     if (fd >= 0 && fileDeleted())
@@ -228,6 +217,29 @@ PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int cou
             watch = -1;
         }
     }
+    return {};
+}
+
+PortResult CapturePort::write(uint16_t address, const uint16_t* samples, int count) {
+    if (count < 0)
+        count = 0;
+    if (count > Waveform::kSampleCount)
+        count = Waveform::kSampleCount;
+    char line[kAddressChars + kCharsPerByte * Waveform::kSampleCount + 1];
+    char* out = line;
+    *out++ = '0';
+    *out++ = 'x';
+    out = putHex(out, address, 4);
+    *out++ = ':';
+    for (int s = 0; s < count; ++s) {
+        std::memcpy(out, kSampleTexts[samples[s] & 0xffu].data(), kCharsPerByte);
+        out += kCharsPerByte;
+    }
+    *out++ = '\n';
+
+    const auto failure = [&](int err) { return captureFailure(address, filePath, err); };
+    if (PortResult opened = prepare(address); !opened.ok)
+        return opened;
     const char* next = line;
     while (next < out) {
         const ssize_t written = ::write(fd, next, out - next);

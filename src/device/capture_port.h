@@ -17,6 +17,8 @@ public:
     CapturePort& operator=(const CapturePort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+    // Opens (or creates) the capture file, writing nothing.
+    PortResult prepare(uint16_t address) override;
 
     const std::string& path() const { return filePath; }
 

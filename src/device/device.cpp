@@ -59,3 +59,12 @@ PortResult Device::Send(uint32_t value, int bitCount) {
     }
     return r;
 }
+
+PortResult Device::prepare() {
+    if (!output)
+        return {false, "no port is chosen"};
+    if (!writesToPort())
+        return {false, "the port address is 0 (Properties -> Interface), so nothing would reach "
+                       "the chip"};
+    return output->prepare(port.portAddress);
+}

@@ -31,6 +31,8 @@ public:
     void setOutput(std::unique_ptr<PortOutput> out, bool byAddress = true);
     // Hands the port back to the system while portAddress is 0.
     void releaseIfIdle();
+    // The port's self-test: opens it as the next transfer would, writing nothing.
+    PortResult prepare();
     // The lock-detect line as the output reads it now; never during a transfer, as transfers
     // run to completion.
     LockReading readLock();

@@ -92,7 +92,7 @@ void DirectIoPort::release() {
     grantedAddress = 0;
 }
 
-PortResult DirectIoPort::write(uint16_t address, const uint16_t* samples, int count) {
+PortResult DirectIoPort::prepare(uint16_t address) {
     if (!granted || grantedAddress != address) {
         release();
         // Permission first: without root the kernel hides the addresses in /proc/ioports, and
@@ -125,6 +125,12 @@ PortResult DirectIoPort::write(uint16_t address, const uint16_t* samples, int co
         granted = true;
         grantedAddress = address;
     }
+    return {};
+}
+
+PortResult DirectIoPort::write(uint16_t address, const uint16_t* samples, int count) {
+    if (PortResult granted = prepare(address); !granted.ok)
+        return granted;
     for (int s = 0; s < count; ++s)
         io.outb(static_cast<unsigned char>(samples[s]), address);
     return {};

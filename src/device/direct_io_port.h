@@ -20,6 +20,7 @@ public:
     DirectIoPort& operator=(const DirectIoPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+    PortResult prepare(uint16_t address) override;
 
     // True when `address` is a parallel port's data register: the lowest start of the regions
     // /proc/ioports lists for one parportN (the others hold its status, control, EPP and ECP

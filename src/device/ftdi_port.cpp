@@ -142,6 +142,23 @@ PortResult FtdiPort::lost(int err) {
                    "again.");
 }
 
+PortResult FtdiPort::prepare(uint16_t) {
+    if (open)
+        return {};
+    const std::optional<FtdiTarget> target = parseFtdiDevice(deviceText);
+    if (!target)
+        return failure("\"" + deviceText + "\" names no adapter",
+                       "Pick the adapter in Properties -> Adapter.");
+    for (const FtdiDeviceInfo& d : listFtdiAdapters(io)) {
+        const bool ids =
+            target->vendor == 0 || (d.vendor == target->vendor && d.product == target->product);
+        if (ids && (target->serial.empty() || d.serial == target->serial))
+            return {};
+    }
+    return failure("no such adapter is plugged in",
+                   "Plug it in, or pick another one in Properties -> Adapter.");
+}
+
 PortResult FtdiPort::openAdapter() {
     openName.clear();
     const std::optional<FtdiTarget> target = parseFtdiDevice(deviceText);

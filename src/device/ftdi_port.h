@@ -28,6 +28,8 @@ public:
     FtdiPort& operator=(const FtdiPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+    // Opening would set the pins' directions, so only looks for the adapter until it is open.
+    PortResult prepare(uint16_t address) override;
 
     // The lock line's pin with ftdi_read_pins, between transfers; unknown until the adapter has
     // been opened by a transfer (opening drives the pins).

@@ -76,6 +76,18 @@ PortResult GpioPort::failure(int err) const {
     }
 }
 
+PortResult GpioPort::prepare(uint16_t) {
+    if (open)
+        return {};
+    if (chipText.empty())
+        return failure("no chip is chosen", "Pick the GPIO chip in Properties -> Adapter.");
+    for (const GpioChipInfo& c : io.chips())
+        if (chipText == c.name || chipText == "/dev/" + c.name || chipText == c.label)
+            return {};
+    return failure("there is no such GPIO chip",
+                   "Pick one of the chips listed in Properties -> Adapter.");
+}
+
 PortResult GpioPort::openChip(uint16_t firstSample) {
     openName.clear();
     lineCount = 0;

@@ -25,6 +25,8 @@ public:
     GpioPort& operator=(const GpioPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+    // Requesting the lines would drive them, so only looks for the chip until it is open.
+    PortResult prepare(uint16_t address) override;
 
     // The lock line, between transfers; unknown until a transfer has opened the chip.
     LockReading readLock(uint16_t address) override;

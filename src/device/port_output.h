@@ -29,6 +29,13 @@ public:
     // Gives the port back to the system (the panel's address is 0); the next write takes it
     // again.
     virtual void release() {}
+    // A self-test: opens or claims the back-end as the next transfer would, writing nothing;
+    // the failure that transfer would meet. Back-ends whose opening drives their pins look for
+    // the device instead. An output with nothing to open passes.
+    virtual PortResult prepare(uint16_t address) {
+        (void)address;
+        return {};
+    }
     // Reads the lock-detect line between transfers; unknown with the reason when this output
     // has none or it cannot be read (the adapter unplugged, the port taken).
     virtual LockReading readLock(uint16_t address) {

@@ -131,12 +131,13 @@ int PpdevPort::readStatus(uint16_t address, std::string* why) {
     return status;
 }
 
+PortResult PpdevPort::prepare(uint16_t address) {
+    return fd < 0 || openAddress != address ? openAt(address) : PortResult{};
+}
+
 PortResult PpdevPort::write(uint16_t address, const uint16_t* samples, int count) {
-    if (fd < 0 || openAddress != address) {
-        PortResult opened = openAt(address);
-        if (!opened.ok)
-            return opened;
-    }
+    if (PortResult opened = prepare(address); !opened.ok)
+        return opened;
     for (int s = 0; s < count; ++s) {
         unsigned char byte = static_cast<unsigned char>(samples[s]);
         const int rc = io.ioctl(fd, PPWDATA, &byte);

@@ -21,6 +21,7 @@ public:
     PpdevPort& operator=(const PpdevPort&) = delete;
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+    PortResult prepare(uint16_t address) override;
 
     // N of the parportN whose base address is `address`, the lowest if several; -1 for none.
     int findPort(uint16_t address) const;

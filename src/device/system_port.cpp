@@ -36,6 +36,18 @@ LockReading SystemPort::readLock(uint16_t address) {
     return lockFromStatus(static_cast<uint8_t>(status), lockBit, lockActiveLow);
 }
 
+PortResult SystemPort::prepare(uint16_t address) {
+    const Route chosen = ppdev.serves(address) ? Route::Ppdev : Route::Direct;
+    if (chosen == Route::Ppdev)
+        direct.release();
+    else
+        ppdev.release();
+    PortResult result = chosen == Route::Ppdev ? ppdev.prepare(address) : direct.prepare(address);
+    route = result.ok ? chosen : Route::None;
+    routeAddress = address;
+    return result;
+}
+
 PortResult SystemPort::write(uint16_t address, const uint16_t* samples, int count) {
     // Once a back-end has worked for an address, keep to it without looking the port up again.
     Route chosen = route;

@@ -12,6 +12,7 @@ public:
                         std::string devDir = kDevDir);
 
     PortResult write(uint16_t address, const uint16_t* samples, int count) override;
+    PortResult prepare(uint16_t address) override;
     void release() override;
     // The lock line: bit of the status register (kStatusInputs) and its polarity;
     // kNoLockLine for none.

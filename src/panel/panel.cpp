@@ -250,6 +250,7 @@ class RefusingPort : public PortOutput {
 public:
     explicit RefusingPort(std::string why) : reason(std::move(why)) {}
     PortResult write(uint16_t, const uint16_t*, int) override { return {false, reason}; }
+    PortResult prepare(uint16_t) override { return {false, reason}; }
 
 private:
     std::string reason;

@@ -85,6 +85,16 @@ void PanelScpi::bind() {
         if (c.expect(0, 0))
             c.reply("QUORAX,QUORAX Control Program,0," + text(opts.version));
     });
+    // The self-test opens the port as a transfer would, and sends nothing: 0 passed, 1 failed
+    // with the port's reason in the queue.
+    t.add("*TST", {}, [&p](Call& c) {
+        if (!c.expect(0, 0))
+            return;
+        const PortResult r = p.device().prepare();
+        if (!r.ok)
+            c.fail(scpi::HardwareError, r.message);
+        c.reply(r.ok ? "0" : "1");
+    });
     t.add("*RST", [this](Call& c) {
         if (!c.expect(0, 0))
             return;

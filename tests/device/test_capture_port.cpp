@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <atomic>
@@ -21,6 +22,7 @@ private slots:
     void cleanup() { capture_port_testing::setReleaseHook(nullptr); }
     void deletedFileReleasedAside();
     void keptFileClosedAtOnce();
+    void prepareCreatesTheFileEmpty();
 };
 
 namespace {
@@ -75,6 +77,21 @@ void TestCapturePort::keptFileClosedAtOnce() {
         QVERIFY(port.write(0x378, kSamples, 2).ok);
     }
     QCOMPARE(closer, std::this_thread::get_id());
+}
+
+// The self-test makes the capture file and writes no line; a folder that cannot hold it fails.
+void TestCapturePort::prepareCreatesTheFileEmpty() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.txt"));
+    CapturePort port(path.toStdString());
+    QVERIFY(port.prepare(0x378).ok);
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(QFileInfo(path).size(), 0);
+    CapturePort nowhere(dir.filePath(QStringLiteral("no/such/folder/capture.txt")).toStdString());
+    const PortResult r = nowhere.prepare(0x378);
+    QVERIFY(!r.ok);
+    QVERIFY2(QString::fromStdString(r.message).contains(QLatin1String("capture file")),
+             r.message.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestCapturePort)

@@ -81,6 +81,7 @@ private slots:
     void ppdevFindsPortByBase();
     void ppdevFindsNothingWithoutTree();
     void ppdevClaimsThenWritesAndReleases();
+    void prepareOpensWithoutWriting();
     void ppdevReopensOnAddressChange();
     void ppdevFailures_data();
     void ppdevFailures();
@@ -164,6 +165,28 @@ void TestPorts::ppdevClaimsThenWritesAndReleases() {
     QCOMPARE(io.ops(), (QStringList{"ioctl", "close"}));
     QCOMPARE(io.calls[0].request, (unsigned long)PPRELEASE);
     QCOMPARE(io.calls[1].fd, FakeSystemIo::kFirstFd);
+}
+
+// The self-test opens and claims the port, writes nothing, and a transfer then goes on with
+// the same claim; direct I/O only takes the permission.
+void TestPorts::prepareOpensWithoutWriting() {
+    FakeProc proc;
+    {
+        FakeSystemIo io;
+        PpdevPort port(io, proc.root(), "/dev");
+        QVERIFY(port.prepare(0x378).ok);
+        QCOMPARE(io.ops(), (QStringList{"open", "ioctl"}));
+        QCOMPARE(io.calls[1].request, (unsigned long)PPCLAIM);
+        QVERIFY(port.write(0x378, kSamples, 2).ok);
+        QCOMPARE(io.ops().size(), 4); // two PPWDATA, no second open
+    }
+    {
+        FakeSystemIo io;
+        DirectIoPort port(io, proc.root());
+        QVERIFY(port.prepare(0x378).ok);
+        QCOMPARE(io.ops(), QStringList{"ioperm"});
+        QVERIFY(writtenBytes(io, "outb").isEmpty());
+    }
 }
 
 void TestPorts::ppdevReopensOnAddressChange() {

@@ -93,6 +93,14 @@ void TestPanelScpi::identifies() {
     Instrument i;
     QCOMPARE(i.ask("*IDN?"), std::string("QUORAX,QUORAX Control Program,0,9.8.7\n"));
     QCOMPARE(i.ask("SYST:ERR?"), std::string("0,\"No error\"\n"));
+    // The self-test opens the port, sending nothing.
+    QCOMPARE(i.ask("*TST?"), std::string("0\n"));
+    QVERIFY(i.log->isEmpty());
+    Instrument broken(settingsWithPlan(), {}, PortResult{false, "unused"});
+    broken.panel.device().port.portAddress = 0;
+    QCOMPARE(broken.ask("*TST?"), std::string("1\n"));
+    QVERIFY(QString::fromStdString(broken.session.nextError())
+                .startsWith("-240,\"Hardware error;the port address is 0"));
 }
 
 void TestPanelScpi::frequencyIsTheFrequencyPoke() {
