@@ -292,6 +292,9 @@ SampleClock sampleClockFor(const AdapterConfig& adapter) {
                                         "edges.")
                                 .arg(rate)};
     }
+    case AdapterKind::Simulator:
+        return {0, QObject::tr("The simulated chip takes the writes untimed: the ruler counts "
+                               "port writes, not time.")};
     case AdapterKind::Gpio:
         break;
     }
