@@ -224,6 +224,28 @@ class TestScpiWithPyvisa(unittest.TestCase):
         finally:
             self.assertEqual(s.stop(), 0)
 
+    def test_hundred_step_sweep(self):
+        """A 100-step sweep run by INITiate, decoded step by step against the plan: with a
+        10 MHz reference and 25 kHz channels R is 400 and M = f / 25 kHz = 64 N + A."""
+        s = Server()
+        try:
+            inst = s.resource(self.rm)
+            inst.timeout = 30000
+            inst.write("FREQ:MODE SWE;STAR 915 MHz;STOP 917.475 MHz;STEP 25 kHz;"
+                       ":SWE:DWEL 2 MS")
+            self.assertEqual(inst.query("INIT;*OPC?"), "1")
+            self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
+            expected = []
+            for k in range(100):
+                m = (915000000 + 25000 * k) // 25000
+                expected.append(binary(m % 64, 7) + binary(m // 64, 14) + "10")
+                if k == 0:
+                    expected.append(binary(400, 16) + "11")  # R only when it changes
+            self.assertEqual(s.captured(), expected)
+            inst.close()
+        finally:
+            self.assertEqual(s.stop(), 0)
+
     def test_settings_files_stay_in_the_folder(self):
         s = Server()
         try:
