@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "send_sweep.h"
 
+#include "common/end_signals.h"
 #include "panel/panel.h"
 #include "panel/sweep.h"
 #include "plan/frequency_text.h"
@@ -10,14 +11,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace sweep;
 
@@ -52,27 +48,6 @@ void complain(const QString& text) {
 
 QString people(plan::MicroHz f) {
     return QString::fromStdString(plan::formatFrequency(f));
-}
-
-// The signals' end of a pipe the event loop watches, so a signal stops the run between
-// transfers, never inside one.
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool catchStopSignals() {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
 }
 
 } // namespace
@@ -312,15 +287,10 @@ int runSweepCommand(Panel& panel, const SweepCommand& c) {
         }
     }
 
-    if (!catchStopSignals())
-        return usage(QStringLiteral("cannot catch SIGINT and SIGTERM: ") +
-                     QString::fromLocal8Bit(std::strerror(errno)));
+    // A signal stops the run between transfers, never inside one.
     bool signalled = false;
-    QSocketNotifier stopper(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopper, &QSocketNotifier::activated, &stopper, [&s, &signalled] {
-        char drain[16];
-        while (::read(signalPipe[0], drain, sizeof drain) > 0) {
-        }
+    EndSignals stopper;
+    QObject::connect(&stopper, &EndSignals::ended, &stopper, [&s, &signalled](int) {
         signalled = true;
         s.stop();
     });
