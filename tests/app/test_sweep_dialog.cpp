@@ -6,6 +6,7 @@
 
 #include "app_fixture.h"
 
+#include "../common/planned_words.h"
 #include "../common/serial_frame.h"
 #include "../common/test_files.h"
 
@@ -55,22 +56,6 @@ void fillRange(SweepDialog* d, const char* start, const char* stop, const char* 
     type(d->stopEdit, QString::fromLatin1(stop));
     type(d->stepEdit, QString::fromLatin1(step));
     type(d->dwellEdit, QString::fromLatin1(dwell));
-}
-
-plan::Plan planned(const char* target) {
-    plan::PlanRequest q;
-    q.reference = *plan::parseFrequency("10MHz");
-    q.spacing = *plan::parseFrequency("25kHz");
-    q.ratio = 64;
-    q.target = *plan::parseFrequency(target);
-    return plan::makePlan(q);
-}
-
-QString nBits(const plan::Plan& p) {
-    return bin(*p.a, 7) + bin(*p.n, 14) + QStringLiteral("10");
-}
-QString rBits(const plan::Plan& p) {
-    return bin(*p.r, 16) + QStringLiteral("11");
 }
 
 QStringList sentBits(const RecordingPort* port) {

@@ -3,8 +3,10 @@
 // --list on the capture port, read back as the chip sees them and compared with the planner;
 // the refusals and their messages; SIGTERM stopping a run after the transfer under way.
 
+#include "../common/planned_words.h"
 #include "../common/serial_frame.h"
 #include "../common/test_files.h"
+#include "../common/tool_run.h"
 
 #include "plan/frequency_text.h"
 #include "plan/planner.h"
@@ -36,16 +38,8 @@ QProcessEnvironment withCapture(const QString& capture) {
 }
 
 Result runTool(const QStringList& args, const QString& capture) {
-    QProcess p;
-    p.setProcessEnvironment(withCapture(capture));
-    p.start(toolPath(), args);
-    Result r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    const ToolRun t = ::runTool(toolPath(), args, {}, withCapture(capture), 30000);
+    return {t.exitCode, t.out.split(u'\n', Qt::SkipEmptyParts), t.err};
 }
 
 QStringList captureBits(const QString& capture) {
@@ -53,22 +47,6 @@ QStringList captureBits(const QString& capture) {
     for (const QString& l : QString::fromLatin1(readFile(capture)).split(u'\n', Qt::SkipEmptyParts))
         out << bitsOrError(decodeCaptureLine(l));
     return out;
-}
-
-plan::Plan planned(const char* target, const char* ref = "10MHz", const char* spacing = "25kHz") {
-    plan::PlanRequest q;
-    q.reference = *plan::parseFrequency(ref);
-    q.spacing = *plan::parseFrequency(spacing);
-    q.ratio = 64;
-    q.target = *plan::parseFrequency(target);
-    return plan::makePlan(q);
-}
-
-QString nBits(const plan::Plan& p) {
-    return bin(*p.a, 7) + bin(*p.n, 14) + QStringLiteral("10");
-}
-QString rBits(const plan::Plan& p) {
-    return bin(*p.r, 16) + QStringLiteral("11");
 }
 
 } // namespace
