@@ -26,6 +26,32 @@ QStringList words(const char* text) {
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// A settings file as the window saves one, with its [Plan] section.
+QByteArray withPlan(const char* plan) {
+    return SettingsFile().text() + "[Plan]\n" + plan;
+}
+
+// The limits tables' places: "@file" is a file holding the row's bytes, "@dir" its
+// directory, "@missing" a name in it that is no file.
+struct LimitsRun {
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("plan.ini"));
+
+    QString placed(QString text) const {
+        return text.replace(QLatin1String("@missing"), dir.filePath(QStringLiteral("none.ini")))
+            .replace(QLatin1String("@file"), file)
+            .replace(QLatin1String("@dir"), dir.path());
+    }
+    ToolRun run(const QStringList& args, const QByteArray& bytes) const {
+        if (!bytes.isEmpty() && !writeFile(file, bytes))
+            return {};
+        QStringList placedArgs;
+        for (const QString& a : args)
+            placedArgs << placed(a);
+        return plan(placedArgs);
+    }
+};
+
 } // namespace
 
 class TestE2ePlan : public QObject {
@@ -36,6 +62,10 @@ private slots:
     void lines();
     void badInput_data();
     void badInput();
+    void limits_data();
+    void limits();
+    void limitsBadInput_data();
+    void limitsBadInput();
     void helpAndVersion();
     void jsonReadByJq();
     void jsonExactToTheMicroHertz();
@@ -146,11 +176,167 @@ void TestE2ePlan::badInput() {
              qPrintable(r.err));
 }
 
+// The board's limits from the command line and from a settings file's [Plan]: a target
+// outside one is unreachable with the planner's reason, and the automatic ratio never puts
+// more than CounterMax into the N counter.
+void TestE2ePlan::limits_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("file"); // written to @file when not empty
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    const QString p32 =
+        QStringLiteral("915200000 Hz  R=400 N=1144 A=0 P=32  reached 915200000 Hz  error 0 Hz "
+                       "(0.000 ppm)\n");
+    const QString over1G =
+        QStringLiteral("1200000000 Hz  unreachable: above the VCO range (0 Hz to 1 GHz)\n");
+    const QString reached1200M =
+        QStringLiteral("1200000000 Hz  R=400 N=1500 A=0 P=32  reached 1200000000 Hz  error 0 Hz "
+                       "(0.000 ppm)\n");
+    QTest::newRow("VcoMax") << words("--ref 10M --spacing 25k --vco-max 1G 915.2M 1.2G")
+                            << QByteArray() << 1 << p32 + over1G;
+    QTest::newRow("VcoMin") << words("--ref 10M --spacing 25k --vco-min 500M 400M 915.2M")
+                            << QByteArray() << 1
+                            << "400000000 Hz  unreachable: below the VCO range (500 MHz to no "
+                               "limit)\n" +
+                                   p32;
+    QTest::newRow("PrescalerMax")
+        << words("--ref 10M --spacing 25k --prescaler-max 1.1G 1.2G") << QByteArray() << 1
+        << "1200000000 Hz  unreachable: above the prescaler's maximum input frequency of "
+           "1.1 GHz\n";
+    QTest::newRow("CounterMax, the ratio given")
+        << words("--ref 10M --spacing 25k --counter-max 10M --ratio 32 915.2M") << QByteArray() << 1
+        << "915200000 Hz  unreachable: f_vco / P = 28.6 MHz with P = 32 is above the N counter's "
+           "maximum input frequency of 10 MHz\n";
+    // Without the limit auto takes 32 (first row); 915.2 MHz / 32 = 28.6 MHz is above 20 MHz,
+    // so 64 (14.3 MHz), while 600 MHz / 32 = 18.75 MHz keeps 32.
+    QTest::newRow("no limit: the smallest ratio")
+        << words("--ref 10M --spacing 25k 915.2M") << QByteArray() << 0 << p32;
+    QTest::newRow("CounterMax: auto passes over P = 32")
+        << words("--ref 10M --spacing 25k --counter-max 20M 600M 915.2M") << QByteArray() << 0
+        << "600000000 Hz  R=400 N=750 A=0 P=32  reached 600000000 Hz  error 0 Hz (0.000 ppm)\n"
+           "915200000 Hz  R=400 N=572 A=0 P=64  reached 915200000 Hz  error 0 Hz (0.000 ppm)\n";
+    QTest::newRow("CounterMax: every ratio too much")
+        << words("--ref 10M --spacing 25k --counter-max 5M 915.2M") << QByteArray() << 1
+        << "915200000 Hz  unreachable: every ratio puts more than the N counter's maximum input "
+           "frequency of 5 MHz into it (f_vco / 128 = 7.15 MHz)\n";
+    QTest::newRow("the reason in JSON")
+        << words("--ref 10M --spacing 25k --vco-max 1G --json 1.2G") << QByteArray() << 1
+        << "[\n  {\"target_hz\": 1200000000, \"reachable\": false, \"r\": null, \"n\": null, "
+           "\"a\": null, \"p\": null, \"mode\": \"dual\", \"reached_hz\": null, "
+           "\"error_hz\": null, \"pfd_hz\": null, \"reason\": \"above the VCO range (0 Hz to "
+           "1 GHz)\", \"nearest_below_hz\": null, \"nearest_above_hz\": null}\n]\n";
+    QTest::newRow("the file's reference, spacing and VcoMax")
+        << words("--settings @file 915.2M 1.2G")
+        << withPlan("Reference=10 MHz\nSpacing=25k\nVcoMax=1 GHz\n") << 1 << p32 + over1G;
+    QTest::newRow("the file's VcoMin, PrescalerMax and CounterMax")
+        << words("--settings=@file 400M 915.2M 1.15G")
+        << withPlan("Reference=10 MHz\nSpacing=25k\nVcoMin=500M\nVcoMax=1.2G\n"
+                    "PrescalerMax=1.1 GHz\nCounterMax=20 MHz\n")
+        << 1
+        << "400000000 Hz  unreachable: below the VCO range (500 MHz to 1.2 GHz)\n"
+           "915200000 Hz  R=400 N=572 A=0 P=64  reached 915200000 Hz  error 0 Hz (0.000 ppm)\n"
+           "1150000000 Hz  unreachable: above the prescaler's maximum input frequency of "
+           "1.1 GHz\n";
+    QTest::newRow("a flag wins over the file's limit")
+        << words("--settings @file --vco-max 1.5G 1.2G")
+        << withPlan("Reference=10M\nSpacing=25k\nVcoMax=1G\n") << 0 << reached1200M;
+    QTest::newRow("none lifts the file's limit")
+        << words("--vco-max none --settings @file 1.2G")
+        << withPlan("Reference=10M\nSpacing=25k\nVcoMax=1G\n") << 0 << reached1200M;
+    QTest::newRow("a replaced value is not read")
+        << words("--settings @file --ref 10M --vco-max 1.5G 1.2G")
+        << withPlan("Reference=10 Mhx\nSpacing=25k\nVcoMax=1 Gz\n") << 0 << reached1200M;
+    QTest::newRow("empty keys are no limit")
+        << words("--settings @file 1.2G")
+        << withPlan("Reference=10M\nSpacing=25k\nVcoMin=\nVcoMax=\nCounterMax=\n") << 0
+        << reached1200M;
+    QTest::newRow("--ref wins over the file's Reference")
+        << words("--settings @file --ref 20M 915.2M") << withPlan("Reference=10M\nSpacing=25k\n")
+        << 0
+        << "915200000 Hz  R=800 N=1144 A=0 P=32  reached 915200000 Hz  error 0 Hz (0.000 ppm)\n";
+    QTest::newRow("--r instead of the file's Spacing")
+        << words("--settings @file --r 200 915.2M") << withPlan("Reference=10M\nSpacing=25k\n") << 0
+        << "915200000 Hz  R=200 N=572 A=0 P=32  reached 915200000 Hz  error 0 Hz (0.000 ppm)\n";
+}
+
+void TestE2ePlan::limits() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    const LimitsRun run;
+    const ToolRun r = run.run(args, file);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, exitCode);
+}
+
+void TestE2ePlan::limitsBadInput_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    const QByteArray plan = withPlan("Reference=10M\nSpacing=25k\n");
+    QTest::newRow("no frequency") << words("--ref 10M --spacing 25k --vco-min abc 915M")
+                                  << QByteArray() << "--vco-min: \"abc\" is no frequency";
+    QTest::newRow("zero") << words("--ref 10M --spacing 25k --counter-max 0 915M") << QByteArray()
+                          << "--counter-max: \"0\": a frequency must be above zero";
+    QTest::newRow("no value") << words("--ref 10M --spacing 25k 915M --prescaler-max")
+                              << QByteArray() << "--prescaler-max needs a value";
+    QTest::newRow("given twice") << words("--ref 10M --spacing 25k --vco-max 1G --vco-max=2G 915M")
+                                 << QByteArray() << "--vco-max is given twice";
+    QTest::newRow("empty VCO range")
+        << words("--ref 10M --spacing 25k --vco-min 2G --vco-max 1G 915M") << QByteArray()
+        << "the VCO range is empty: its lowest frequency 2 GHz is above its highest 1 GHz";
+    QTest::newRow("empty VCO range, flag and file")
+        << words("--settings @file --vco-min 1.5G 915M")
+        << withPlan("Reference=10M\nSpacing=25k\nVcoMax=1G\n")
+        << "the VCO range is empty: its lowest frequency 1.5 GHz is above its highest 1 GHz";
+    QTest::newRow("the file's limit no frequency")
+        << words("--settings @file 915M")
+        << withPlan("Reference=10M\nSpacing=25k\nCounterMax=fast\n")
+        << "[Plan] CounterMax in @file: \"fast\" is no frequency";
+    QTest::newRow("the file's reference no frequency")
+        << words("--settings @file 915M") << withPlan("Reference=10 Mhx\nSpacing=25k\n")
+        << "[Plan] Reference in @file: \"10 Mhx\": unknown unit";
+    QTest::newRow("no such file") << words("--settings @missing --ref 10M --spacing 25k 915M")
+                                  << QByteArray()
+                                  << "cannot use the settings file @missing: No such file or "
+                                     "directory";
+    QTest::newRow("a directory") << words("--settings @dir 915M") << QByteArray()
+                                 << "cannot use the settings file @dir: not a regular file";
+    QTest::newRow("too large") << words("--settings @file 915M")
+                               << plan + QByteArray(4 * 1024 * 1024, ';')
+                               << "cannot use the settings file @file: larger than 4194304 bytes";
+    QTest::newRow("no Reference in the file")
+        << words("--settings @file 915M") << withPlan("Spacing=25k\n")
+        << "--ref is missing, and @file's [Plan] has no Reference";
+    QTest::newRow("no Spacing in the file")
+        << words("--settings @file 915M") << withPlan("Reference=10M\nSpacing=\n")
+        << "--spacing or --r is missing, and @file's [Plan] has no Spacing";
+    QTest::newRow("no file name") << words("--settings= 915M") << QByteArray()
+                                  << "--settings needs a file name";
+    QTest::newRow("two files") << words("--settings @file --settings @file 915M") << plan
+                               << "--settings is given twice";
+}
+
+void TestE2ePlan::limitsBadInput() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    const LimitsRun run;
+    const ToolRun r = run.run(args, file);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    const QString expected = QStringLiteral("quorax-plan: ") + run.placed(message);
+    QVERIFY2(r.err.startsWith(expected), qPrintable(r.err));
+}
+
 void TestE2ePlan::helpAndVersion() {
     const ToolRun help = plan({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     for (const char* option : {"--ref", "--spacing", "--r", "--type", "--ratio", "--mode", "--json",
-                               "--sweep", "--version", "Exit status"})
+                               "--sweep", "--vco-min", "--vco-max", "--prescaler-max",
+                               "--counter-max", "--settings", "--version", "Exit status"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
     const ToolRun version = plan({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);

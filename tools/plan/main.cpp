@@ -4,6 +4,10 @@
 #include "common/version.h"
 #include "plan/frequency_text.h"
 #include "plan/planner.h"
+#include "settings/plan_settings.h"
+#include "settings/profile.h"
+
+#include <QFile>
 
 #include <cctype>
 #include <cstdio>
@@ -24,9 +28,10 @@ constexpr int kExitBadInput = 2;
 constexpr long long kMaxSweepPoints = 1'000'000;
 
 constexpr char kUsage[] =
-    "Usage: quorax-plan --ref F (--spacing F | --r R) [--type QD5501|QD5502]\n"
-    "                   [--ratio auto|32|64|128] [--mode dual|single] [--json]\n"
-    "                   FREQ... | --sweep START STOP STEP\n"
+    "Usage: quorax-plan [--settings FILE] --ref F (--spacing F | --r R)\n"
+    "                   [--type QD5501|QD5502] [--ratio auto|32|64|128] [--mode dual|single]\n"
+    "                   [--vco-min F] [--vco-max F] [--prescaler-max F] [--counter-max F]\n"
+    "                   [--json] FREQ... | --sweep START STOP STEP\n"
     "\n"
     "Finds the R, N and A counters that bring the PLL's output to each target frequency.\n"
     "f_pfd = f_ref / R; dual pre-amp mode: f_out = (P x N + A) x f_pfd with A <= N;\n"
@@ -39,6 +44,17 @@ constexpr char kUsage[] =
     "  --ratio P        prescaler ratio P (P/P+1) or auto (default): the smallest the type\n"
     "                   offers that is exact, else the one with the smallest error\n"
     "  --mode M         pre-amp mode, dual (default) or single\n"
+    "  --vco-min F      the VCO's lowest frequency\n"
+    "  --vco-max F      the VCO's highest frequency\n"
+    "  --prescaler-max F  the prescaler's maximum input frequency (f_vco)\n"
+    "  --counter-max F  the N counter's maximum input frequency (f_vco / P); the automatic\n"
+    "                   ratio never picks a P that puts more into it\n"
+    "                   A target outside a limit is unreachable, and the reason names the\n"
+    "                   limit. Each limit is a frequency, or none (the default): no limit.\n"
+    "  --settings FILE  take the reference, the spacing and the limits from the [Plan]\n"
+    "                   section of the settings file FILE (Reference, Spacing, VcoMin,\n"
+    "                   VcoMax, PrescalerMax, CounterMax); an option given here wins over\n"
+    "                   the file, and --r over its Spacing\n"
     "  --json           one JSON array of plans instead of one line per target\n"
     "  --sweep A B S    every target from A to B in steps of S\n"
     "  --help           this text\n"
@@ -49,8 +65,32 @@ constexpr char kUsage[] =
     "Exit status: 0 every target reachable, 1 some target is not, 2 bad input or output\n"
     "that cannot be written.\n";
 
+// The board's limits: each an option here and a key of the settings file's [Plan].
+struct LimitOption {
+    const char* option;
+    QLatin1StringView key;
+    QString PlanSettings::*text;
+    MicroHz PlanRequest::*value;
+};
+constexpr LimitOption kLimits[] = {
+    {"--vco-min", settings::kPlanVcoMinKey, &PlanSettings::vcoMin, &PlanRequest::vcoMin},
+    {"--vco-max", settings::kPlanVcoMaxKey, &PlanSettings::vcoMax, &PlanRequest::vcoMax},
+    {"--prescaler-max", settings::kPlanPrescalerMaxKey, &PlanSettings::prescalerMax,
+     &PlanRequest::prescalerMax},
+    {"--counter-max", settings::kPlanCounterMaxKey, &PlanSettings::counterMax,
+     &PlanRequest::counterMax},
+};
+
+const LimitOption* limitOption(std::string_view option) {
+    for (const LimitOption& l : kLimits)
+        if (option == l.option)
+            return &l;
+    return nullptr;
+}
+
 struct Options {
     PlanRequest request;
+    std::optional<std::string> settingsPath;
     bool haveRef = false;
     bool haveSpacing = false;
     bool haveR = false;
@@ -87,6 +127,11 @@ MicroHz frequencyArg(const std::string& option, const char* text) {
     return *f;
 }
 
+// A limit: a frequency, or "none" for no limit (to lift one the settings file sets).
+MicroHz limitArg(const std::string& option, const std::string& text) {
+    return sameNoCase(text, "none") ? 0 : frequencyArg(option, text.c_str());
+}
+
 // A plain decimal number, nothing else.
 std::optional<long long> wholeNumber(std::string_view text) {
     if (text.empty() || text.size() > 12)
@@ -98,6 +143,57 @@ std::optional<long long> wholeNumber(std::string_view text) {
         v = v * 10 + (c - '0');
     }
     return v;
+}
+
+// Why the settings file at path cannot be used; empty when it was read whole.
+std::string unusableFileReason(const Profile& p) {
+    switch (p.state()) {
+    case Profile::ReadState::Complete:
+        return {};
+    case Profile::ReadState::Missing:
+        return p.readError().isEmpty() ? "no such file" : p.readError().toStdString();
+    case Profile::ReadState::NotRegular:
+        return "not a regular file";
+    case Profile::ReadState::Unreadable:
+        return p.readError().toStdString();
+    case Profile::ReadState::TooLarge:
+        return "larger than " + std::to_string(Profile::kMaxFileSize) +
+               " bytes, so no settings file";
+    }
+    return "cannot be read";
+}
+
+// The settings file's [Plan] fills in what the command line left out, with the same reader
+// as the window's Load. A value the command line replaces is not even read, as in
+// quorax-send; an empty one is no value.
+void takeSettings(Options& o, const std::set<std::string>& given, const std::string& path) {
+    const Profile profile = Profile::read(QFile::decodeName(path.c_str()));
+    if (const std::string why = unusableFileReason(profile); !why.empty())
+        bad("cannot use the settings file " + path + ": " + why);
+    const PlanSettings plan = readPlanSettings(profile);
+    auto fromFile = [&](const QString& text, QLatin1StringView key) -> std::optional<MicroHz> {
+        if (text.isEmpty())
+            return std::nullopt;
+        std::string why;
+        const std::optional<MicroHz> f = parseFrequency(text.toStdString(), &why);
+        if (!f)
+            bad("[Plan] " + QString(key).toStdString() + " in " + path + ": " + why);
+        return f;
+    };
+    if (!o.haveRef)
+        if (const auto f = fromFile(plan.reference, settings::kPlanReferenceKey)) {
+            o.request.reference = *f;
+            o.haveRef = true;
+        }
+    if (!o.haveSpacing && !o.haveR)
+        if (const auto f = fromFile(plan.spacing, settings::kPlanSpacingKey)) {
+            o.request.spacing = *f;
+            o.haveSpacing = true;
+        }
+    for (const LimitOption& l : kLimits)
+        if (!given.count(l.option))
+            if (const auto f = fromFile(plan.*(l.text), l.key))
+                o.request.*(l.value) = *f;
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -155,6 +251,12 @@ Options parseArguments(int argc, char** argv) {
                 o.request.type = kTypeQd5502;
             else
                 bad("--type: \"" + v + "\" is no prescaler type (QD5501 or QD5502)");
+        } else if (const LimitOption* limit = limitOption(arg)) {
+            o.request.*(limit->value) = limitArg(arg, value());
+        } else if (arg == "--settings") {
+            o.settingsPath = value();
+            if (o.settingsPath->empty())
+                bad("--settings needs a file name");
         } else if (arg == "--ratio") {
             ratioText = value();
         } else if (arg == "--mode") {
@@ -183,10 +285,22 @@ Options parseArguments(int argc, char** argv) {
         }
     }
 
+    if (o.haveSpacing && o.haveR)
+        bad("give --spacing or --r, not both");
+    if (o.settingsPath)
+        takeSettings(o, given, *o.settingsPath);
+    auto missing = [&](const std::string& what, const char* key) {
+        bad(what + " is missing" +
+            (o.settingsPath ? ", and " + *o.settingsPath + "'s [Plan] has no " + key : ""));
+    };
     if (!o.haveRef)
-        bad("--ref is missing");
-    if (o.haveSpacing == o.haveR)
-        bad(o.haveR ? "give --spacing or --r, not both" : "--spacing or --r is missing");
+        missing("--ref", "Reference");
+    if (!o.haveSpacing && !o.haveR)
+        missing("--spacing or --r", "Spacing");
+    const PlanRequest& q = o.request;
+    if (q.vcoMin > 0 && q.vcoMax > 0 && q.vcoMin > q.vcoMax)
+        bad("the VCO range is empty: its lowest frequency " + formatFrequency(q.vcoMin) +
+            " is above its highest " + formatFrequency(q.vcoMax));
     if (sameNoCase(ratioText, "auto")) {
         o.request.ratio = 0;
     } else {
@@ -294,7 +408,7 @@ int main(int argc, char** argv) {
     bool allReachable = true;
     bool first = true;
     std::string out;
-    auto emit = [&](MicroHz target) {
+    auto planOne = [&](MicroHz target) {
         PlanRequest q = o.request;
         q.target = target;
         const Plan p = makePlan(q);
@@ -313,13 +427,13 @@ int main(int argc, char** argv) {
     };
     if (o.sweep)
         for (MicroHz f = o.sweepStart; f <= o.sweepStop; f += o.sweepStep) {
-            emit(f);
+            planOne(f);
             if (o.sweepStop - f < o.sweepStep)
                 break;
         }
     else
         for (MicroHz f : o.targets)
-            emit(f);
+            planOne(f);
     if (o.json)
         out += first ? "[]\n" : "\n]\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
