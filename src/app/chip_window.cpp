@@ -34,9 +34,7 @@ std::optional<uint32_t> counter(const QString& text, const char* name, long long
 }
 
 QString lockText(const LockReading& r) {
-    const QString state = QString::fromLatin1(lockStateName(r.state));
-    return r.reason.empty() ? state
-                            : state + QStringLiteral(": ") + QString::fromStdString(r.reason);
+    return QString::fromStdString(lockLineText(r));
 }
 
 } // namespace
@@ -101,7 +99,10 @@ ChipComparison compareChip(const Panel& panel) {
     } else {
         c.lock = QStringLiteral("only the simulated chip's registers can be shown");
     }
-    c.lockLine = lockText(panel.lastLock());
+    c.lockLine =
+        panel.hasLockLine()
+            ? lockText(panel.lastLock())
+            : QStringLiteral("no lock line is configured (Properties -> Adapter, lock line)");
     return c;
 }
 
@@ -124,10 +125,7 @@ ChipWindow::ChipWindow(Panel& p, QWidget* parent) : QWidget(parent, Qt::Window),
     layout->addWidget(differences);
     layout->addWidget(lock);
     layout->addWidget(readLine, 0, Qt::AlignLeft);
-    connect(readLine, &QPushButton::clicked, this, [this] {
-        panel.lockState();
-        refresh();
-    });
+    connect(readLine, &QPushButton::clicked, this, &ChipWindow::readLockLine);
     ticker.setInterval(kTickMs);
     connect(&ticker, &QTimer::timeout, this, &ChipWindow::refresh);
     panel.addListener([w = QPointer<ChipWindow>(this)](unsigned) {
@@ -155,8 +153,16 @@ void ChipWindow::refresh() {
     readLine->setEnabled(panel.hasLockLine());
 }
 
-void ChipWindow::showEvent(QShowEvent* e) {
+void ChipWindow::readLockLine() {
+    if (panel.hasLockLine())
+        panel.lockState();
     refresh();
+}
+
+void ChipWindow::showEvent(QShowEvent* e) {
+    // Opening the window asks what the chip holds now, the line's level included; it is
+    // never open during a transfer, which runs to completion first.
+    readLockLine();
     ticker.start();
     QWidget::showEvent(e);
 }
@@ -193,8 +199,7 @@ void LockIndicator::showReading(unsigned what) {
         colour = QStringLiteral("#b00000");
     }
     setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span> %2").arg(colour, text));
-    setToolTip(r.reason.empty() ? QStringLiteral("The lock line reads %1.").arg(text.toLower())
-                                : QString::fromStdString(r.reason));
+    setToolTip(lockText(r));
     // A reading of its own keeps the count; one after a transfer starts it again.
     if (!polling) {
         pollsLeft = r.state == LockState::Unlocked ? kPolls : 0;

@@ -23,8 +23,10 @@ struct ChipComparison {
     };
     std::vector<Row> rows;
     QStringList differences;
-    QString lock;     // "locked", "settling", "unlocked: why", or the line's reading
-    QString lockLine; // the lock line's last reading, "high"/"low" by its state, or why unknown
+    QString lock; // "locked", "settling", "unlocked: why", or the line's reading
+    // The lock line's last reading: the line, its level at the pin and the state that level
+    // means ("Ack (status input, pin 10, active low): low -> locked"), or why it was not read.
+    QString lockLine;
 };
 ChipComparison compareChip(const Panel& panel);
 
@@ -36,6 +38,8 @@ public:
 
     // Shows the current comparison (also on a timer while shown: the chip locks by itself).
     void refresh();
+    // Reads the lock line now, when there is one, and shows what it said.
+    void readLockLine();
 
 protected:
     void showEvent(QShowEvent* e) override;

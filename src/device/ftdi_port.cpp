@@ -250,8 +250,11 @@ uint8_t FtdiPort::directionMask() const {
 LockReading FtdiPort::readLock(uint16_t) {
     if (lockLine == kNoLockLine)
         return {LockState::Unknown, "no lock line is configured"};
+    const std::string line = "D" + std::to_string(lockLine) + " (FTDI data line ADBUS" +
+                             std::to_string(lockLine) + ", " + lockPolarityName(lockActiveLow) +
+                             ")";
     if (!open)
-        return {LockState::Unknown, "the FTDI adapter is not open yet: send once first"};
+        return {LockState::Unknown, "the FTDI adapter is not open yet: send once first", {}, line};
     uint8_t pins = 0;
     const int rc = io.readPins(&pins);
     if (rc < 0) {
@@ -266,9 +269,9 @@ LockReading FtdiPort::readLock(uint16_t) {
                            "Check the USB cable; the next transfer opens the adapter again.")
                        .message
                  : failure(err).message;
-        return {LockState::Unknown, lockReadFailure(text)};
+        return {LockState::Unknown, lockReadFailure(text), {}, line};
     }
-    return lockFromLevel((pins >> lockLine) & 1, lockActiveLow);
+    return lockFromLevel((pins >> lockLine) & 1, lockActiveLow, line);
 }
 
 std::vector<FtdiDeviceInfo> listFtdiAdapters(FtdiIo& io) {

@@ -160,8 +160,10 @@ PortResult GpioPort::openChip(uint16_t firstSample) {
 LockReading GpioPort::readLock(uint16_t) {
     if (lockOffset == kNoLockLine)
         return {LockState::Unknown, "no lock line is configured"};
+    const std::string line = "line " + std::to_string(lockOffset) + " of " + chipText +
+                             " (GPIO input, " + lockPolarityName(lockActiveLow) + ")";
     if (!open)
-        return {LockState::Unknown, "the GPIO chip is not open yet: send once first"};
+        return {LockState::Unknown, "the GPIO chip is not open yet: send once first", {}, line};
     const int level = io.readInput();
     if (level < 0) {
         const int err = -level;
@@ -171,9 +173,9 @@ LockReading GpioPort::readLock(uint16_t) {
                           "Check the adapter; the next transfer opens the chip again.")
                 : failure(err);
         release();
-        return {LockState::Unknown, lockReadFailure(why.message)};
+        return {LockState::Unknown, lockReadFailure(why.message), {}, line};
     }
-    return lockFromLevel(level != 0, lockActiveLow);
+    return lockFromLevel(level != 0, lockActiveLow, line);
 }
 
 PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {

@@ -46,3 +46,26 @@ const char* lockStateName(LockState s) {
     }
     return "unknown";
 }
+
+const char* lockPolarityName(bool activeLow) {
+    return activeLow ? "active low" : "active high";
+}
+
+std::string statusInputLineName(int bit, bool activeLow) {
+    for (const StatusInput& s : kStatusInputs)
+        if (s.bit == bit)
+            return std::string(s.name) + " (status input, pin " + std::to_string(s.pin) + ", " +
+                   lockPolarityName(activeLow) + ")";
+    return {};
+}
+
+std::string lockLineText(const LockReading& r) {
+    if (r.line.empty())
+        return r.reason.empty() ? "not read yet" : r.reason;
+    if (!r.high)
+        return r.line + ": not read: " + (r.reason.empty() ? "not read yet" : r.reason);
+    std::string text = r.line + ": " + (*r.high ? "high" : "low") + " -> " + lockStateName(r.state);
+    if (!r.reason.empty())
+        text += " (" + r.reason + ")";
+    return text;
+}

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 // The [Lock] section. Each adapter kind has its own key, so switching adapters keeps each
 // one's line; a file without the section has no lock line.
@@ -45,17 +47,35 @@ struct LockLineConfig {
 enum class LockState { Locked, Unlocked, Unknown };
 
 struct LockReading {
+    LockReading() = default;
+    LockReading(LockState s, std::string why, std::optional<bool> level = std::nullopt,
+                std::string name = {})
+        : state(s), reason(std::move(why)), high(level), line(std::move(name)) {}
+
     LockState state = LockState::Unknown;
     std::string reason; // why it is unknown (or, after a wait, why it did not lock)
+    // The line's electrical level at the pin as read, before the polarity is applied; none when
+    // nothing was read. A wrong polarity shows here: the level is right, the state is not.
+    std::optional<bool> high;
+    // The line read, as the board's wiring names it ("Ack (status input, pin 10, active low)");
+    // "" when the adapter has none.
+    std::string line;
     bool operator==(const LockReading&) const = default;
 };
 
 // "locked", "unlocked", "unknown".
 const char* lockStateName(LockState s);
+// "active high", "active low".
+const char* lockPolarityName(bool activeLow);
+// A status input as a reading names it: "Ack (status input, pin 10, active low)".
+std::string statusInputLineName(int bit, bool activeLow);
+// A reading for the window: "Ack (status input, pin 10, active low): low -> locked"; the line
+// and why it was not read when it was not; the reason alone when there is no line.
+std::string lockLineText(const LockReading& r);
 
 // The line's level as read, with the configured polarity.
-inline LockReading lockFromLevel(bool high, bool activeLow) {
-    return {high != activeLow ? LockState::Locked : LockState::Unlocked, {}};
+inline LockReading lockFromLevel(bool high, bool activeLow, std::string line = {}) {
+    return {high != activeLow ? LockState::Locked : LockState::Unlocked, {}, high, std::move(line)};
 }
 
 // Reads until the line says locked: unknown at once when a read cannot tell (no lock line, the
@@ -68,5 +88,5 @@ inline LockReading lockFromStatus(uint8_t status, int bit, bool activeLow) {
     bool high = (status >> bit) & 1;
     if (bit == kBusyBit)
         high = !high;
-    return lockFromLevel(high, activeLow);
+    return lockFromLevel(high, activeLow, statusInputLineName(bit, activeLow));
 }

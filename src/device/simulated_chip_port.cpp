@@ -28,5 +28,7 @@ uint8_t SimulatedChipPort::status() const {
 LockReading SimulatedChipPort::readLock(uint16_t) {
     if (lock.parallelInput == kNoLockLine)
         return {LockState::Unknown, "no lock line is configured"};
-    return lockFromStatus(status(), lock.parallelInput, lock.activeLow);
+    LockReading r = lockFromStatus(status(), lock.parallelInput, lock.activeLow);
+    r.line += " on the simulated board";
+    return r;
 }

@@ -22,8 +22,9 @@ void SystemPort::setLockLine(int bit, bool activeLow) {
 LockReading SystemPort::readLock(uint16_t address) {
     if (lockBit == kNoLockLine)
         return {LockState::Unknown, "no lock line is configured"};
+    const std::string line = statusInputLineName(lockBit, lockActiveLow);
     if (address == 0)
-        return {LockState::Unknown, "the port address is 0, so the port is not used"};
+        return {LockState::Unknown, "the port address is 0, so the port is not used", {}, line};
     // The same back-end that carries the transfers reads the status.
     const bool byPpdev =
         route == Route::Ppdev && routeAddress == address
@@ -32,7 +33,7 @@ LockReading SystemPort::readLock(uint16_t address) {
     std::string why;
     const int status = byPpdev ? ppdev.readStatus(address, &why) : direct.readStatus(address, &why);
     if (status < 0)
-        return {LockState::Unknown, lockReadFailure(why)};
+        return {LockState::Unknown, lockReadFailure(why), {}, line};
     return lockFromStatus(static_cast<uint8_t>(status), lockBit, lockActiveLow);
 }
 

@@ -96,6 +96,37 @@ QString state(const LockReading& r) {
     return QString::fromLatin1(lockStateName(r.state));
 }
 
+// A board the chip locks on at once when loaded by loadAll: wired D0..D2, 64 on code 0.
+SimulatorConfig lockingBoard() {
+    SimulatorConfig board;
+    board.wiring = {0, 1, 2, chip::kNoLine, chip::kNoLine};
+    board.ratios = {{0, 64}};
+    board.lockTimeMs = 0;
+    return board;
+}
+
+LockLineConfig ackLine(bool activeLow = false) {
+    LockLineConfig lock;
+    lock.parallelInput = 6;
+    lock.activeLow = activeLow;
+    return lock;
+}
+
+// The long status, N = 1000 with A = 45, and R = 400 through the port.
+void loadAll(PortOutput& port) {
+    Tport tp;
+    tp.lineRole[0] = Data;
+    tp.lineRole[1] = Clock;
+    tp.lineRole[2] = Enable;
+    Waveform w;
+    for (const auto& [value, bits] : {std::pair{(0x379du << 2) | 1, 16},
+                                      {(45u << 16) | (1000u << 2) | 2, 23},
+                                      {(400u << 2) | 3, 18}}) {
+        const int n = w.Build(value, bits, tp, 0);
+        QVERIFY(port.write(0, w.samples(), n).ok);
+    }
+}
+
 } // namespace
 
 class TestLockLine : public QObject {
@@ -108,21 +139,25 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("activeLow");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("Ack high") << "Ack" << 0x40 << false << "locked";
-        QTest::newRow("Ack low") << "Ack" << 0x00 << false << "unlocked";
-        QTest::newRow("Ack low, active low") << "Ack" << 0x00 << true << "locked";
-        QTest::newRow("Error") << "error" << 0x08 << false << "locked";
-        QTest::newRow("Select") << "Select" << (0xF7 & ~0x10) << false << "unlocked";
-        QTest::newRow("PaperOut") << "PaperOut" << 0x20 << false << "locked";
-        QTest::newRow("Busy pin high reads 0") << "Busy" << 0x00 << false << "locked";
-        QTest::newRow("Busy pin low reads 1") << "Busy" << 0x80 << false << "unlocked";
-        QTest::newRow("another input high") << "Ack" << 0xB8 << false << "unlocked";
+        QTest::addColumn<bool>("pinHigh");
+        QTest::newRow("Ack high") << "Ack" << 0x40 << false << "locked" << true;
+        QTest::newRow("Ack low") << "Ack" << 0x00 << false << "unlocked" << false;
+        QTest::newRow("Ack low, active low") << "Ack" << 0x00 << true << "locked" << false;
+        QTest::newRow("Ack high, active low") << "Ack" << 0x40 << true << "unlocked" << true;
+        QTest::newRow("Error") << "error" << 0x08 << false << "locked" << true;
+        QTest::newRow("Select") << "Select" << (0xF7 & ~0x10) << false << "unlocked" << false;
+        QTest::newRow("PaperOut") << "PaperOut" << 0x20 << false << "locked" << true;
+        QTest::newRow("Busy pin high reads 0") << "Busy" << 0x00 << false << "locked" << true;
+        QTest::newRow("Busy pin low reads 1") << "Busy" << 0x80 << false << "unlocked" << false;
+        QTest::newRow("Busy pin low, active low") << "Busy" << 0x80 << true << "locked" << false;
+        QTest::newRow("another input high") << "Ack" << 0xB8 << false << "unlocked" << false;
     }
     void parallelStatusInputs() {
         QFETCH(QString, input);
         QFETCH(int, status);
         QFETCH(bool, activeLow);
         QFETCH(QString, expected);
+        QFETCH(bool, pinHigh);
         Proc proc;
         StatusIo io;
         io.status = uint8_t(status);
@@ -132,6 +167,12 @@ private slots:
         const int writesBefore = int(io.calls.size());
         const LockReading r = port.readLock(0x378);
         QCOMPARE(state(r), expected);
+        // The level is the pin's, before the polarity (and Busy's inversion) is applied.
+        QCOMPARE(r.high, std::optional<bool>(pinHigh));
+        QVERIFY2(QString::fromStdString(r.line).startsWith(
+                     QString::fromLatin1(statusInputName(statusInputBit(input.toStdString()))) +
+                     QStringLiteral(" (status input, pin ")),
+                 r.line.c_str());
         // One status read and nothing written.
         int statusReads = 0;
         for (int i = writesBefore; i < io.calls.size(); ++i) {
@@ -263,6 +304,113 @@ private slots:
         const PortResult opened = beyond.write(0, kSamples, kCount);
         QVERIFY(!opened.ok);
         QVERIFY2(opened.message.find("lock line") != std::string::npos, opened.message.c_str());
+    }
+
+    // What each back-end reports of the line: its name, the level at the pin as read and the
+    // state that level means with the configured polarity.
+    void levelAsReadByEachBackEnd_data() {
+        QTest::addColumn<QString>("backEnd");
+        QTest::addColumn<bool>("pinHigh");
+        QTest::addColumn<bool>("activeLow");
+        QTest::addColumn<QString>("expected");
+        const char* const parallel = "Ack (status input, pin 10, %1): %2";
+        const char* const ftdi = "D5 (FTDI data line ADBUS5, %1): %2";
+        const char* const gpio = "line 23 of gpiochip0 (GPIO input, %1): %2";
+        const char* const simulated = "Ack (status input, pin 10, %1) on the simulated board: %2";
+        const struct {
+            const char* backEnd;
+            const char* text;
+        } backEnds[] = {{"ppdev", parallel},
+                        {"direct", parallel},
+                        {"ftdi", ftdi},
+                        {"gpio", gpio},
+                        {"simulated", simulated}};
+        for (const auto& b : backEnds)
+            for (const bool activeLow : {false, true})
+                for (const bool high : {true, false}) {
+                    const QString polarity =
+                        activeLow ? QStringLiteral("active low") : QStringLiteral("active high");
+                    const QString level =
+                        QStringLiteral("%1 -> %2")
+                            .arg(high ? QStringLiteral("high") : QStringLiteral("low"),
+                                 high != activeLow ? QStringLiteral("locked")
+                                                   : QStringLiteral("unlocked"));
+                    QTest::addRow("%s, pin %s, %s", b.backEnd, high ? "high" : "low",
+                                  qPrintable(polarity))
+                        << QString::fromLatin1(b.backEnd) << high << activeLow
+                        << QString::fromLatin1(b.text).arg(polarity, level);
+                }
+    }
+    void levelAsReadByEachBackEnd() {
+        QFETCH(QString, backEnd);
+        QFETCH(bool, pinHigh);
+        QFETCH(bool, activeLow);
+        QFETCH(QString, expected);
+        LockReading r;
+        if (backEnd == QLatin1String("ppdev") || backEnd == QLatin1String("direct")) {
+            // The kernel has a ppdev device at 0x378 only; 0x278 goes by direct I/O.
+            Proc proc("  0278-027a : parport1\n  0378-037a : parport0\n");
+            StatusIo io;
+            io.status = pinHigh ? 0x40 : 0x00;
+            const uint16_t address = backEnd == QLatin1String("ppdev") ? 0x378 : 0x278;
+            SystemPort port(io, proc.root(), "/dev");
+            port.setLockLine(statusInputBit("Ack"), activeLow);
+            r = port.readLock(address);
+            QCOMPARE(io.only("inb").size(), backEnd == QLatin1String("direct") ? 1 : 0);
+        } else if (backEnd == QLatin1String("ftdi")) {
+            PinsFtdi io;
+            io.plug(0x0403, 0x6014, "H1");
+            FtdiPort port(io, "", kDefaultFtdiRate, FtdiMode::Async, 5, activeLow);
+            QVERIFY(port.write(0, kSamples, kCount).ok);
+            io.pins = pinHigh ? 0x20 : 0xDF; // only D5 tells
+            r = port.readLock(0);
+        } else if (backEnd == QLatin1String("gpio")) {
+            InputGpio io;
+            GpioPort port(io, "gpiochip0", kPiLines, 23, activeLow);
+            QVERIFY(port.write(0, kSamples, kCount).ok);
+            io.level = pinHigh ? 1 : 0;
+            r = port.readLock(0);
+        } else {
+            // The board's lock detect output is high while the chip is locked.
+            SimulatedChipPort port(lockingBoard(), ackLine(activeLow));
+            if (pinHigh)
+                loadAll(port);
+            r = port.readLock(0);
+        }
+        QCOMPARE(QString::fromStdString(lockLineText(r)), expected);
+        QCOMPARE(r.high, std::optional<bool>(pinHigh));
+        QCOMPARE(r.state, pinHigh != activeLow ? LockState::Locked : LockState::Unlocked);
+    }
+
+    // A line that could not be read is still named, with why; no line gives the reason alone;
+    // a wait that ran out keeps the last level.
+    void unreadLineNamed() {
+        PinsFtdi io;
+        io.plug(0x0403, 0x6014, "H1");
+        FtdiPort port(io, "", kDefaultFtdiRate, FtdiMode::Async, 5, false);
+        QCOMPARE(lockLineText(port.readLock(0)),
+                 std::string("D5 (FTDI data line ADBUS5, active high): not read: the FTDI "
+                             "adapter is not open yet: send once first"));
+        QVERIFY(port.write(0, kSamples, kCount).ok);
+        const LockReading late = waitForLock([&] { return port.readLock(0); }, 5);
+        QCOMPARE(lockLineText(late), std::string("D5 (FTDI data line ADBUS5, active high): low -> "
+                                                 "unlocked (the chip did not lock within 5 ms)"));
+        io.unplugged = true;
+        const LockReading gone = port.readLock(0);
+        QCOMPARE(gone.high, std::nullopt);
+        QVERIFY2(
+            lockLineText(gone).starts_with("D5 (FTDI data line ADBUS5, active high): not read: "),
+            lockLineText(gone).c_str());
+
+        Proc proc;
+        StatusIo sys;
+        SystemPort parallel(sys, proc.root(), "/dev");
+        QCOMPARE(lockLineText(parallel.readLock(0x378)), std::string("no lock line is configured"));
+        parallel.setLockLine(kBusyBit, true);
+        QCOMPARE(lockLineText(parallel.readLock(0)),
+                 std::string("Busy (status input, pin 11, active low): not read: the port "
+                             "address is 0, so the port is not used"));
+        QCOMPARE(lockLineText(LockReading{}), std::string("not read yet"));
     }
 
     // The wait: locked as soon as a read says so; unknown at once when the adapter goes away

@@ -112,6 +112,31 @@ private slots:
         QCOMPARE(p.waitForLock(5000).state, LockState::Locked);
     }
 
+    // The panel passes the line's level through as read: the board drives Ack high once the
+    // chip has locked, whichever polarity the program reads it with.
+    void lineLevelThroughThePanel_data() {
+        QTest::addColumn<QByteArray>("active");
+        QTest::addColumn<int>("state");
+        QTest::newRow("active high") << QByteArray("High") << int(LockState::Locked);
+        QTest::newRow("active low") << QByteArray("Low") << int(LockState::Unlocked);
+    }
+    void lineLevelThroughThePanel() {
+        QFETCH(QByteArray, active);
+        QFETCH(int, state);
+        Panel p;
+        QByteArray board = kBoard;
+        board.replace("Active=High", "Active=" + active);
+        p.apply(Profile::parse(panelFile() + board));
+        QCOMPARE(p.lockState().high, std::optional<bool>(false)); // nothing loaded yet
+        QVERIFY(p.send({}, true).message().isEmpty());
+        QTRY_VERIFY(p.simulatedChip()->lockDetect());
+        const LockReading r = p.lockState();
+        QCOMPARE(r.high, std::optional<bool>(true));
+        QCOMPARE(int(r.state), state);
+        QCOMPARE(p.lastLock(), r);
+        QVERIFY2(r.line.starts_with("Ack (status input, pin 10, active "), r.line.c_str());
+    }
+
     // A board wired otherwise than the Interface: nothing loads, no lock in time.
     void wrongInterfaceNeverLocks() {
         Panel p;
