@@ -251,6 +251,7 @@ public:
     explicit RefusingPort(std::string why) : reason(std::move(why)) {}
     PortResult write(uint16_t, const uint16_t*, int) override { return {false, reason}; }
     PortResult prepare(uint16_t) override { return {false, reason}; }
+    LockReading readLock(uint16_t) override { return {LockState::Unknown, reason}; }
 
 private:
     std::string reason;

@@ -177,6 +177,20 @@ private slots:
                  qPrintable(bad.message));
     }
 
+    // A refused adapter with a lock line: the lock cannot be read, and the request says why
+    // the adapter was refused rather than that it has no lock line.
+    void refusedAdapterSaysWhy() {
+        Panel p;
+        p.apply(Profile::parse(panelFile() + "[Adapter]\nKind=FTDI\nDevice=\nOffsets=,,,,,,,\n"
+                                             "Rate=10000\nMode=Async\n"
+                                             "[Lock]\nFTDI=D1\nActive=High\n"));
+        QVERIFY(p.hasLockLine());
+        QString why;
+        QCOMPARE(p.request(PanelItem::Lock, &why), std::optional<QByteArray>());
+        QVERIFY2(why.startsWith(QStringLiteral("D1 carries Clock")), qPrintable(why));
+        QCOMPARE(p.waitForLock(60'000).state, LockState::Unknown);
+    }
+
     // No lock line: the request has no data and says why; the wait ends at once.
     void noLockLine() {
         Panel p;
