@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <chrono>
+
 using scpi::Call;
 
 namespace {
@@ -506,7 +508,8 @@ void PanelScpi::bind() {
     });
 
     // The lock-detect line: 1 locked, 0 unlocked; -241 when none can be read. The wait holds
-    // the server for at most its timeout, as a transfer holds it for its time.
+    // only its own client: the server reads the line every few milliseconds meanwhile and
+    // serves the others.
     const auto lockAnswer = [](Call& c, const LockReading& r) {
         if (r.state == LockState::Unknown)
             c.fail(scpi::HardwareMissing, r.reason);
@@ -529,7 +532,18 @@ void PanelScpi::bind() {
             c.fail(scpi::DataOutOfRange, c.param(0).text + " is outside 0 to 60 s");
             return;
         }
-        lockAnswer(c, p.waitForLock(static_cast<int>(*us / sweep::kMicrosPerMs)));
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point until = Clock::now() + std::chrono::microseconds(*us);
+        // Read first, then look at the clock: a wait of 0 reads the line once.
+        c.waitUntil(
+            [&p, lockAnswer, until](Call& w) {
+                const LockReading r = p.lockState();
+                if (r.state == LockState::Unlocked && Clock::now() < until)
+                    return false;
+                lockAnswer(w, r);
+                return true;
+            },
+            true);
     });
 
     // Remote state; RWLock locks the window's controls until SYSTem:LOCal or the client leaves.

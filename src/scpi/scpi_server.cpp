@@ -25,6 +25,9 @@ constexpr int kLinesPerTurn = 8;
 constexpr size_t kReadChunk = 16 * 1024;
 // A client that does not read its answers is not served further until this drains.
 constexpr size_t kMaxPendingOutput = 256 * 1024;
+// How often a polled wait looks again (a lock line): well inside a chip's lock time, and
+// cheap, as one read of a status register or a pin.
+constexpr int kPollMs = 2;
 
 std::string peerText(const sockaddr_storage& a) {
     char host[INET6_ADDRSTRLEN] = {};
@@ -193,6 +196,9 @@ Server::Server(const CommandTable& t, QObject* parent) : QObject(parent), table(
     turnTimer->setSingleShot(true);
     turnTimer->setInterval(0);
     connect(turnTimer, &QTimer::timeout, this, &Server::serveTurn);
+    pollTimer = new QTimer(this);
+    pollTimer->setInterval(kPollMs);
+    connect(pollTimer, &QTimer::timeout, this, &Server::pollWaits);
 }
 
 Server::~Server() {
@@ -353,7 +359,8 @@ bool Server::runLines(Peer& p) {
         if (p.out.size() > kMaxPendingOutput)
             return false; // served again once its answers are read
         if (p.session.blocked()) {
-            p.reader->setEnabled(false); // read again once the operation has ended
+            if (!mayRead(p))
+                p.reader->setEnabled(false); // read again once the wait is done
             return false;
         }
         const size_t lf = p.in.find('\n');
@@ -374,30 +381,60 @@ bool Server::runLines(Peer& p) {
         if (beforeCommand)
             beforeCommand();
         p.out += p.session.execute(line);
+        if (p.session.polled() && !pollTimer->isActive())
+            pollTimer->start();
         if (!flush(p))
             return false;
     }
     return p.in.find('\n') != std::string::npos;
 }
 
+bool Server::mayRead(const Peer& p) const {
+    return !p.closing && p.out.size() <= kMaxPendingOutput &&
+           (!p.session.blocked() || p.in.size() <= opts.maxLine);
+}
+
 void Server::operationsEnded() {
-    for (const std::unique_ptr<Peer>& peer : peers) {
-        Peer& p = *peer;
-        if (p.closing)
-            continue;
-        const bool wasBlocked = p.session.blocked();
-        p.out += p.session.operationsEnded();
-        if (!wasBlocked)
-            continue;
-        if (!flush(p) || p.session.blocked())
-            continue;
-        if (p.in.find('\n') != std::string::npos) {
-            if (std::find(waiting.begin(), waiting.end(), &p) == waiting.end())
-                waiting.push_back(&p);
-            turnTimer->start();
-        } else if (p.out.size() <= kMaxPendingOutput) {
-            p.reader->setEnabled(true);
-        }
+    // A snapshot: a peer that fails on its answer leaves the list meanwhile (its memory stays
+    // until the loop runs again).
+    std::vector<Peer*> now;
+    for (const std::unique_ptr<Peer>& peer : peers)
+        now.push_back(peer.get());
+    for (Peer* p : now)
+        if (!p->closing)
+            resume(*p);
+}
+
+bool Server::polling() const {
+    return std::any_of(peers.begin(), peers.end(),
+                       [](const auto& p) { return !p->closing && p->session.polled(); });
+}
+
+void Server::pollWaits() {
+    std::vector<Peer*> now;
+    for (const std::unique_ptr<Peer>& peer : peers)
+        if (!peer->closing && peer->session.polled())
+            now.push_back(peer.get());
+    for (Peer* p : now)
+        if (!p->closing)
+            resume(*p);
+    if (!polling())
+        pollTimer->stop();
+}
+
+void Server::resume(Peer& p) {
+    const bool wasBlocked = p.session.blocked();
+    p.out += p.session.resume();
+    if (!wasBlocked)
+        return;
+    if (!flush(p) || p.session.blocked())
+        return;
+    if (p.in.find('\n') != std::string::npos) {
+        if (std::find(waiting.begin(), waiting.end(), &p) == waiting.end())
+            waiting.push_back(&p);
+        turnTimer->start();
+    } else if (p.out.size() <= kMaxPendingOutput) {
+        p.reader->setEnabled(true);
     }
 }
 
@@ -409,7 +446,7 @@ void Server::serveTurn() {
             continue;
         if (runLines(*p))
             waiting.push_back(p);
-        else if (!p->closing && p->out.size() <= kMaxPendingOutput && !p->session.blocked())
+        else if (mayRead(*p))
             p->reader->setEnabled(true);
     }
     if (!waiting.empty())
@@ -445,7 +482,7 @@ void Server::writable(Peer& p) {
         if (runLines(p)) {
             waiting.push_back(&p);
             turnTimer->start();
-        } else if (p.out.size() <= kMaxPendingOutput && !p.session.blocked()) {
+        } else if (mayRead(p)) {
             p.reader->setEnabled(true);
         }
     }

@@ -67,6 +67,9 @@ public:
     int clientCount() const { return static_cast<int>(peers.size()); }
     // The table's busy operation has ended: clients waiting at *OPC?, *OPC or *WAI go on.
     void operationsEnded();
+    // Whether a client waits at a polled wait (Call::waitUntil) that the server looks at on a
+    // timer: the lock wait.
+    bool polling() const;
 
     // Connections, refusals and errors, one line each without a terminator.
     std::function<void(const std::string&)> log;
@@ -84,6 +87,13 @@ private:
     void readable(Peer& p);
     void writable(Peer& p);
     void serveTurn();
+    // The session of a waiting client looks again; its answer goes out and its next lines
+    // are served once the wait is done.
+    void resume(Peer& p);
+    void pollWaits();
+    // Reading goes on while a client waits, so that a client that leaves ends its wait, but
+    // only up to a line's worth of lines held behind the wait.
+    bool mayRead(const Peer& p) const;
     // Runs at most a turn's lines; true when complete lines are still waiting.
     bool runLines(Peer& p);
     bool flush(Peer& p);
@@ -99,6 +109,7 @@ private:
     std::vector<std::unique_ptr<Peer>> gone; // dropped, freed once their notifiers are done
     std::vector<Peer*> waiting;              // peers with complete lines left, served in turn
     QTimer* turnTimer = nullptr;
+    QTimer* pollTimer = nullptr; // runs while a client waits at a polled wait
 };
 
 } // namespace scpi

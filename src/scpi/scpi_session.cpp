@@ -46,6 +46,14 @@ void Call::fail(int code, std::string detail) {
         s.stop = true;
 }
 
+void Call::waitUntil(std::function<bool(Call&)> done, bool polled) {
+    if (done(*this))
+        return;
+    s.wait = std::move(done);
+    s.waitSuffixes = suffixes;
+    s.waitPolled = polled;
+}
+
 bool Call::expect(size_t min, size_t max) {
     if (count() < min) {
         fail(MissingParameter, u.header);
@@ -275,36 +283,33 @@ Session::Session(const CommandTable& t) : table(t) {}
 std::string Session::execute(std::string_view line) {
     message = parseMessage(line);
     next = 0;
+    wait = nullptr; // a new message comes only once the last one has ended
     replies.clear();
     stop = false;
     return run();
 }
 
-std::string Session::operationsEnded() {
+std::string Session::resume() {
     if (opcArmed && !operationBusy()) {
         opcArmed = false;
         esr |= kEsrOperationComplete;
     }
-    return waiting ? run() : std::string();
+    return blocked() ? run() : std::string();
 }
-
-namespace {
-
-// *OPC? and *WAI wait for every operation under way before the message goes on.
-bool waitsForOperations(const Unit& u) {
-    return u.common && ((u.nodes[0].mnemonic == "OPC" && u.query) ||
-                        (u.nodes[0].mnemonic == "WAI" && !u.query));
-}
-
-} // namespace
 
 std::string Session::run() {
-    waiting = false;
     for (; next < message.units.size() && !stop; ++next) {
         const Unit& u = message.units[next];
-        if (waitsForOperations(u) && table.busy && table.busy()) {
-            waiting = true;
-            return {};
+        if (wait) {
+            // The waiting unit again: a new call, as the one that began the wait has returned.
+            std::function<bool(Call&)> done = std::move(wait);
+            wait = nullptr;
+            Call call(*this, u, waitSuffixes);
+            if (!done(call)) {
+                wait = std::move(done);
+                return {};
+            }
+            continue;
         }
         const CommandTable::Match match = table.find(u);
         if (!match.handler) {
@@ -313,6 +318,8 @@ std::string Session::run() {
         } else {
             Call call(*this, u, match.suffixes);
             (*match.handler)(call);
+            if (wait)
+                return {}; // the handler waits: the rest of the message waits with it
         }
     }
     if (message.error && !stop)
@@ -401,7 +408,7 @@ void addCommonCommands(CommandTable& t) {
             c.reply(std::to_string(c.session().statusByte()));
     });
     // A command's own transfers end with it; a sweep it starts runs on, and the session waits
-    // at *OPC? and *WAI until it ends (Session::run).
+    // at *OPC? and *WAI until it ends.
     t.add(
         "*OPC",
         [](Call& c) {
@@ -413,10 +420,19 @@ void addCommonCommands(CommandTable& t) {
                 c.session().esr |= kEsrOperationComplete;
         },
         [](Call& c) {
-            if (c.expect(0, 0))
-                c.reply("1");
+            if (!c.expect(0, 0))
+                return;
+            c.waitUntil([](Call& w) {
+                if (w.session().operationBusy())
+                    return false;
+                w.reply("1");
+                return true;
+            });
         });
-    t.add("*WAI", [](Call& c) { c.expect(0, 0); });
+    t.add("*WAI", [](Call& c) {
+        if (c.expect(0, 0))
+            c.waitUntil([](Call& w) { return !w.session().operationBusy(); });
+    });
     t.add("SYSTem:ERRor[:NEXT]", {}, [](Call& c) {
         if (c.expect(0, 0))
             c.reply(c.session().nextError());

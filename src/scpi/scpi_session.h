@@ -54,6 +54,14 @@ public:
     // allowed. Fails with -104, -131 or -222.
     std::optional<std::string> quantity(size_t i, std::string_view unit, bool limitsAllowed);
 
+    // For a unit that cannot be done yet (*OPC? during a sweep, a wait for lock): done is
+    // called now, and while it returns false the message stands at this unit and the client's
+    // next messages wait behind it. The session calls done again at each resume() until it
+    // returns true, having replied or failed. polled: nothing announces the condition (a line
+    // that is only read), so the server resumes the session every few milliseconds; otherwise
+    // it does when the table's busy operation ends.
+    void waitUntil(std::function<bool(Call&)> done, bool polled = false);
+
 private:
     friend class Session;
     Session& s;
@@ -115,12 +123,15 @@ public:
     // Carries out one program message (the line without its terminator) and returns the
     // response message: the queries' answers joined by ';' and an LF, or empty.
     std::string execute(std::string_view line);
-    // While blocked, the message stands at an *OPC? or *WAI that waits for the table's busy
-    // operation to end; the client's next messages wait too.
-    bool blocked() const { return waiting; }
-    // The busy operation has ended: an *OPC given meanwhile sets its bit, and a blocked
-    // message goes on. Its response message, or empty (still blocked, or no queries).
-    std::string operationsEnded();
+    // While blocked, the message stands at a unit that waits (Call::waitUntil); the client's
+    // next messages wait too.
+    bool blocked() const { return static_cast<bool>(wait); }
+    // Blocked at a wait that the server has to look at every few milliseconds.
+    bool polled() const { return blocked() && waitPolled; }
+    // What a wait waits for may have come (the busy operation ended, or a poll): an *OPC given
+    // meanwhile sets its bit once nothing is busy, and a blocked message goes on if its wait is
+    // done. Its response message, or empty (still blocked, or no queries).
+    std::string resume();
     // Whether the table's operation is under way.
     bool operationBusy() const { return table.busy && table.busy(); }
     // *OPC while busy: the bit is set when the operation ends.
@@ -152,7 +163,10 @@ private:
     bool stop = false; // a command error ends the message
     ParsedMessage message;
     size_t next = 0; // the unit of message to run next
-    bool waiting = false;
+    // The unit at next waits for this to be done (Call::waitUntil).
+    std::function<bool(Call&)> wait;
+    std::vector<int> waitSuffixes;
+    bool waitPolled = false;
     bool opcArmed = false;
 };
 

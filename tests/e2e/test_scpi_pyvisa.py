@@ -45,6 +45,28 @@ Reference=10M
 Spacing=25k
 """
 
+# A simulated chip wired as the Interface, with its lock-detect output on Ack and a lock
+# time long enough that a second client is seen served while the first waits.
+LOCK_TIME_MS = 3000
+SIMULATED_CHIP = """[Adapter]
+Kind=Simulator
+[Simulator]
+Data=D0
+Clock=D1
+Enable=D2
+Ratio=D3
+ZRatio=D4
+LockDetect=Ack
+Type=QD5501
+Reference=10 MHz
+VcoMin=500 MHz
+VcoMax=2.5 GHz
+LockTime=%d
+[Lock]
+Parallel=Ack
+Active=High
+""" % LOCK_TIME_MS
+
 
 def frame_bits(line):
     """The bits a chip latches from one capture line ("0x0378: 04 06 ..."): on each rising
@@ -68,11 +90,11 @@ def binary(value, width):
 class Server:
     """quorax-server on a free loopback port, with a capture file."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, settings=SETTINGS):
         self.dir = tempfile.TemporaryDirectory()
         self.settings = os.path.join(self.dir.name, "bench.ini")
         with open(self.settings, "w") as f:
-            f.write(SETTINGS)
+            f.write(settings)
         self.capture = os.path.join(self.dir.name, "port.txt")
         env = dict(os.environ, QUORAX_PORT_CAPTURE=self.capture)
         self.process = subprocess.Popen(
@@ -120,7 +142,7 @@ class Server:
 class Window(Server):
     """The real program with [Remote] on, offscreen, on a port that was free a moment ago."""
 
-    def __init__(self):
+    def __init__(self, settings=SETTINGS):
         self.dir = tempfile.TemporaryDirectory()
         probe = socket.socket()
         probe.bind(("127.0.0.1", 0))
@@ -128,7 +150,7 @@ class Window(Server):
         probe.close()
         self.settings = os.path.join(self.dir.name, "bench.ini")
         with open(self.settings, "w") as f:
-            f.write(SETTINGS + "[Remote]\nEnabled=1\nListen=127.0.0.1:%d\n" % self.port)
+            f.write(settings + "[Remote]\nEnabled=1\nListen=127.0.0.1:%d\n" % self.port)
         self.capture = os.path.join(self.dir.name, "port.txt")
         runtime = os.path.join(self.dir.name, "runtime")
         os.mkdir(runtime, 0o700)
@@ -243,6 +265,39 @@ class TestScpiWithPyvisa(unittest.TestCase):
                     expected.append(binary(400, 16) + "11")  # R only when it changes
             self.assertEqual(s.captured(), expected)
             inst.close()
+        finally:
+            self.assertEqual(s.stop(), 0)
+
+    def test_lock_wait(self):
+        self.lock_wait(Server(settings=self.chip_settings()))
+
+    def test_lock_wait_against_the_window(self):
+        self.lock_wait(Window(settings=self.chip_settings()))
+
+    @staticmethod
+    def chip_settings():
+        return (SETTINGS.replace("D3=Low\nD4=Low", "D3=Ratio\nD4=ZRatio") + SIMULATED_CHIP)
+
+    def lock_wait(self, s):
+        """PLL:LOCK:WAIT? holds only the client that asks: another client is answered while
+        the chip settles, the waiter gets 1 once it has locked, and 0 at its timeout."""
+        try:
+            waiter = s.resource(self.rm)
+            other = s.resource(self.rm)
+            waiter.timeout = 20000
+            self.assertEqual(waiter.query("PLL:LOCK?"), "0")  # no register loaded yet
+            # Send All loads every register; the frequency then sets N and R, and the chip
+            # locks its lock time after that.
+            waiter.write("PLL:SEND;:FREQ 915.025 MHZ;:PLL:LOCK:WAIT? 20 S;:PLL:N?")
+            self.assertEqual(other.query("PLL:LOCK?"), "0")  # still settling, and served
+            self.assertEqual(other.query("*IDN?").split(",")[0], "QUORAX")
+            self.assertEqual(waiter.read(), "1;571")
+            self.assertEqual(other.query("PLL:LOCK?"), "1")
+            # A new N makes the chip lock again: a short wait ends unlocked.
+            self.assertEqual(waiter.query("PLL:N 572;:PLL:LOCK:WAIT? 50 MS"), "0")
+            self.assertEqual(waiter.query("SYST:ERR?"), '0,"No error"')
+            waiter.close()
+            other.close()
         finally:
             self.assertEqual(s.stop(), 0)
 

@@ -8,12 +8,19 @@
 
 #include "panel/panel.h"
 #include "panel/panel_scpi.h"
+#include "scpi/scpi_server.h"
 #include "scpi/scpi_session.h"
 #include "settings/profile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace serial_frame;
 
@@ -53,6 +60,108 @@ struct Instrument {
     }
 };
 
+// A lock line the test scripts: the i-th read answers script[i], the last one answers every
+// read after it. Reads are counted.
+struct LockScript {
+    std::vector<LockReading> script{{LockState::Unlocked, {}}};
+    int reads = 0;
+};
+class ScriptedLockLine : public PortOutput {
+public:
+    explicit ScriptedLockLine(std::shared_ptr<LockScript> s) : line(std::move(s)) {}
+    PortResult write(uint16_t, const uint16_t*, int) override { return {}; }
+    LockReading readLock(uint16_t) override {
+        const size_t i = std::min(static_cast<size_t>(line->reads), line->script.size() - 1);
+        ++line->reads;
+        return line->script[i];
+    }
+
+private:
+    std::shared_ptr<LockScript> line;
+};
+
+const QByteArray kLockOnAck = "[Lock]\nParallel=Ack\nActive=High\n";
+
+// The panel's commands served over TCP on a free loopback port, wired as quorax-server wires
+// them. scripted: the port is a ScriptedLockLine; else the adapter the settings name.
+struct Served {
+    Panel panel;
+    PanelScpi scpi;
+    scpi::Server server;
+    std::shared_ptr<LockScript> line = std::make_shared<LockScript>();
+
+    explicit Served(const QByteArray& settings, bool scripted = true)
+        : panel(std::make_unique<RecordingPort>()),
+          scpi(panel, {QStringLiteral("9.8.7"), {}, Profile::parse(settings)}),
+          server(scpi.table()) {
+        panel.apply(Profile::parse(settings));
+        if (scripted)
+            panel.device().setOutput(std::make_unique<ScriptedLockLine>(line));
+        server.clientLeaving = [this](scpi::Session& s) { scpi.sessionEnded(s); };
+        scpi.operationsEnded = [this] { server.operationsEnded(); };
+        scpi::ServerOptions o;
+        o.listen.port = 0;
+        std::string error;
+        if (!server.listen(o, &error))
+            qFatal("listen: %s", error.c_str());
+    }
+};
+
+// A client on a plain non-blocking socket; every wait runs the event loop, so the server in
+// this process serves meanwhile.
+class Client {
+public:
+    explicit Client(uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The kernel completes the connection from the listen backlog.
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0)
+            qFatal("connect: %s", std::strerror(errno));
+    }
+    ~Client() { close(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    void close() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    void write(const QByteArray& bytes) {
+        if (::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size())
+            qFatal("send: %s", std::strerror(errno));
+    }
+    // What has come so far and was not taken yet.
+    QByteArray received() {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            got.append(buffer, n);
+        return got;
+    }
+    // The next `lines` lines, waited for (empty if they do not come).
+    QByteArray lines(int count = 1) {
+        if (!QTest::qWaitFor([&] { return received().count('\n') >= count; }, 10000))
+            return {};
+        qsizetype end = 0;
+        for (int i = 0; i < count; ++i)
+            end = got.indexOf('\n', end) + 1;
+        const QByteArray out = got.left(end);
+        got.remove(0, end);
+        return out;
+    }
+    QByteArray ask(const QByteArray& line, int count = 1) {
+        write(line + "\n");
+        return lines(count);
+    }
+
+private:
+    int fd = -1;
+    QByteArray got;
+};
+
 QString rBits(unsigned r) {
     return bin(r, 16) + QStringLiteral("11");
 }
@@ -87,6 +196,10 @@ private slots:
     void sweepRefusals_data();
     void sweepRefusals();
     void lockLine();
+    void lockWaitHoldsOnlyItsClient();
+    void lockWaitAnswers_data();
+    void lockWaitAnswers();
+    void lockWaiterThatLeaves();
 };
 
 void TestPanelScpi::identifies() {
@@ -359,7 +472,7 @@ void TestPanelScpi::listSweepRunsAndOpcWaitsForIt() {
     QCOMPARE(i.ask("INIT;*OPC?"), std::string());
     QVERIFY(i.session.blocked());
     QTRY_VERIFY(ended);
-    QCOMPARE(i.session.operationsEnded(), std::string("1\n"));
+    QCOMPARE(i.session.resume(), std::string("1\n"));
     QCOMPARE(i.session.nextError(), std::string("0,\"No error\""));
     // 915 MHz = (64 x 571 + 24) x 25 kHz; then A steps by one, R is sent once.
     QCOMPARE(i.bits(),
@@ -433,21 +546,109 @@ void TestPanelScpi::lockLine() {
         QString::fromStdString(none.session.nextError()).startsWith("-241,\"Hardware missing;"));
     QCOMPARE(none.ask("PLL:LOCK:WAIT? 0.01"), std::string());
     QVERIFY(QString::fromStdString(none.session.nextError()).startsWith("-241,"));
+    QVERIFY(!none.session.blocked());
 
     SettingsFile wiring;
     wiring.d3to7 = {QStringLiteral("Ratio"), QStringLiteral("ZRatio"), QStringLiteral("Low"),
                     QStringLiteral("Low"), QStringLiteral("Low")};
-    Instrument board(settingsWithPlan(wiring) +
+    Served board(settingsWithPlan(wiring) +
                      "[Adapter]\nKind=Simulator\n[Simulator]\nData=D0\nClock=D1\nEnable=D2\n"
                      "Ratio=D3\nZRatio=D4\nLockDetect=Ack\nType=QD5501\nReference=10 MHz\n"
-                     "VcoMin=500 MHz\nVcoMax=2.5 GHz\nLockTime=5\n[Lock]\nParallel=Ack\n"
-                     "Active=High\n");
-    QCOMPARE(board.ask("PLL:LOCK?"), std::string("0\n")); // nothing loaded yet
-    QCOMPARE(board.ask("PLL:SEND;:FREQ 915.025 MHZ;:PLL:LOCK:WAIT? 5 S"), std::string("1\n"));
-    QCOMPARE(board.ask("PLL:LOCK?"), std::string("1\n"));
-    board.ask("PLL:LOCK:WAIT? 61");
-    QVERIFY(QString::fromStdString(board.session.nextError()).startsWith("-222,"));
-    QCOMPARE(board.session.nextError(), std::string("0,\"No error\""));
+                     "VcoMin=500 MHz\nVcoMax=2.5 GHz\nLockTime=5\n" +
+                     kLockOnAck,
+                 false);
+    Client c(board.server.port());
+    QCOMPARE(c.ask("PLL:LOCK?"), QByteArray("0\n")); // nothing loaded yet
+    // The chip locks its lock time after the transfers; the wait answers then.
+    QCOMPARE(c.ask("PLL:SEND;:FREQ 915.025 MHZ;:PLL:LOCK:WAIT? 5 S"), QByteArray("1\n"));
+    QCOMPARE(c.ask("PLL:LOCK?"), QByteArray("1\n"));
+    QCOMPARE(c.ask("PLL:LOCK:WAIT? 61;:SYST:ERR?;ERR?"),
+             QByteArray("-222,\"Data out of range;61 is outside 0 to 60 s\";0,\"No error\"\n"));
+}
+
+// While one client waits for lock, the server reads the line on its timer and serves the
+// others; the waiter's next command runs once the wait has answered.
+void TestPanelScpi::lockWaitHoldsOnlyItsClient() {
+    Served s(settingsWithPlan() + kLockOnAck);
+    Client waiter(s.server.port());
+    Client other(s.server.port());
+    waiter.write("PLL:LOCK:WAIT? 30 S\nPLL:R 77;R?\n");
+    QTRY_VERIFY(s.server.polling());
+    QTRY_VERIFY(s.line->reads >= 3); // read again and again
+    QCOMPARE(other.ask("PLL:LOCK?"), QByteArray("0\n"));
+    QCOMPARE(other.ask("*IDN?;:PLL:R?"),
+             QByteArray("QUORAX,QUORAX Control Program,0,9.8.7;2500\n"));
+    QCOMPARE(waiter.received(), QByteArray());
+    QCOMPARE(s.panel.state().rText, QStringLiteral("2500")); // PLL:R 77 waits behind
+    s.line->script = {{LockState::Locked, {}}};
+    QCOMPARE(waiter.lines(2), QByteArray("1\n77\n"));
+    QVERIFY(!s.server.polling());
+    QCOMPARE(other.ask("PLL:R?"), QByteArray("77\n"));
+}
+
+// What the wait answers, with the error queue read after it in the same message.
+void TestPanelScpi::lockWaitAnswers_data() {
+    QTest::addColumn<bool>("lockLine");
+    QTest::addColumn<QList<int>>("states"); // LockState per read; the last one repeats
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("reads"); // how many times the line was read; -1: more than once
+    const int locked = int(LockState::Locked), unlocked = int(LockState::Unlocked),
+              unknown = int(LockState::Unknown);
+    const QByteArray noError = "0,\"No error\"\n";
+    QTest::newRow("locked at once")
+        << true << QList<int>{locked} << QByteArray("5") << "1;" + noError << 1;
+    QTest::newRow("locks later") << true << QList<int>{unlocked, unlocked, unlocked, locked}
+                                 << QByteArray("5 S") << "1;" + noError << 4;
+    QTest::newRow("not in time") << true << QList<int>{unlocked} << QByteArray("40 MS")
+                                 << "0;" + noError << -1;
+    QTest::newRow("no time at all")
+        << true << QList<int>{unlocked} << QByteArray("0") << "0;" + noError << 1;
+    QTest::newRow("adapter unplugged meanwhile")
+        << true << QList<int>{unlocked, unlocked, unknown} << QByteArray("5")
+        << QByteArray("-241,\"Hardware missing;the adapter is gone\"\n") << 3;
+    QTest::newRow("no lock line")
+        << false << QList<int>{locked} << QByteArray("5")
+        << QByteArray("-241,\"Hardware missing;no lock line is configured (Properties -> "
+                      "Adapter, lock line)\"\n")
+        << 0;
+}
+
+void TestPanelScpi::lockWaitAnswers() {
+    QFETCH(bool, lockLine);
+    QFETCH(QList<int>, states);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, reads);
+    Served s(settingsWithPlan() + (lockLine ? kLockOnAck : QByteArray()));
+    s.line->script.clear();
+    for (int state : states)
+        s.line->script.push_back({LockState(state), LockState(state) == LockState::Unknown
+                                                        ? "the adapter is gone"
+                                                        : std::string()});
+    Client c(s.server.port());
+    QCOMPARE(c.ask("PLL:LOCK:WAIT? " + command + ";:SYST:ERR?"), answer);
+    if (reads < 0)
+        QVERIFY(s.line->reads > 1);
+    else
+        QCOMPARE(s.line->reads, reads);
+    QVERIFY(!s.server.polling());
+}
+
+// A waiter that leaves ends its wait: the line is no longer read for it, and the server goes
+// on serving.
+void TestPanelScpi::lockWaiterThatLeaves() {
+    Served s(settingsWithPlan() + kLockOnAck);
+    auto waiter = std::make_unique<Client>(s.server.port());
+    Client other(s.server.port());
+    waiter->write("PLL:LOCK:WAIT? 60\n");
+    QTRY_VERIFY(s.server.polling());
+    waiter.reset();
+    QTRY_COMPARE(s.server.clientCount(), 1);
+    QVERIFY(!s.server.polling());
+    const int reads = s.line->reads;
+    QCOMPARE(other.ask("PLL:LOCK?"), QByteArray("0\n"));
+    QCOMPARE(s.line->reads, reads + 1); // only the query's own read
 }
 
 QTEST_GUILESS_MAIN(TestPanelScpi)

@@ -50,7 +50,26 @@ struct Recorder {
                 c.integer(0, 1, 16383);
         });
         table.add("*IDN", {}, [](Call& c) { c.reply("QUORAX,TEST,0,1"); });
+        // A wait for a condition that only polling sees, as the lock wait's line; ready
+        // answers it, and the wait's look-ups are counted. Each wait holds a token of its own,
+        // so a test sees when the wait is gone.
+        table.add("TEST:WAIT", {}, [this](Call& c) {
+            auto token = std::make_shared<int>(0);
+            lastWait = token;
+            c.waitUntil(
+                [this, token](Call& w) {
+                    ++looks;
+                    if (!ready)
+                        return false;
+                    w.reply("ready" + std::to_string(w.suffix()));
+                    return true;
+                },
+                true);
+        });
     }
+    bool ready = false;
+    int looks = 0;
+    std::weak_ptr<int> lastWait;
 };
 
 } // namespace
@@ -72,6 +91,7 @@ private slots:
     void errorQueueOverflowsAfterSixteen();
     void statusBytes();
     void opcWaitsForABusyOperation();
+    void polledWaitHoldsItsMessage();
     void typedParameters_data();
     void typedParameters();
     void addressRanges_data();
@@ -84,6 +104,8 @@ private slots:
     void serverClosesOnOverlongLine();
     void floodingClientDoesNotStarveAnother();
     void serverHoldsAWaitingClientOnly();
+    void serverPollsAWaitAndServesTheOthers();
+    void clientLeavingEndsItsWait();
 };
 
 void TestScpi::parsesParameters_data() {
@@ -323,18 +345,46 @@ void TestScpi::opcWaitsForABusyOperation() {
     Session s(r.table);
     QCOMPARE(s.execute("*IDN?;*OPC?;FREQ?"), std::string());
     QVERIFY(s.blocked());
-    QCOMPARE(s.operationsEnded(), std::string()); // still busy
+    QVERIFY(!s.polled());                // the end of the operation is announced
+    QCOMPARE(s.resume(), std::string()); // still busy
     busy = false;
-    QCOMPARE(s.operationsEnded(), std::string("QUORAX,TEST,0,1;1;915025000\n"));
+    QCOMPARE(s.resume(), std::string("QUORAX,TEST,0,1;1;915025000\n"));
     QVERIFY(!s.blocked());
     busy = true;
     QCOMPARE(s.execute("*OPC;*ESR?"), std::string("0\n"));
     QCOMPARE(s.execute("FREQ 1;*WAI;FREQ 2"), std::string());
     QCOMPARE(r.calls, std::vector<std::string>{"freq/1/1 1"});
     busy = false;
-    QCOMPARE(s.operationsEnded(), std::string());
+    QCOMPARE(s.resume(), std::string());
     QCOMPARE(r.calls, (std::vector<std::string>{"freq/1/1 1", "freq/1/1 2"}));
     QCOMPARE(s.execute("*ESR?"), std::string("1\n"));
+}
+
+// A polled wait holds the rest of its message until it is done; a wait done at once holds
+// nothing, and a command error in the message before it means it never starts.
+void TestScpi::polledWaitHoldsItsMessage() {
+    Recorder r;
+    Session s(r.table);
+    QCOMPARE(s.execute("*IDN?;TEST:WAIT?;:FREQ 3;:FREQ?"), std::string());
+    QVERIFY(s.blocked());
+    QVERIFY(s.polled());
+    QCOMPARE(r.looks, 1);
+    QCOMPARE(s.resume(), std::string());
+    QCOMPARE(r.looks, 2);
+    QVERIFY(r.calls.empty()); // FREQ 3 waits behind
+    r.ready = true;
+    QCOMPARE(s.resume(), std::string("QUORAX,TEST,0,1;ready1;915025000\n"));
+    QCOMPARE(r.calls, std::vector<std::string>{"freq/1/1 3"});
+    QVERIFY(!s.blocked());
+    QVERIFY(!s.polled());
+    QCOMPARE(s.resume(), std::string()); // nothing waits: nothing runs again
+    QCOMPARE(r.looks, 3);
+    QCOMPARE(s.execute("TEST:WAIT?"), std::string("ready1\n"));
+    QVERIFY(!s.blocked());
+    r.ready = false;
+    QCOMPARE(s.execute("BOGUS;TEST:WAIT?"), std::string());
+    QVERIFY(!s.blocked());
+    QCOMPARE(s.nextError(), std::string("-113,\"Undefined header;BOGUS\""));
 }
 
 void TestScpi::typedParameters_data() {
@@ -661,6 +711,59 @@ void TestScpi::serverHoldsAWaitingClientOnly() {
     QTRY_VERIFY((got += waiting->readAll()).count('\n') >= 2);
     QCOMPARE(got, QByteArray("1\nQUORAX,TEST,0,1\n"));
     QCOMPARE(s.recorder.calls, (std::vector<std::string>{"freq/1/1 7", "freq/1/1 8"}));
+}
+
+// While one client waits at a polled wait, the server looks at it on its timer and serves
+// the other client; the waiter's next lines run once its wait is done, in order.
+void TestScpi::serverPollsAWaitAndServesTheOthers() {
+    Served s;
+    auto waiter = connectTo(s);
+    auto other = connectTo(s);
+    QTRY_COMPARE(s.server.clientCount(), 2);
+    waiter->write("FREQ 1;TEST:WAIT?;:FREQ 2\nFREQ 3;*IDN?\n");
+    QTRY_VERIFY(s.server.polling());
+    // Polled again and again, and still the other client gets its answers.
+    QTRY_VERIFY(s.recorder.looks >= 3);
+    QCOMPARE(ask(*other, "*IDN?"), QByteArray("QUORAX,TEST,0,1\n"));
+    QCOMPARE(ask(*other, "FREQ 9;FREQ?"), QByteArray("915025000\n"));
+    QCOMPARE(waiter->readAll(), QByteArray());
+    QCOMPARE(s.recorder.calls, (std::vector<std::string>{"freq/1/1 1", "freq/1/1 9"}));
+    s.recorder.ready = true;
+    QByteArray got;
+    QTRY_VERIFY((got += waiter->readAll()).count('\n') >= 2);
+    QCOMPARE(got, QByteArray("ready1\nQUORAX,TEST,0,1\n"));
+    QCOMPARE(s.recorder.calls,
+             (std::vector<std::string>{"freq/1/1 1", "freq/1/1 9", "freq/1/1 2", "freq/1/1 3"}));
+    QVERIFY(!s.server.polling());
+    // The waiter is served as before.
+    QCOMPARE(ask(*waiter, "FREQ?"), QByteArray("915025000\n"));
+}
+
+// A client that leaves while it waits ends its wait: its session, and the wait with it, go;
+// the same for a client waiting at *OPC? for a busy operation.
+void TestScpi::clientLeavingEndsItsWait() {
+    Served s;
+    auto waiter = connectTo(s);
+    waiter->write("TEST:WAIT?\n");
+    QTRY_VERIFY(s.server.polling());
+    QVERIFY(!s.recorder.lastWait.expired());
+    waiter->disconnectFromHost();
+    QTRY_COMPARE(s.server.clientCount(), 0);
+    QVERIFY(s.recorder.lastWait.expired());
+    QVERIFY(!s.server.polling());
+    QVERIFY(s.logged("left"));
+
+    bool busy = true;
+    s.recorder.table.busy = [&busy] { return busy; };
+    auto opc = connectTo(s);
+    QTRY_COMPARE(s.server.clientCount(), 1);
+    opc->write("*OPC?\n");
+    opc->disconnectFromHost();
+    QTRY_COMPARE(s.server.clientCount(), 0);
+    busy = false;
+    s.server.operationsEnded(); // nobody is left to answer
+    auto next = connectTo(s);
+    QCOMPARE(ask(*next, "*OPC?"), QByteArray("1\n"));
 }
 
 QTEST_GUILESS_MAIN(TestScpi)
