@@ -1482,11 +1482,14 @@ void TestTransferView::linesHideAndReorder() {
     QCOMPARE(diagram.lineOrder(), (QList<int>{2, 0, 1, 3, 4, 5, 6, 7}));
 }
 
-// Several transfers on one axis, in order, kSequenceGap writes apart; each drawn at its place.
+// Several transfers without start times (a record saved before they were kept) on one axis, in
+// order, kSequenceGap writes apart; each drawn at its place.
 void TestTransferView::sequenceOnOneTimeAxis() {
     std::vector<TransferEntry> list = {recorded(0, 0), recorded(statusWord(0x379d, true).value, 16),
                                        recorded(nWord(1000, 45, true).value, 23),
                                        recorded(rWord(2500).value, 18)};
+    for (TransferEntry& e : list)
+        e.startNs = 0;
     TransferDiagram diagram;
     diagram.resize(1000, 420);
     diagram.setTransfers(list);
