@@ -22,9 +22,10 @@ constexpr double kWheelNotch = 120;    // angleDelta of one notch
 constexpr double kHighFraction = 0.18; // of the lane's height, from its top
 constexpr double kLowFraction = 0.62;
 constexpr double kMinPixelsPerSample = 1e-4;
-constexpr int kLabelGap = 8;          // between two ruler labels
-constexpr int kMinFieldText = 6;      // pixels; a field narrower than this shows no name
-constexpr double kThinnestGrid = 3.0; // pixels a bit period needs for its grid line
+constexpr int kLabelGap = 8;             // between two ruler labels
+constexpr int kMinFieldText = 6;         // pixels; a field narrower than this shows no name
+constexpr double kThinnestGrid = 3.0;    // pixels a bit period needs for its grid line
+constexpr double kFarthestWrites = 1e15; // the latest start a sequence's transfer can have
 
 QColor traceColour(uint16_t role) {
     switch (role) {
@@ -141,8 +142,10 @@ void TransferDiagram::layOut() {
         const TransferEntry& e = entries[i];
         double time = at;
         if (i > 0 && timed) {
+            // Held to some 30 years of writes, so that a record's absurd rate or start time
+            // still leaves every time on the axis a finite number.
             const double ns = double(e.startNs - entries.front().startNs);
-            time = std::max(end, ns / 1000 / clock.usPerWrite);
+            time = std::max(end, std::min(ns / 1000 / clock.usPerWrite, kFarthestWrites));
             const double gap = time - end;
             const bool isBreak = gap > kBreakAfter;
             breakAfter.back() = isBreak;

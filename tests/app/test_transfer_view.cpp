@@ -39,6 +39,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -1654,6 +1655,17 @@ void TestTransferView::longGapBecomesABreakWithItsLength() {
     QCOMPARE(diagram.breakMarks().size(), TransferRecord::kCapacity - 1);
     QCOMPARE(diagram.totalSamples(), 1000 * 88 + 999 * TransferDiagram::kBreakWidth);
     QVERIFY(qAbs(diagram.sampleX(diagram.totalSamples()) - diagram.traceRight()) < 1);
+    // A record's absurd rate and start times still give a finite axis, drawn.
+    pokes.resize(3);
+    pokes[2].startNs = std::numeric_limits<int64_t>::max();
+    diagram.setSampleClock({1e-300, QStringLiteral("absurd")});
+    diagram.setTransfers(pokes);
+    diagram.setView(diagram.transferStart(2) - 10, 4);
+    QVERIFY(inkIn(rendered(diagram), diagram.laneRect(1)));
+    for (const TransferDiagram::Tick& t : diagram.rulerTicks())
+        QVERIFY(std::isfinite(t.x) && std::isfinite(t.time));
+    // Both later ones held to the farthest start: the last follows the one before directly.
+    QCOMPARE(diagram.breakMarks().size(), 1);
 }
 
 // The cursors give the real time across a break: clicked on either side of it, by the mouse.
