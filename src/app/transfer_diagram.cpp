@@ -735,7 +735,7 @@ double TransferDiagram::rulerStep() const {
 
 // Ticks at the multiples of the step, on the stretches drawn to scale; a stretch after a break
 // starts with a tick at its own time, so the ruler tells the time there however far it is
-// zoomed out. A tick that would crowd the one before it is left out.
+// zoomed out. A tick whose label would run into the one before it is left out.
 QList<TransferDiagram::Tick> TransferDiagram::rulerTicks() const {
     QList<Tick> ticks;
     if (!hasTransfer())
@@ -743,15 +743,14 @@ QList<TransferDiagram::Tick> TransferDiagram::rulerTicks() const {
     const double perSample = clock.usPerWrite > 0 ? clock.usPerWrite : 1;
     const double step = rulerStep();
     const int decimals = std::max(0, int(std::ceil(-std::log10(step) - 1e-9)));
-    const double room = rulerLabelRoom();
     const double viewFrom = first, viewTo = std::min(double(total), sampleAt(traceRight()));
-    double lastX = -1e300;
+    double taken = -1e300; // where the last label and the gap after it end
     auto add = [&](double time, const QString& label) {
         const double x = sampleX(positionAt(time / perSample));
-        if (x - lastX < room - 0.5 && !ticks.isEmpty()) // half a pixel: rounding of the step
+        if (x < taken - 0.5) // half a pixel: the rounding of the step
             return;
         ticks << Tick{time, x, label};
-        lastX = x;
+        taken = x + fontMetrics().horizontalAdvance(label) + kLabelGap;
     };
     // Stretches: from the start, or a break's end, to the next break's start or the end.
     size_t i = 0;
