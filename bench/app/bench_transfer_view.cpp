@@ -10,7 +10,8 @@
 //     ratios, with the view's repaints counted to show it really followed the pokes; and,
 //     timed on their own, the parts of one view frame;
 //  4. painting the diagram of a 1,000-transfer sequence, against one transfer's diagram and
-//     the 16 ms of a display frame.
+//     the 16 ms of a display frame: as sent back to back, and a second apart (every gap a
+//     break).
 // A plain program that prints its figures; QT_QPA_PLATFORM defaults to offscreen.
 
 #include "../common/bench_session.h"
@@ -247,6 +248,24 @@ void benchSequencePaint() {
     std::printf("sequence diagram paint   one transfer %.2f ms   %zu transfers fitted %.2f ms "
                 "(%.1f x one, %.2f of a 16 ms frame)   zoomed in %.2f ms\n",
                 one, list.size(), fitted, fitted / one, fitted / kFrame, zoomed);
+    // Without start times (a record saved before they were kept): the fixed gap, no breaks.
+    std::vector<TransferEntry> untimed = list;
+    for (TransferEntry& e : untimed)
+        e.startNs = 0;
+    diagram.setTransfers(untimed);
+    const double fixedGap = paintMs();
+    std::printf("  fixed 16-write gap     fitted %.2f ms (%.1f x one)\n", fixedGap, fixedGap / one);
+    // The same transfers a second apart, as pokes from a script: every gap a break.
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i].startNs = list.front().startNs + int64_t(i) * 1'000'000'000;
+    diagram.setTransfers(list);
+    const double spread = paintMs();
+    const int breaks = int(diagram.breakMarks().size());
+    diagram.setView(diagram.totalSamples() / 2.0, 2);
+    const double spreadZoomed = paintMs();
+    std::printf("  a second apart         %d breaks, fitted %.2f ms (%.1f x one, %.2f of a 16 ms "
+                "frame)   zoomed in %.2f ms\n",
+                breaks, spread, spread / one, spread / kFrame, spreadZoomed);
 }
 
 } // namespace

@@ -22,9 +22,10 @@ constexpr double kWheelNotch = 120;    // angleDelta of one notch
 constexpr double kHighFraction = 0.18; // of the lane's height, from its top
 constexpr double kLowFraction = 0.62;
 constexpr double kMinPixelsPerSample = 1e-4;
-constexpr int kLabelGap = 8;          // between two ruler labels
-constexpr int kMinFieldText = 6;      // pixels; a field narrower than this shows no name
-constexpr double kThinnestGrid = 3.0; // pixels a bit period needs for its grid line
+constexpr int kLabelGap = 8;             // between two ruler labels
+constexpr int kMinFieldText = 6;         // pixels; a field narrower than this shows no name
+constexpr double kThinnestGrid = 3.0;    // pixels a bit period needs for its grid line
+constexpr double kFarthestWrites = 1e15; // the latest start a sequence's transfer can have
 
 QColor traceColour(uint16_t role) {
     switch (role) {
@@ -101,16 +102,10 @@ void TransferDiagram::setTransfer(const TransferEntry* e) {
 void TransferDiagram::setTransfers(std::vector<TransferEntry> list) {
     const int before = total;
     entries = std::move(list);
-    starts.clear();
     timings.clear();
-    total = 0;
-    for (const TransferEntry& e : entries) {
-        if (!starts.empty())
-            total += kSequenceGap;
-        starts.push_back(total);
+    for (const TransferEntry& e : entries)
         timings.push_back(transferTiming(e));
-        total += e.sampleCount;
-    }
+    layOut();
     for (int line = 0; line < kLineCount; ++line) {
         int level = -2; // none seen yet
         for (const TransferEntry& e : entries) {
@@ -129,8 +124,136 @@ void TransferDiagram::setTransfers(std::vector<TransferEntry> list) {
     update();
 }
 
+// Each transfer goes where its writes began, measured from the first one's start in writes at
+// the clock's rate. Where a start comes earlier than the previous transfer's end at that rate
+// (a buffering adapter returns before its samples are out, and they go out back to back), it
+// follows that end directly. A gap longer than kBreakAfter becomes a break of kBreakWidth.
+void TransferDiagram::layOut() {
+    starts.clear();
+    times.clear();
+    breakAfter.clear();
+    const bool allStarts = std::all_of(entries.begin(), entries.end(),
+                                       [](const TransferEntry& e) { return e.startNs > 0; });
+    timed = entries.size() > 1 && clock.usPerWrite > 0 && allStarts;
+    untimedForLackOfStarts = entries.size() > 1 && clock.usPerWrite > 0 && !allStarts;
+    int at = 0;
+    double end = 0; // the time the previous transfer ended
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TransferEntry& e = entries[i];
+        double time = at;
+        if (i > 0 && timed) {
+            // Held to some 30 years of writes, so that a record's absurd rate or start time
+            // still leaves every time on the axis a finite number.
+            const double ns = double(e.startNs - entries.front().startNs);
+            time = std::max(end, std::min(ns / 1000 / clock.usPerWrite, kFarthestWrites));
+            const double gap = time - end;
+            const bool isBreak = gap > kBreakAfter;
+            breakAfter.back() = isBreak;
+            at += isBreak ? kBreakWidth : int(std::lround(gap));
+        } else if (i > 0) {
+            at += kSequenceGap;
+            time = at;
+        }
+        starts.push_back(at);
+        times.push_back(time);
+        breakAfter.push_back(false);
+        at += e.sampleCount;
+        end = time + e.sampleCount;
+    }
+    total = at;
+}
+
+double TransferDiagram::timeAt(double position) const {
+    if (entries.empty())
+        return position;
+    const size_t i = size_t(std::max<ptrdiff_t>(
+        0, std::upper_bound(starts.begin(), starts.end(), position) - starts.begin() - 1));
+    const double into = position - starts[i];
+    const int n = entries[i].sampleCount;
+    if (into <= n || i + 1 == entries.size())
+        return times[i] + into;
+    // In the gap after it: the gap's time spread evenly over its drawn width.
+    const double drawn = starts[i + 1] - (starts[i] + n);
+    const double real = times[i + 1] - (times[i] + n);
+    return times[i] + n + (into - n) * real / drawn;
+}
+
+double TransferDiagram::positionAt(double time) const {
+    if (entries.empty())
+        return time;
+    const size_t i = size_t(std::max<ptrdiff_t>(
+        0, std::upper_bound(times.begin(), times.end(), time) - times.begin() - 1));
+    const double into = time - times[i];
+    const int n = entries[i].sampleCount;
+    if (into <= n || i + 1 == entries.size())
+        return starts[i] + into;
+    const double drawn = starts[i + 1] - (starts[i] + n);
+    const double real = times[i + 1] - (times[i] + n);
+    return starts[i] + n + (real > 0 ? (into - n) * drawn / real : 0);
+}
+
+int TransferDiagram::breaksBetween(double a, double b) const {
+    if (a > b)
+        std::swap(a, b);
+    int n = 0;
+    for (size_t i = 0; i + 1 < entries.size(); ++i)
+        if (breakAfter[i] && starts[i] + entries[i].sampleCount < b && starts[i + 1] > a)
+            ++n;
+    return n;
+}
+
+QList<TransferDiagram::BreakMark> TransferDiagram::breakMarks() const {
+    QList<BreakMark> marks;
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        if (!breakAfter[i])
+            continue;
+        const double writes = times[i + 1] - (times[i] + entries[i].sampleCount);
+        marks << BreakMark{int(i), sampleX(starts[i] + entries[i].sampleCount),
+                           sampleX(starts[i + 1]), writes, timeText(writes)};
+    }
+    return marks;
+}
+
+QString TransferDiagram::sequenceText() const {
+    if (entries.size() < 2)
+        return {};
+    if (!timed)
+        return tr("(%1 apart: %2)")
+            .arg(countText(kSequenceGap, "write", "writes"),
+                 untimedForLackOfStarts ? tr("the record holds no start times")
+                                        : tr("the write rate is not known"));
+    const int breaks = int(std::count(breakAfter.begin(), breakAfter.end(), true));
+    QString text = tr("at their recorded start times");
+    if (breaks > 0)
+        text += QLatin1Char(' ') + (breaks == 1 ? tr("(1 long gap drawn shortened, marked with "
+                                                     "its length)")
+                                                : tr("(%1 long gaps drawn shortened, marked with "
+                                                     "their lengths)")
+                                                      .arg(breaks));
+    return text;
+}
+
+QString TransferDiagram::rulerText() const {
+    if (entries.size() < 2 || timed)
+        return clock.text;
+    return clock.text + QLatin1Char(' ') +
+           tr("In this sequence the transfers are drawn %1 apart, as %2: the time across the gaps "
+              "is not real.")
+               .arg(countText(kSequenceGap, "write", "writes"),
+                    untimedForLackOfStarts ? tr("the record holds no start times")
+                                           : tr("the write rate is not known"));
+}
+
 void TransferDiagram::setSampleClock(const SampleClock& c) {
     clock = c;
+    // The rate places a sequence's transfers.
+    const int before = total;
+    layOut();
+    for (std::optional<double>& cursor : cursors)
+        if (cursor)
+            cursor = std::clamp(*cursor, 0.0, double(total));
+    if (fitted || total != before)
+        fitToWidth();
     update();
     emit readoutChanged();
 }
@@ -140,8 +263,15 @@ QString TransferDiagram::unitText() const {
 }
 
 QString TransferDiagram::timeText(double samples) const {
-    const double v = clock.usPerWrite > 0 ? samples * clock.usPerWrite : samples;
-    return numberText(v, 3) + QLatin1Char(' ') + unitText();
+    if (clock.usPerWrite <= 0)
+        return numberText(samples, 3) + QLatin1Char(' ') + unitText();
+    const double us = samples * clock.usPerWrite;
+    // Long spans (the gaps between pokes) in the unit that keeps them short.
+    if (std::abs(us) >= 1e6)
+        return numberText(us / 1e6, 9) + QStringLiteral(" s");
+    if (std::abs(us) >= 1e4)
+        return numberText(us / 1e3, 6) + QStringLiteral(" ms");
+    return numberText(us, 3) + QStringLiteral(" µs");
 }
 
 // ---- geometry
@@ -384,14 +514,19 @@ void TransferDiagram::clearCursors() {
 QString TransferDiagram::cursorText() const {
     QStringList parts;
     if (cursors[0])
-        parts << tr("A %1").arg(timeText(*cursors[0]));
+        parts << tr("A %1").arg(timeText(timeAt(*cursors[0])));
     if (cursors[1])
-        parts << tr("B %1").arg(timeText(*cursors[1]));
+        parts << tr("B %1").arg(timeText(timeAt(*cursors[1])));
     if (cursors[0] && cursors[1]) {
-        const double d = *cursors[1] - *cursors[0];
+        const double d = timeAt(*cursors[1]) - timeAt(*cursors[0]);
+        const int breaks = breaksBetween(*cursors[0], *cursors[1]);
+        // Across a break the port wrote nothing for most of the time: no count of writes.
         parts << tr("B - A %1 (%2)")
                      .arg(timeText(d))
-                     .arg(countText(qulonglong(std::abs(d)), "write", "writes"));
+                     .arg(
+                         breaks > 0
+                             ? tr("across %1").arg(countText(qulonglong(breaks), "break", "breaks"))
+                             : countText(qulonglong(std::llround(std::abs(d))), "write", "writes"));
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -419,7 +554,7 @@ QString TransferDiagram::measurementAt(double sample, int line) const {
         ++runEnd;
     QString text = tr("%1 at %2: ")
                        .arg(lineLabel(line, e.lineRole[line]),
-                            timeText(starts[size_t(at.transfer)] + at.sample));
+                            timeText(timeAt(starts[size_t(at.transfer)] + at.sample)));
     if (runStart == 0 && runEnd == n)
         return text + tr("%1 throughout the transfer").arg(level ? tr("high") : tr("low"));
     text += tr("%1 for %2").arg(level ? tr("high") : tr("low"), timeText(runEnd - runStart));
@@ -446,7 +581,7 @@ QString TransferDiagram::measurementAt(double sample, int line) const {
         if (best >= 0)
             text += tr("; setup %1, hold %2 against the clock's rise at %3")
                         .arg(timeText(best - runStart), timeText(runEnd - best),
-                             timeText(starts[size_t(at.transfer)] + best));
+                             timeText(timeAt(starts[size_t(at.transfer)] + best)));
     }
     return text;
 }
@@ -578,11 +713,19 @@ int TransferDiagram::numberedLane() const {
 
 // ---- painting
 
+// Room for one ruler label: as wide as the longest time in view needs, 88888.88 at least.
+int TransferDiagram::rulerLabelRoom() const {
+    const double perSample = clock.usPerWrite > 0 ? clock.usPerWrite : 1;
+    const double latest = timeAt(std::min(double(total), sampleAt(traceRight()))) * perSample;
+    const int digits = std::max(5, int(std::floor(std::log10(std::max(1.0, latest)))) + 1);
+    return fontMetrics().horizontalAdvance(QString(digits + 3, QLatin1Char('8'))) + kLabelGap;
+}
+
 double TransferDiagram::rulerStep() const {
     // The smallest of 1, 2, 5 times a power of ten whose labels do not run into each other.
     const double perSample = clock.usPerWrite > 0 ? clock.usPerWrite : 1;
     const double pixelsPerUnit = pps / perSample;
-    const double room = fontMetrics().horizontalAdvance(QStringLiteral("88888.88")) + kLabelGap;
+    const double room = rulerLabelRoom();
     for (double decade = 1e-3; decade < 1e9; decade *= 10)
         for (double m : {1.0, 2.0, 5.0})
             if (m * decade * pixelsPerUnit >= room)
@@ -590,6 +733,9 @@ double TransferDiagram::rulerStep() const {
     return 1e9;
 }
 
+// Ticks at the multiples of the step, on the stretches drawn to scale; a stretch after a break
+// starts with a tick at its own time, so the ruler tells the time there however far it is
+// zoomed out. A tick whose label would run into the one before it is left out.
 QList<TransferDiagram::Tick> TransferDiagram::rulerTicks() const {
     QList<Tick> ticks;
     if (!hasTransfer())
@@ -597,11 +743,32 @@ QList<TransferDiagram::Tick> TransferDiagram::rulerTicks() const {
     const double perSample = clock.usPerWrite > 0 ? clock.usPerWrite : 1;
     const double step = rulerStep();
     const int decimals = std::max(0, int(std::ceil(-std::log10(step) - 1e-9)));
-    const double from = first * perSample;
-    const double to = std::min(double(total), sampleAt(traceRight())) * perSample;
-    for (double k = std::ceil(from / step - 1e-9); k * step <= to + 1e-9; ++k) {
-        const double time = k * step;
-        ticks << Tick{time, sampleX(time / perSample), numberText(time, decimals)};
+    const double viewFrom = first, viewTo = std::min(double(total), sampleAt(traceRight()));
+    double taken = -1e300; // where the last label and the gap after it end
+    auto add = [&](double time, const QString& label) {
+        const double x = sampleX(positionAt(time / perSample));
+        if (x < taken - 0.5) // half a pixel: the rounding of the step
+            return;
+        ticks << Tick{time, x, label};
+        taken = x + fontMetrics().horizontalAdvance(label) + kLabelGap;
+    };
+    // Stretches: from the start, or a break's end, to the next break's start or the end.
+    size_t i = 0;
+    while (i < entries.size()) {
+        size_t j = i;
+        while (j + 1 < entries.size() && !breakAfter[j])
+            ++j;
+        const double drawnFrom = starts[i];
+        const double drawnTo = j + 1 < entries.size() ? starts[j] + entries[j].sampleCount : total;
+        if (drawnTo >= viewFrom && drawnFrom <= viewTo) {
+            const double from = timeAt(std::max(drawnFrom, viewFrom)) * perSample;
+            const double to = timeAt(std::min(drawnTo, viewTo)) * perSample;
+            if (i > 0 && drawnFrom >= viewFrom)
+                add(from, numberText(from, std::max(decimals, 3)));
+            for (double k = std::ceil(from / step - 1e-9); k * step <= to + 1e-9; ++k)
+                add(k * step, numberText(k * step, decimals));
+        }
+        i = j + 1;
     }
     return ticks;
 }
@@ -832,6 +999,46 @@ void TransferDiagram::drawCursors(QPainter& p) const {
     }
 }
 
+void TransferDiagram::drawBreaks(QPainter& p, int firstT, int lastT) {
+    // A band across the ruler and the lanes, edged by two zigzags, where the time jumps; its
+    // length above it where it fits.
+    breakLabels.clear();
+    const int top = rulerRect().top() + 2;
+    const int bottom = height() - kMargin;
+    const QRect row = registerRowRect();
+    const QColor mark = QColor::fromRgb(kBreakMark);
+    std::vector<QPointF> zigzag;
+    for (int i = firstT; i <= lastT && i + 1 < int(entries.size()); ++i) {
+        if (!breakAfter[size_t(i)])
+            continue;
+        const double a = sampleX(starts[size_t(i)] + entries[size_t(i)].sampleCount);
+        const double b = sampleX(starts[size_t(i) + 1]);
+        if (b - a < 1)
+            continue; // zoomed out too far to show; zooming in shows it
+        const double centre = (a + b) / 2;
+        const double band = std::clamp((b - a) / 3, 1.0, 6.0);
+        p.fillRect(QRectF(snap(centre - band / 2), top, std::max(1.0, snap(band)), bottom - top),
+                   QColor::fromRgb(kBackground));
+        p.setPen(QPen(mark, 1));
+        for (double x : {centre - band / 2, centre + band / 2}) {
+            zigzag.clear();
+            for (int y = top, k = 0; y <= bottom; y += 4, ++k)
+                zigzag.emplace_back(snap(x + (k % 2 ? 1.5 : -1.5)), y);
+            p.drawPolyline(zigzag.data(), int(zigzag.size()));
+        }
+        const QString label =
+            timeText(times[size_t(i) + 1] - times[size_t(i)] - entries[size_t(i)].sampleCount);
+        const int w = fontMetrics().horizontalAdvance(label);
+        if (w + 4 <= b - a) {
+            const QRect r(int(centre - w / 2.0), row.top(), w, row.height());
+            p.fillRect(r, QColor::fromRgb(kBackground));
+            p.setPen(QColor::fromRgb(kText));
+            p.drawText(r, Qt::AlignCenter, label);
+            breakLabels << r;
+        }
+    }
+}
+
 void TransferDiagram::paint() {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgb(kBackground));
@@ -844,6 +1051,7 @@ void TransferDiagram::paint() {
         p.drawText(headerRect().adjusted(left, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    tr("Choose a transfer in the list."));
         enableLabel = {};
+        breakLabels.clear();
         return;
     }
     // Only the transfers in view are drawn.
@@ -863,5 +1071,6 @@ void TransferDiagram::paint() {
     drawGrid(p, a, b);
     drawTraces(p, a, b);
     drawBitNumbers(p, a, b);
+    drawBreaks(p, a, b);
     drawCursors(p);
 }

@@ -3,7 +3,10 @@
 // The timing diagram of recorded transfers: the data lines drawn from the samples that were
 // written, labelled by role (H or L beside a line that does not change), under a time ruler;
 // over each enable window the register, its word and its fields; the bits numbered under the
-// clock pulses. Several transfers (a sequence) go on one time axis, kSequenceGap writes apart.
+// clock pulses. Several transfers (a sequence) go on one time axis at their recorded start
+// times; a gap much longer than a transfer is drawn shortened to kBreakWidth writes under a
+// break mark that gives its length, while the ruler and the cursors keep the real time. Without
+// the write rate or the start times the transfers go kSequenceGap writes apart instead.
 // Mouse: the wheel zooms around the pointer (Shift+wheel scrolls), a left click sets cursor A,
 // a right click cursor B, and the readout measures the line under the pointer.
 // Keys: + and - zoom, Left and Right scroll, Home and End jump, 0 fits; A and B set a cursor at
@@ -45,8 +48,12 @@ public:
     static constexpr QRgb kTraceEnable = 0xffc02020;
     static constexpr QRgb kTraceOther = 0xff606060;
     static constexpr double kMaxPixelsPerSample = 80;
-    static constexpr int kSequenceGap = 16; // writes between two transfers of a sequence
-    static constexpr int kRulerTick = 5;    // pixels
+    static constexpr QRgb kBreakMark = 0xff8a8a8a;
+    static constexpr int kSequenceGap = 16; // writes between two transfers of an untimed sequence
+    // A gap longer than this many writes' time is a break, drawn kBreakWidth writes wide.
+    static constexpr int kBreakAfter = 2 * Waveform::kSampleCount;
+    static constexpr int kBreakWidth = 24;
+    static constexpr int kRulerTick = 5; // pixels
 
     explicit TransferDiagram(QWidget* parent = nullptr);
 
@@ -60,6 +67,31 @@ public:
     const TransferEntry& transferAt(int i) const { return entries[size_t(i)]; }
     int transferStart(int i) const { return starts[size_t(i)]; } // its first write on the axis
     int totalSamples() const { return total; }
+
+    // Positions on the axis are in writes as drawn; time is in writes (µs: times the clock's
+    // µs per write) since the first transfer's start, the same as the position within the
+    // first transfer and across gaps drawn to scale, not across breaks.
+    double timeAt(double position) const;
+    double positionAt(double time) const;
+    // The sequence is placed by its recorded start times (else kSequenceGap apart).
+    bool timedSequence() const { return timed; }
+    // A long gap drawn shortened: after transfer `after`, between x left and right (widget
+    // coordinates, at the current view), its real length and the label that says it.
+    struct BreakMark {
+        int after = 0;
+        double left = 0;
+        double right = 0;
+        double writes = 0;
+        QString label;
+    };
+    QList<BreakMark> breakMarks() const;
+    // Where the last paint put break labels, in order.
+    QList<QRect> breakLabelRects() const { return breakLabels; }
+    // How the sequence is laid out, for the line above the diagram; "" for one transfer.
+    QString sequenceText() const;
+    // What the ruler's time is: the clock's text, and for a sequence drawn without its times,
+    // that its transfers are drawn kSequenceGap writes apart.
+    QString rulerText() const;
 
     void setSampleClock(const SampleClock& clock);
     const SampleClock& sampleClock() const { return clock; }
@@ -118,13 +150,15 @@ public:
     void setCursorAt(int which, double sample);
     void clearCursors();
     std::optional<double> cursorAt(int which) const { return cursors[which]; }
-    // "A 8 µs, B 80 µs, B - A 72 µs (72 writes)"; "" without cursors.
+    // "A 8 µs, B 80 µs, B - A 72 µs (72 writes)"; "" without cursors. Across breaks the
+    // difference is the real time: "B - A 1.500072 s (across 1 break)".
     QString cursorText() const;
     // The line's pulse around the sample: its level and width, the period of the line's rises,
     // and for a data line the setup and hold against the clock's rise within it.
     QString measurementAt(double sample, int line) const;
     QString measurement() const { return lastMeasurement; }
-    QString timeText(double samples) const; // "72 µs", "0.333 µs", "72 writes"
+    // A span of writes as time: "72 µs", "0.333 µs", "12.5 ms", "1.5 s", or "72 writes".
+    QString timeText(double samples) const;
 
     // Acts on one of the keys above; false for any other key.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
@@ -162,9 +196,13 @@ private:
     void drawTraces(QPainter& p, int firstT, int lastT) const;
     void drawBitNumbers(QPainter& p, int firstT, int lastT) const;
     void drawCursors(QPainter& p) const;
+    void drawBreaks(QPainter& p, int firstT, int lastT);
+    void layOut();
+    int breaksBetween(double a, double b) const;
     void clampView();
     double fitPixelsPerSample() const;
     double rulerStep() const;
+    int rulerLabelRoom() const;
     int visibleSampleSpan() const;
     int numberedLane() const;
     int numberRowHeight() const;
@@ -177,6 +215,11 @@ private:
     mutable int labelWidth = -1;
     std::vector<TransferEntry> entries;
     std::vector<int> starts;
+    std::vector<double> times;    // each transfer's start as timeAt() gives it
+    std::vector<bool> breakAfter; // the gap after each transfer is a break
+    bool timed = false;
+    bool untimedForLackOfStarts = false; // the rate is known, some start is not
+    QList<QRect> breakLabels;
     std::vector<TransferTiming> timings;
     int total = 0;
     int constant[kLineCount] = {}; // -1: changes; else its one level

@@ -54,6 +54,7 @@ QByteArray transferRecordDocument(const std::vector<TransferEntry>& entries, dou
         QJsonObject o;
         o[QLatin1String("serial")] = double(e.serial);
         o[QLatin1String("time_us")] = double(e.timeUs);
+        o[QLatin1String("start_ns")] = qint64(e.startNs); // exact: Qt keeps whole numbers whole
         o[QLatin1String("source")] = QLatin1String(transferSourceName(e.source));
         o[QLatin1String("item")] = QString::fromUtf8(e.item);
         o[QLatin1String("value")] = double(e.value);
@@ -122,6 +123,14 @@ QString readTransferRecord(const QByteArray& document, std::vector<TransferEntry
         if (!integer(o, "time_us", -9e15, 9e15, v))
             return bad("time_us");
         e.timeUs = int64_t(v);
+        // Records saved before the start was kept have none: their sequences take the fixed gap.
+        const QJsonValue start = o.value(QLatin1String("start_ns"));
+        if (!start.isUndefined()) {
+            const qint64 ns = start.toInteger(-1);
+            if (!start.isDouble() || ns < 0)
+                return bad("start_ns");
+            e.startNs = ns;
+        }
         const QString source = o.value(QLatin1String("source")).toString();
         const auto* known = std::find_if(std::begin(kSources), std::end(kSources), [&](auto s) {
             return source == QLatin1String(transferSourceName(s));

@@ -676,7 +676,7 @@ void TransferWindow::setSampleClock(const SampleClock& clock) {
     if (rowsModel->showingOpened())
         return; // an opened record keeps its own until Resume
     timing->setSampleClock(clock);
-    clockLabel->setText(clock.text);
+    showChosen(); // the rate places a sequence's transfers; the texts say how
 }
 
 void TransferWindow::showEvent(QShowEvent* event) {
@@ -767,17 +767,19 @@ void TransferWindow::showChosen() {
                                              rowsModel->entry(row).lineRole + kLineCount,
                                              rowsModel->entry(rows.front()).lineRole);
         diagramTitle->setText(
-            tr("Sequence of %1, %2 to %3, on one time axis (%4 apart)")
+            tr("Sequence of %1, %2 to %3, on one time axis %4")
                 .arg(countText(qulonglong(rows.size()), "transfer", "transfers"))
                 .arg(rowsModel->entry(rows.front()).serial)
                 .arg(rowsModel->entry(rows.back()).serial)
-                .arg(countText(TransferDiagram::kSequenceGap, "write", "writes")) +
+                .arg(timing->sequenceText()) +
             (rewired ? tr("; the wiring changes within it: a line marked \"mixed\" changes its "
                           "role")
                      : QString()));
         diagramTitle->setToolTip({});
+        clockLabel->setText(timing->rulerText());
         return;
     }
+    clockLabel->setText(timing->rulerText());
     const int chosen = chosenRow();
     const int row = chosen >= 0 ? chosen : rowsModel->rowCount() - 1;
     if (row < 0) {
@@ -997,7 +999,7 @@ QString TransferWindow::openRecord(const QString& path) {
                                .arg(usPerWrite)
                          : tr("The opened record does not know its write rate: the ruler "
                               "counts port writes, not time.")});
-    clockLabel->setText(timing->sampleClock().text);
+    clockLabel->setText(timing->rulerText());
     setPaused(true);
     return {};
 }

@@ -25,12 +25,14 @@ void Device::releaseIfIdle() {
         output->release();
 }
 
-PortResult Device::transfer(uint32_t value, int bitCount) {
+PortResult Device::transfer(uint32_t value, int bitCount, int64_t& startNs) {
     if (bitCount < 0 || bitCount > Waveform::kMaxBits)
         return {false, "Cannot send a transfer of " + std::to_string(bitCount) +
                            " bits: one transfer carries 0 to " +
                            std::to_string(Waveform::kMaxBits) + " bits."};
     const int count = waveform.Build(value, bitCount, port, prescalerBits);
+    if (record)
+        startNs = transferClockNs(); // the writes begin now
     if (!output)
         return port.portAddress == 0 ? PortResult{}
                                      : portFailure(port.portAddress, "", "no port output is set up",
@@ -48,14 +50,15 @@ bool Device::writesToPort() const {
 }
 
 // Every transfer is recorded with what the port was given: the samples Build laid out and
-// whether they went to the port's writer.
+// whether they went to the port's writer, and when the writes began.
 PortResult Device::Send(uint32_t value, int bitCount) {
-    PortResult r = transfer(value, bitCount);
+    int64_t startNs = 0;
+    PortResult r = transfer(value, bitCount, startNs);
     if (record) {
         const bool built = bitCount >= 0 && bitCount <= Waveform::kMaxBits;
         const bool written = built && writesToPort();
         record->add(origin, value, bitCount, port, waveform.samples(),
-                    built ? Waveform::sampleCount(bitCount) : 0, written, r);
+                    built ? Waveform::sampleCount(bitCount) : 0, written, r, startNs);
     }
     return r;
 }

@@ -40,7 +40,8 @@ public:
     chip::ChipModel* simulatedChip() const { return output ? output->simulatedChip() : nullptr; }
 
 private:
-    PortResult transfer(uint32_t value, int bitCount); // Send without the record
+    // Send without the record; with a record, startNs is set to when the writes began.
+    PortResult transfer(uint32_t value, int bitCount, int64_t& startNs);
     bool writesToPort() const;
 
     std::unique_ptr<PortOutput> output;

@@ -26,6 +26,15 @@ int64_t nowUs() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+} // namespace
+
+int64_t transferClockNs() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
 int firstLineWithRole(const TransferEntry& e, uint16_t role) {
     for (int i = 0; i < kLineCount; ++i)
         if (e.lineRole[i] == role)
@@ -71,7 +80,7 @@ TransferRecord::TransferRecord()
 
 void TransferRecord::add(const TransferOrigin& origin, uint32_t value, int bits, const Tport& port,
                          const uint16_t* samples, int sampleCount, bool written,
-                         const PortResult& result) {
+                         const PortResult& result, int64_t startNs) {
     int slot;
     if (count < kCapacity) {
         slot = (first + count) % kCapacity;
@@ -83,6 +92,7 @@ void TransferRecord::add(const TransferOrigin& origin, uint32_t value, int bits,
     TransferEntry& e = ring[slot];
     e.serial = ++recorded;
     e.timeUs = nowUs();
+    e.startNs = startNs ? startNs : transferClockNs();
     e.source = origin.source;
     if (origin.item)
         copyText(e.item, origin.item, std::strlen(origin.item));

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <memory>
 
+// The monotonic clock transfers are timed on, in nanoseconds (never 0 once the system runs).
+int64_t transferClockNs();
+
 // Who asked for a transfer.
 enum class TransferSource : uint8_t { Other, Send, SendAll, Poke, Load, Plan, Scpi, Sweep };
 
@@ -37,6 +40,9 @@ struct TransferEntry {
 
     uint64_t serial = 0; // 1 for the first transfer ever recorded
     int64_t timeUs = 0;  // wall clock, microseconds since 1970
+    // When its writes began on transferClockNs(), for placing transfers on one time axis;
+    // 0: not known (a record file saved without it).
+    int64_t startNs = 0;
     TransferSource source = TransferSource::Other;
     char item[kItemChars] = {}; // the poked item, "" otherwise
     uint32_t value = 0;         // the word as Device::Send took it
@@ -63,9 +69,11 @@ public:
     TransferRecord(const TransferRecord&) = delete;
     TransferRecord& operator=(const TransferRecord&) = delete;
 
-    // Copies one transfer in, dropping the oldest when the ring is full.
+    // Copies one transfer in, dropping the oldest when the ring is full. startNs: when its
+    // writes began on transferClockNs(); 0 takes the clock now.
     void add(const TransferOrigin& origin, uint32_t value, int bits, const Tport& port,
-             const uint16_t* samples, int sampleCount, bool written, const PortResult& result);
+             const uint16_t* samples, int sampleCount, bool written, const PortResult& result,
+             int64_t startNs = 0);
     void clear();
 
     // Entries held, 0 .. kCapacity; at(0) is the oldest, at(size() - 1) the newest.

@@ -39,6 +39,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,28 @@ TransferEntry recorded(uint32_t value, int bits, std::initializer_list<uint16_t>
         d.port.lineRole[i++] = r;
     d.Send(value, bits);
     return record.at(0);
+}
+
+// Four transfers (16, 80, 108 and 88 writes) whose writes began at these times, in writes at
+// usPerWrite since an arbitrary moment of the monotonic clock.
+std::vector<TransferEntry> startedAt(std::initializer_list<double> writes, double usPerWrite) {
+    std::vector<TransferEntry> list = {recorded(0, 0), recorded(statusWord(0x379d, true).value, 16),
+                                       recorded(nWord(1000, 45, true).value, 23),
+                                       recorded(rWord(2500).value, 18)};
+    list.resize(writes.size());
+    constexpr int64_t kSomeMoment = 5'000'000'000;
+    size_t i = 0;
+    for (double w : writes)
+        list[i++].startNs = kSomeMoment + std::llround(w * usPerWrite * 1000);
+    return list;
+}
+
+// Whether the enable line (D2) is drawn falling at x or the pixel before it.
+bool enableFallDrawnAt(const QImage& image, const TransferDiagram& d, double x) {
+    const int column = int(std::round(x));
+    const int y = (d.highY(2) + d.lowY(2)) / 2;
+    return image.pixel(column, y) == TransferDiagram::kTraceEnable ||
+           image.pixel(column - 1, y) == TransferDiagram::kTraceEnable;
 }
 
 // Whether any pixel of the rect (widget coordinates) differs from the background.
@@ -190,6 +213,11 @@ private slots:
     void cursorsAndMeasurements();
     void linesHideAndReorder();
     void sequenceOnOneTimeAxis();
+    void sequenceFollowsTheRecordedStarts_data();
+    void sequenceFollowsTheRecordedStarts();
+    void longGapBecomesABreakWithItsLength();
+    void cursorTimeIsRealAcrossABreak();
+    void recordWithoutStartTimesOpensWithTheFixedGap();
 };
 
 // Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
@@ -1482,11 +1510,14 @@ void TestTransferView::linesHideAndReorder() {
     QCOMPARE(diagram.lineOrder(), (QList<int>{2, 0, 1, 3, 4, 5, 6, 7}));
 }
 
-// Several transfers on one axis, in order, kSequenceGap writes apart; each drawn at its place.
+// Several transfers without start times (a record saved before they were kept) on one axis, in
+// order, kSequenceGap writes apart; each drawn at its place.
 void TestTransferView::sequenceOnOneTimeAxis() {
     std::vector<TransferEntry> list = {recorded(0, 0), recorded(statusWord(0x379d, true).value, 16),
                                        recorded(nWord(1000, 45, true).value, 23),
                                        recorded(rWord(2500).value, 18)};
+    for (TransferEntry& e : list)
+        e.startNs = 0;
     TransferDiagram diagram;
     diagram.resize(1000, 420);
     diagram.setTransfers(list);
@@ -1517,6 +1548,223 @@ void TestTransferView::sequenceOnOneTimeAxis() {
     QCOMPARE(diagram.laneLabel(0), QStringLiteral("D0 mixed"));
     QCOMPARE(diagram.laneLabel(1), QStringLiteral("D1 mixed"));
     QCOMPARE(diagram.laneLabel(2), QStringLiteral("D2 Enable"));
+}
+
+void TestTransferView::sequenceFollowsTheRecordedStarts_data() {
+    QTest::addColumn<double>("usPerWrite");
+    QTest::newRow("parallel port, 1 us") << 1.0;
+    QTest::newRow("FTDI at 10000/s") << 100.0;
+    QTest::newRow("FTDI at 2 MS/s") << 0.5;
+}
+
+// Each transfer of a sequence starts on the axis where its writes began: 40 and 100 writes'
+// time after the one before ended, drawn to scale; one that began before the one before could
+// have ended at this rate (a buffering adapter) follows it directly. The enable line falls at
+// each one's own sample 8, and the ruler's ticks stand at their real times.
+void TestTransferView::sequenceFollowsTheRecordedStarts() {
+    QFETCH(double, usPerWrite);
+    TransferDiagram diagram;
+    diagram.resize(1000, 420);
+    diagram.setSampleClock({usPerWrite, QStringLiteral("test")});
+    diagram.setTransfers(startedAt({0, 16 + 40, 56 + 80 + 100, 236 + 50}, usPerWrite));
+    QVERIFY(diagram.timedSequence());
+    const int want[] = {0, 56, 236, 344};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(diagram.transferStart(i), want[i]);
+        QCOMPARE(diagram.timeAt(diagram.transferStart(i) + 8), want[i] + 8.0);
+    }
+    QCOMPARE(diagram.totalSamples(), 344 + 88);
+    QVERIFY(diagram.breakMarks().isEmpty());
+    QVERIFY2(diagram.sequenceText() == QStringLiteral("at their recorded start times"),
+             qPrintable(diagram.sequenceText()));
+    const QImage image = rendered(diagram);
+    for (int i = 1; i < 4; ++i)
+        QVERIFY2(enableFallDrawnAt(image, diagram, diagram.sampleX(want[i] + 8)),
+                 qPrintable(QString::number(i)));
+    // Between two transfers no line changes: nothing of the enable line's fall in the gap.
+    QVERIFY(!enableFallDrawnAt(image, diagram, diagram.sampleX(16 + 20)));
+    const QList<TransferDiagram::Tick> ticks = diagram.rulerTicks();
+    QVERIFY(ticks.size() >= 3);
+    const int y = diagram.rulerRect().bottom() - 2;
+    for (const TransferDiagram::Tick& t : ticks) {
+        QVERIFY(qAbs(t.x - diagram.sampleX(t.time / usPerWrite)) < 1e-6);
+        QCOMPARE(image.pixel(int(std::round(t.x)), y), TransferDiagram::kRuler);
+    }
+    // The same four at an unknown rate: the fixed gap, and the ruler says so.
+    diagram.setSampleClock({0, QStringLiteral("unpaced.")});
+    QVERIFY(!diagram.timedSequence());
+    QCOMPARE(diagram.transferStart(1), 16 + TransferDiagram::kSequenceGap);
+    QCOMPARE(diagram.rulerText(),
+             QStringLiteral("unpaced. In this sequence the transfers are drawn 16 writes apart, "
+                            "as the write rate is not known: the time across the gaps is not "
+                            "real."));
+    QCOMPARE(diagram.sequenceText(),
+             QStringLiteral("(16 writes apart: the write rate is not known)"));
+}
+
+// Pokes a second and a half apart: the gap is drawn kBreakWidth writes wide under a break
+// mark labelled with its length, while a short gap after it stays to scale. The ruler starts
+// again after the break at the real time there.
+void TestTransferView::longGapBecomesABreakWithItsLength() {
+    TransferDiagram diagram;
+    diagram.resize(1000, 420);
+    diagram.setSampleClock({1, QStringLiteral("nominal")});
+    diagram.setTransfers(startedAt({0, 16 + 1'500'000, 1'500'016 + 80 + 30}, 1));
+    const int afterBreak = 16 + TransferDiagram::kBreakWidth;
+    QCOMPARE(diagram.transferStart(1), afterBreak);
+    QCOMPARE(diagram.transferStart(2), afterBreak + 80 + 30);
+    QCOMPARE(diagram.timeAt(afterBreak), 1'500'016.0);
+    QCOMPARE(diagram.positionAt(1'500'016 + 80 + 30), double(afterBreak + 80 + 30));
+    const QList<TransferDiagram::BreakMark> marks = diagram.breakMarks();
+    QCOMPARE(marks.size(), 1);
+    QCOMPARE(marks[0].after, 0);
+    QCOMPARE(marks[0].writes, 1'500'000.0);
+    QCOMPARE(marks[0].label, QStringLiteral("1.5 s"));
+    QCOMPARE(marks[0].left, diagram.sampleX(16));
+    QCOMPARE(marks[0].right, diagram.sampleX(afterBreak));
+    QCOMPARE(diagram.sequenceText(),
+             QStringLiteral("at their recorded start times (1 long gap drawn shortened, marked "
+                            "with its length)"));
+    // Drawn: the zigzag in the lanes at the break's middle, the label above it, inked.
+    const QImage image = rendered(diagram);
+    const QList<QRect> labels = diagram.breakLabelRects();
+    QCOMPARE(labels.size(), 1);
+    QVERIFY(inkIn(image, labels[0]));
+    QVERIFY(labels[0].left() >= marks[0].left && labels[0].right() <= marks[0].right);
+    QVERIFY(labels[0].intersects(diagram.registerRowRect()));
+    const int middle = int(std::round((marks[0].left + marks[0].right) / 2));
+    int marked = 0;
+    for (int x = middle - 6; x <= middle + 6; ++x)
+        for (int y = diagram.laneRect(0).top(); y < diagram.laneRect(7).bottom(); ++y)
+            marked += image.pixel(x, y) == TransferDiagram::kBreakMark;
+    QVERIFY2(marked > diagram.laneRect(7).bottom() - diagram.laneRect(0).top(),
+             qPrintable(QString::number(marked)));
+    // The ruler: a tick at the real time where the axis takes up again after the break.
+    bool resumed = false;
+    for (const TransferDiagram::Tick& t : diagram.rulerTicks())
+        if (t.time == 1'500'016.0) {
+            resumed = t.label == QStringLiteral("1500016") &&
+                      qAbs(t.x - diagram.sampleX(afterBreak)) < 1e-6;
+        }
+    QVERIFY(resumed);
+    // Zoomed out to fit, the whole sequence of 1,000 such pokes fits the width.
+    std::vector<TransferEntry> pokes(TransferRecord::kCapacity, recorded(rWord(7).value, 18));
+    for (size_t i = 0; i < pokes.size(); ++i)
+        pokes[i].startNs = 1'000'000'000 + int64_t(i) * 2'000'000'000;
+    diagram.setTransfers(pokes);
+    QCOMPARE(diagram.breakMarks().size(), TransferRecord::kCapacity - 1);
+    QCOMPARE(diagram.totalSamples(), 1000 * 88 + 999 * TransferDiagram::kBreakWidth);
+    QVERIFY(qAbs(diagram.sampleX(diagram.totalSamples()) - diagram.traceRight()) < 1);
+    // A record's absurd rate and start times still give a finite axis, drawn.
+    pokes.resize(3);
+    pokes[2].startNs = std::numeric_limits<int64_t>::max();
+    diagram.setSampleClock({1e-300, QStringLiteral("absurd")});
+    diagram.setTransfers(pokes);
+    diagram.setView(diagram.transferStart(2) - 10, 4);
+    QVERIFY(inkIn(rendered(diagram), diagram.laneRect(1)));
+    for (const TransferDiagram::Tick& t : diagram.rulerTicks())
+        QVERIFY(std::isfinite(t.x) && std::isfinite(t.time));
+    // Both later ones held to the farthest start: the last follows the one before directly.
+    QCOMPARE(diagram.breakMarks().size(), 1);
+}
+
+// The cursors give the real time across a break: clicked on either side of it, by the mouse.
+void TestTransferView::cursorTimeIsRealAcrossABreak() {
+    TransferDiagram diagram;
+    diagram.resize(1000, 420);
+    diagram.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&diagram));
+    diagram.setSampleClock({1, QStringLiteral("nominal")});
+    diagram.setTransfers(startedAt({0, 16 + 1'500'000, 1'500'016 + 80 + 30}, 1));
+    const int afterBreak = diagram.transferStart(1);
+    const int y = diagram.highY(1);
+    QTest::mouseClick(&diagram, Qt::LeftButton, {}, QPoint(int(diagram.sampleX(8) + 1), y));
+    QTest::mouseClick(&diagram, Qt::RightButton, {},
+                      QPoint(int(diagram.sampleX(afterBreak + 8) + 1), y));
+    QCOMPARE(*diagram.cursorAt(1), afterBreak + 8.0);
+    QCOMPARE(diagram.cursorText(),
+             QStringLiteral("A 8 µs, B 1.500024 s, B - A 1.500016 s (across 1 break)"));
+    // Both after the break, no break between: the count of writes as in one transfer.
+    QTest::mouseClick(&diagram, Qt::LeftButton, {},
+                      QPoint(int(diagram.sampleX(diagram.transferStart(2) + 4) + 1), y));
+    QCOMPARE(diagram.cursorText(),
+             QStringLiteral("A 1.50013 s, B 1.500024 s, B - A -106 µs (106 writes)"));
+    // The measurement gives the time there too.
+    QVERIFY2(diagram.measurementAt(afterBreak + 9, 1)
+                 .startsWith(QStringLiteral("D1 Clock at 1.500025 s: high for 2 µs")),
+             qPrintable(diagram.measurementAt(afterBreak + 9, 1)));
+}
+
+// A record saved keeps the start times exactly and opens as the same timed sequence; one
+// without them (saved before they were kept) opens too, its sequences the fixed gap apart, and
+// the texts say why. A start time that is no whole number is refused.
+void TestTransferView::recordWithoutStartTimesOpensWithTheFixedGap() {
+    TransferRecord record;
+    const uint16_t sample = 0;
+    int64_t at = 7'000'000'123;
+    for (const RegisterWord& w : {rWord(250), nWord(1000, 45, true), rWord(251)}) {
+        record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, Tport(), &sample, 1, true,
+                   {}, at);
+        at += 2'000'000'001; // two seconds and a nanosecond
+    }
+    TransferWindow w(&record);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.json"));
+    QCOMPARE(w.saveRecord(path), QString());
+    auto chooseAll = [](TransferWindow& v) {
+        v.list()->selectionModel()->select(
+            QItemSelection(v.model()->index(0, 0),
+                           v.model()->index(2, v.model()->columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect);
+    };
+    TransferWindow same(&record);
+    QCOMPARE(same.openRecord(path), QString());
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(same.model()->entry(r).startNs, record.at(r).startNs);
+    chooseAll(same);
+    QCOMPARE(same.diagram()->transferCount(), 3);
+    QVERIFY(same.diagram()->timedSequence());
+    QCOMPARE(same.diagram()->breakMarks().size(), 2);
+    QCOMPARE(same.diagram()->breakMarks()[1].label, QStringLiteral("1.999999001 s"));
+    QVERIFY2(same.detailsText().startsWith(
+                 QStringLiteral("Sequence of 3 transfers, 1 to 3, on one time axis at their "
+                                "recorded start times (2 long gaps")),
+             qPrintable(same.detailsText()));
+
+    QJsonObject doc = QJsonDocument::fromJson(readFile(path)).object();
+    QJsonArray list = doc.value(QStringLiteral("transfers")).toArray();
+    QCOMPARE(list[1].toObject().value(QStringLiteral("start_ns")).toInteger(), 9'000'000'124);
+    for (int i = 0; i < list.size(); ++i) {
+        QJsonObject o = list[i].toObject();
+        o.remove(QStringLiteral("start_ns"));
+        list[i] = o;
+    }
+    doc[QStringLiteral("transfers")] = list;
+    const QString old = dir.filePath(QStringLiteral("old.json"));
+    QVERIFY(writeFile(old, QJsonDocument(doc).toJson()));
+    TransferWindow other(&record);
+    QCOMPARE(other.openRecord(old), QString());
+    QCOMPARE(other.model()->rowCount(), 3);
+    QCOMPARE(other.model()->entry(2).startNs, int64_t{0});
+    chooseAll(other);
+    QVERIFY(!other.diagram()->timedSequence());
+    QCOMPARE(other.diagram()->transferStart(1), 1 + TransferDiagram::kSequenceGap);
+    QVERIFY2(other.detailsText().contains(
+                 QStringLiteral("(16 writes apart: the record holds no start times)")),
+             qPrintable(other.detailsText()));
+    const QLabel* clock = other.findChild<QLabel*>(QStringLiteral("clock"));
+    QVERIFY(clock->text().endsWith(
+        QStringLiteral("In this sequence the transfers are drawn 16 writes apart, as the record "
+                       "holds no start times: the time across the gaps is not real.")));
+
+    for (const char* bad : {"-5", "1.5", "\"soon\""}) {
+        QByteArray text = QJsonDocument(doc).toJson(QJsonDocument::Compact);
+        text.replace("\"serial\":1,", "\"serial\":1,\"start_ns\":" + QByteArray(bad) + ',');
+        QVERIFY(writeFile(old, text));
+        const QString got = other.openRecord(old);
+        QVERIFY2(got.endsWith(QStringLiteral("transfer 1 has no valid \"start_ns\".")),
+                 qPrintable(got));
+    }
 }
 
 QTEST_MAIN(TestTransferView)

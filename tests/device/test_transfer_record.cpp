@@ -7,9 +7,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // Every allocation in this program is counted, so a test can show that recording makes none.
 #include "../common/count_allocations.h"
@@ -31,6 +35,17 @@ Device recordingDevice(TransferRecord& record, std::unique_ptr<PortOutput> out, 
         d.port.lineRole[i] = kRoles[i];
     return d;
 }
+
+// A port whose writes take a while, as a slow adapter's do, noting when each began and ended.
+struct SlowPort : PortOutput {
+    std::vector<std::pair<int64_t, int64_t>> writes;
+    PortResult write(uint16_t, const uint16_t*, int) override {
+        const int64_t began = transferClockNs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        writes.emplace_back(began, transferClockNs());
+        return {};
+    }
+};
 
 } // namespace
 
@@ -162,6 +177,35 @@ private slots:
         // The counter does count.
         ::operator delete(::operator new(16));
         QCOMPARE(allocationCount.load() - before, 1L);
+    }
+
+    // Each entry's start is on the monotonic clock when its writes began, not when they ended;
+    // a transfer that writes nothing still gets one, and a refused one too.
+    void startIsWhenTheWritesBegan() {
+        TransferRecord record;
+        auto owned = std::make_unique<SlowPort>();
+        SlowPort* port = owned.get();
+        Device d = recordingDevice(record, std::move(owned), 0x378);
+        const int64_t before = transferClockNs();
+        d.Send(1, 18);
+        d.Send(2, 6);
+        d.port.portAddress = 0; // built, not written
+        d.Send(3, 6);
+        d.Send(4, 24); // refused
+        const int64_t after = transferClockNs();
+        QCOMPARE(record.size(), 4);
+        QCOMPARE(port->writes.size(), size_t{2});
+        for (int i = 0; i < 2; ++i) {
+            const TransferEntry& e = record.at(i);
+            QVERIFY2(e.startNs >= (i ? port->writes[0].second : before) &&
+                         e.startNs <= port->writes[size_t(i)].first,
+                     qPrintable(QString::number(e.startNs)));
+        }
+        QVERIFY(record.at(2).startNs >= port->writes[1].second);
+        QVERIFY(record.at(3).startNs >= record.at(2).startNs);
+        QVERIFY(record.at(3).startNs <= after);
+        // The clock ticks in nanoseconds: the 3 ms write lies between two starts.
+        QVERIFY(record.at(1).startNs - record.at(0).startNs >= 3'000'000);
     }
 
     void longErrorTextIsCutAndTerminated() {
