@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kDevPrefix[] = "/dev/";
 constexpr char kGpioChipPrefix[] = "gpiochip";
+// Left to spin on the clock before a deadline: a sleep may wake tens of microseconds late
+// (the kernel's timer slack, the scheduler), and a write must never come sooner than due.
+constexpr int64_t kSpinNs = 200000;
 
 int lineValue(uint16_t sample, int dataLine) {
     return (sample >> dataLine) & 1;
@@ -22,9 +25,9 @@ int lineValue(uint16_t sample, int dataLine) {
 } // namespace
 
 GpioPort::GpioPort(GpioIo& io, std::string chip, const int (&lineOffsets)[kLineCount],
-                   int lockOffset, bool lockActiveLow)
+                   int lockOffset, bool lockActiveLow, uint32_t writesPerSecond)
     : io(io), chipText(std::move(chip)), lockOffset(lockOffset < 0 ? kNoLockLine : lockOffset),
-      lockActiveLow(lockActiveLow) {
+      lockActiveLow(lockActiveLow), rate(writesPerSecond) {
     std::copy(std::begin(lineOffsets), std::end(lineOffsets), offsets);
 }
 
@@ -176,6 +179,19 @@ LockReading GpioPort::readLock(uint16_t) {
     return lockFromLevel(level != 0, lockActiveLow);
 }
 
+// Long waits sleep most of the way, so that a slow rate costs no processor time; the last
+// stretch, and every short period, spins.
+int64_t GpioPort::waitUntil(int64_t deadline) {
+    int64_t now = io.now();
+    if (deadline - now > kSpinNs) {
+        io.sleepUntil(deadline - kSpinNs);
+        now = io.now();
+    }
+    while (now < deadline)
+        now = io.now();
+    return now;
+}
+
 PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {
     if (count < 0)
         count = 0;
@@ -186,8 +202,16 @@ PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {
         if (!opened.ok)
             return opened;
     }
+    // Each sample is due a whole period (in nanoseconds, rounded up) after the moment the one
+    // before was written: the cost of each write falls inside the period instead of adding to
+    // it, and a write that came late (the machine was busy) holds back the rest rather than
+    // letting the next follow it sooner.
+    const int64_t period = rate ? (GpioIo::kNsPerSecond + rate - 1) / rate : 0;
+    int64_t last = 0;
     int values[kLineCount];
     for (int s = 0; s < count; ++s) {
+        if (rate)
+            last = s == 0 ? io.now() : waitUntil(last + period);
         for (int k = 0; k < lineCount; ++k)
             values[k] = lineValue(samples[s], dataLine[k]);
         const int rc = io.setValues(values);

@@ -100,6 +100,8 @@ private slots:
     void gpioErrors();
     void gpioUnplugAndReopen();
     void gpioReleasesOnDestruction();
+    void gpioPacedWrites_data();
+    void gpioPacedWrites();
     void realSeamsReportAbsentDevices();
     void missingPluginSaysSoAndHowToMend();
     void udevRuleCoversEveryKnownChip();
@@ -663,6 +665,73 @@ void TestAdapters::gpioReleasesOnDestruction() {
     io.calls.clear();
     { GpioPort never(io, "gpiochip0", kNoLines); }
     QVERIFY(io.calls.isEmpty());
+}
+
+void TestAdapters::gpioPacedWrites_data() {
+    QTest::addColumn<uint>("rate");
+    QTest::addColumn<qint64>("readTakesNs");
+    QTest::addColumn<qint64>("setTakesNs");
+    QTest::addColumn<QList<qint64>>("oversleepNs");
+    QTest::addColumn<bool>("sleeps"); // whether the waits sleep, or all spin
+    QTest::newRow("slowest rate, sleeps")
+        << kMinGpioRate << qint64(40) << qint64(3000) << QList<qint64>{} << true;
+    QTest::newRow("1000/s, a sleep wakes late")
+        << 1000u << qint64(40) << qint64(3000) << QList<qint64>{0, 0, 0, 2'500'000, 150'000}
+        << true;
+    QTest::newRow("100000/s, spins")
+        << 100000u << qint64(40) << qint64(3000) << QList<qint64>{} << false;
+    QTest::newRow("300000/s, no whole nanoseconds")
+        << 300000u << qint64(25) << qint64(500) << QList<qint64>{} << false;
+    QTest::newRow("fastest rate, writes slower than that")
+        << kMaxGpioRate << qint64(40) << qint64(2500) << QList<qint64>{} << false;
+}
+
+// Paced, a transfer's samples keep their order and levels and come at least a period apart,
+// no later than the clock's reads and the writes make them; a sleep that wakes late holds the
+// rest back instead of letting the next write follow sooner.
+void TestAdapters::gpioPacedWrites() {
+    QFETCH(uint, rate);
+    QFETCH(qint64, readTakesNs);
+    QFETCH(qint64, setTakesNs);
+    QFETCH(QList<qint64>, oversleepNs);
+    QFETCH(bool, sleeps);
+    FakeGpioIo unpacedIo;
+    Device unpaced = wiredDevice(std::make_unique<GpioPort>(unpacedIo, "gpiochip0", kPiLines));
+    QVERIFY(unpaced.Send(kValue, kBits).ok);
+    QCOMPARE(unpacedIo.clockReads, 0); // unpaced writes never look at the clock
+    QCOMPARE(unpacedIo.sleeps, 0);
+
+    FakeGpioIo io;
+    io.clock = 5'000'000'000;
+    io.readTakesNs = readTakesNs;
+    io.setTakesNs = setTakesNs;
+    io.oversleepNs = oversleepNs;
+    Device paced = wiredDevice(
+        std::make_unique<GpioPort>(io, "gpiochip0", kPiLines, kNoLockLine, false, rate));
+    QVERIFY(paced.Send(kValue, kBits).ok);
+    QCOMPARE(io.samples, unpacedIo.samples);
+
+    const qint64 period = (1'000'000'000 + rate - 1) / rate;
+    const int n = io.setAt.size();
+    QCOMPARE(n, Waveform::sampleCount(kBits));
+    qint64 late = 0;
+    for (qint64 ns : oversleepNs)
+        late += ns;
+    for (int i = 1; i < n; ++i)
+        QVERIFY2(io.setAt[i] - io.setAt[i - 1] >= period,
+                 qPrintable(QStringLiteral("write %1 came %2 ns after the one before")
+                                .arg(i)
+                                .arg(io.setAt[i] - io.setAt[i - 1])));
+    // Each write is due by a period, or by what the write before it and a read of the clock
+    // took, whichever is longer, plus a read of the clock (a spin) and any late wake.
+    const qint64 most = (n - 1) * (std::max(period, setTakesNs + readTakesNs) + readTakesNs) + late;
+    QVERIFY2(
+        io.setAt.last() - io.setAt.first() <= most,
+        qPrintable(
+            QStringLiteral("%1 ns, at most %2").arg(io.setAt.last() - io.setAt.first()).arg(most)));
+    QCOMPARE(io.sleeps > 0, sleeps);
+    if (sleeps)
+        QCOMPARE(io.sleeps, n - 1);
 }
 
 void TestAdapters::realSeamsReportAbsentDevices() {
