@@ -286,7 +286,7 @@ SampleClock sampleClockFor(const AdapterConfig& adapter) {
         return {1, QObject::tr("Time from the parallel port's nominal 1 µs per write: the rate "
                                "of the port writes, not measured edges.")};
     case AdapterKind::Ftdi: {
-        const double rate = adapter.rate ? adapter.rate : kDefaultFtdiRate;
+        const uint32_t rate = adapter.rate ? adapter.rate : kDefaultFtdiRate;
         return {1e6 / rate, QObject::tr("Time from the FTDI adapter's %1 writes per second as "
                                         "configured: the rate of the port writes, not measured "
                                         "edges.")

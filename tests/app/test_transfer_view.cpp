@@ -1174,6 +1174,9 @@ void TestTransferView::rulerTakesTheAdaptersRate() {
     a.rate = 10000;
     QCOMPARE(sampleClockFor(a).usPerWrite, 100.0);
     QVERIFY(sampleClockFor(a).text.contains(QStringLiteral("10000 writes per second")));
+    a.rate = kMaxFtdiRate; // the whole number, not "3e+06"
+    QVERIFY2(sampleClockFor(a).text.contains(QStringLiteral("3000000 writes per second")),
+             qPrintable(sampleClockFor(a).text));
     a.kind = AdapterKind::Gpio;
     QCOMPARE(sampleClockFor(a).usPerWrite, 0.0);
     ServedPanel s;
