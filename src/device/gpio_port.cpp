@@ -202,18 +202,21 @@ PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {
         if (!opened.ok)
             return opened;
     }
-    // Each sample is due a whole period (in nanoseconds, rounded up) after the moment the one
-    // before was written: the cost of each write falls inside the period instead of adding to
-    // it, and a write that came late (the machine was busy) holds back the rest rather than
-    // letting the next follow it sooner.
+    // Each sample is due a whole period (in nanoseconds, rounded up) after the one before
+    // reached the lines, so that the cost of a write falls inside the period instead of adding
+    // to it. When a write reached the lines is known only to lie between the clock reads around
+    // it: one slower than the quickest write so far may have been held up on its way (the
+    // machine was busy), so its period counts from its return less the quickest write. A late
+    // write thus holds back the rest, and none follows another sooner than a period.
     const int64_t period = rate ? (GpioIo::kNsPerSecond + rate - 1) / rate : 0;
-    int64_t last = 0;
+    int64_t reached = 0;
     int values[kLineCount];
     for (int s = 0; s < count; ++s) {
-        if (rate)
-            last = s == 0 ? io.now() : waitUntil(last + period);
         for (int k = 0; k < lineCount; ++k)
             values[k] = lineValue(samples[s], dataLine[k]);
+        int64_t before = 0;
+        if (rate)
+            before = s == 0 ? io.now() : waitUntil(reached + period);
         const int rc = io.setValues(values);
         if (rc < 0) {
             const int err = -rc;
@@ -226,6 +229,13 @@ PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {
                     : failure(err);
             release();
             return result;
+        }
+        if (rate) {
+            const int64_t after = io.now();
+            const int64_t took = after - before;
+            // The port's first write, with none to compare, counts from its return.
+            reached = quickestWrite < 0 ? after : after - std::min(quickestWrite, took);
+            quickestWrite = quickestWrite < 0 ? took : std::min(quickestWrite, took);
         }
     }
     return {};

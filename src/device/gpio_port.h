@@ -50,6 +50,7 @@ private:
     int lockOffset;
     bool lockActiveLow;
     uint32_t rate;
+    int64_t quickestWrite = -1;    // nanoseconds, the quickest set-values call so far
     int dataLine[kLineCount] = {}; // the data line of each requested line, in request order
     int lineCount = 0;
     bool open = false;

@@ -171,6 +171,7 @@ struct FakeGpioIo : GpioIo {
         ++setCalls;
         if (setError && setCalls > failAfterSets)
             return -setError;
+        clock += setCalls <= heldUpNs.size() ? heldUpNs[setCalls - 1] : 0;
         samples << levels(values, requested);
         setAt << clock;
         clock += setTakesNs;
@@ -228,5 +229,6 @@ struct FakeGpioIo : GpioIo {
     qint64 readTakesNs = 0;
     qint64 setTakesNs = 0;
     QList<qint64> oversleepNs; // how late each sleep in turn wakes; missing entries: on time
-    QList<qint64> setAt;       // the clock at each setValues call
+    QList<qint64> heldUpNs;    // how long each setValues in turn is held up before the lines change
+    QList<qint64> setAt;       // the clock when the lines change, at each setValues call
 };
