@@ -55,7 +55,7 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& 
     : QDialog(parent), adapterData(data), wiring(port), chipsSeen(chips) {
     const uint16_t portAddress = port.portAddress;
     const DialogUnits du(dialogFont());
-    setupDialogFrame(this, du, QString::fromLatin1(kCaption), 240, 208);
+    setupDialogFrame(this, du, QString::fromLatin1(kCaption), 240, 222);
     // The controls of the kinds not chosen are greyed out, and must stay readable on the grey.
     QPalette pal = palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
@@ -114,23 +114,31 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& 
     auto* note =
         new QLabel(QStringLiteral("Line offsets; blank: the data line is not driven."), this);
     note->setGeometry(du.rect(20, 140, 212, 9));
+    auto* gpioRateLabel = new QLabel(QStringLiteral("Rate"), this);
+    gpioRateLabel->setGeometry(du.rect(20, 154, 36, 9));
+    gpioRateEdit = new QLineEdit(this);
+    gpioRateEdit->setObjectName(QStringLiteral("gpioRate"));
+    gpioRateEdit->setGeometry(du.rect(60, 153, 44, 11));
+    gpioRateLabel->setBuddy(gpioRateEdit);
+    auto* gpioRateUnit = new QLabel(QStringLiteral("writes/s at most; blank: unpaced"), this);
+    gpioRateUnit->setGeometry(du.rect(107, 154, 125, 9));
 
     simulatorButton = new QRadioButton(QStringLiteral("&Simulated chip"), this);
-    simulatorButton->setGeometry(du.rect(8, 154, 100, 10));
+    simulatorButton->setGeometry(du.rect(8, 168, 100, 10));
     boardButton = new QPushButton(QStringLiteral("&Board ..."), this);
     boardButton->setObjectName(QStringLiteral("board"));
-    boardButton->setGeometry(du.rect(110, 152, 56, 14));
+    boardButton->setGeometry(du.rect(110, 166, 56, 14));
     lockButton = new QPushButton(QStringLiteral("&Lock line ..."), this);
     lockButton->setObjectName(QStringLiteral("lockLine"));
-    lockButton->setGeometry(du.rect(176, 152, 56, 14));
+    lockButton->setGeometry(du.rect(176, 166, 56, 14));
     board = data->simulator;
     lockLine = data->lock;
 
     okButton = new QPushButton(QStringLiteral("OK"), this);
-    okButton->setGeometry(du.rect(60, 188, 50, 14));
+    okButton->setGeometry(du.rect(60, 202, 50, 14));
     okButton->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setGeometry(du.rect(130, 188, 50, 14));
+    cancel->setGeometry(du.rect(130, 202, 50, 14));
 
     auto* kinds = new QButtonGroup(this);
     kinds->addButton(parallelButton);
@@ -141,6 +149,9 @@ AdapterDialog::AdapterDialog(QWidget* parent, AdapterConfig* data, const Tport& 
     fillFtdiList(ftdi);
     fillChipList(chips);
     rateEdit->setText(QString::number(data->rate));
+    // Unpaced shows as blank, and so does a rate the settings file held as no number.
+    if (data->gpioRate != kUnpacedGpio && data->gpioRate != kUnreadableGpioRate)
+        gpioRateEdit->setText(QString::number(data->gpioRate));
     modeList->setCurrentIndex(data->mode == FtdiMode::Sync ? 1 : 0);
     for (int i = 0; i < kLineCount; ++i)
         offsetEdit[i]->setText(data->offsets[i] >= 0 ? QString::number(data->offsets[i])
@@ -234,6 +245,7 @@ void AdapterDialog::showKind() {
     for (QWidget* w : std::initializer_list<QWidget*>{ftdiList, rateEdit, modeList})
         w->setEnabled(ftdi);
     chipList->setEnabled(gpio);
+    gpioRateEdit->setEnabled(gpio);
     boardButton->setEnabled(simulatorButton->isChecked());
     for (QLineEdit* e : offsetEdit)
         e->setEnabled(gpio);
@@ -311,8 +323,21 @@ void AdapterDialog::CmOk() {
             refuse(QStringLiteral("Give at least one data line a line offset."), offsetEdit[0]);
             return;
         }
+        // Blank or 0 writes unpaced, as a file without the rate does.
+        const QString rateText = gpioRateEdit->text().trimmed();
+        const std::optional<long long> rate =
+            rateText.isEmpty() ? 0 : scanInteger(rateText, kRateTextMax);
+        if (!rate || (*rate != kUnpacedGpio && (*rate < kMinGpioRate || *rate > kMaxGpioRate))) {
+            refuse(QStringLiteral("The GPIO rate must be blank (unpaced writes) or lie between "
+                                  "%1 and %2 writes per second.")
+                       .arg(kMinGpioRate)
+                       .arg(kMaxGpioRate),
+                   gpioRateEdit);
+            return;
+        }
         next.kind = AdapterKind::Gpio;
         next.device = chipList->currentData().toString().toStdString();
+        next.gpioRate = static_cast<uint32_t>(*rate);
         std::copy(std::begin(offsets), std::end(offsets), next.offsets);
         // An offset the chip does not have would only fail at the first transfer.
         for (const AdapterDevice& chip : chipsSeen) {

@@ -41,6 +41,7 @@ public:
     QComboBox* modeList = nullptr; // Asynchronous, Synchronous
     QComboBox* chipList = nullptr; // item data: the chip's name or label
     QLineEdit* offsetEdit[kLineCount] = {};
+    QLineEdit* gpioRateEdit = nullptr; // blank: unpaced
     QPushButton* okButton = nullptr;
 
 private:

@@ -286,7 +286,7 @@ SampleClock sampleClockFor(const AdapterConfig& adapter) {
         return {1, QObject::tr("Time from the parallel port's nominal 1 µs per write: the rate "
                                "of the port writes, not measured edges.")};
     case AdapterKind::Ftdi: {
-        const double rate = adapter.rate ? adapter.rate : kDefaultFtdiRate;
+        const uint32_t rate = adapter.rate ? adapter.rate : kDefaultFtdiRate;
         return {1e6 / rate, QObject::tr("Time from the FTDI adapter's %1 writes per second as "
                                         "configured: the rate of the port writes, not measured "
                                         "edges.")
@@ -296,6 +296,12 @@ SampleClock sampleClockFor(const AdapterConfig& adapter) {
         return {0, QObject::tr("The simulated chip takes the writes untimed: the ruler counts "
                                "port writes, not time.")};
     case AdapterKind::Gpio:
+        // A rate the adapter's check refuses carries no transfers, so it gives no time either.
+        if (adapter.gpioRate >= kMinGpioRate && adapter.gpioRate <= kMaxGpioRate)
+            return {1e6 / adapter.gpioRate,
+                    QObject::tr("Time from the GPIO adapter's %1 writes per second as "
+                                "configured: the rate of the port writes, not measured edges.")
+                        .arg(adapter.gpioRate)};
         break;
     }
     return {0, QObject::tr("GPIO writes follow each other unpaced: the ruler counts port "

@@ -26,6 +26,15 @@ inline constexpr uint32_t kDefaultFtdiRate = 10000;
 // baud, 16 baud-clock ticks a sample).
 inline constexpr uint32_t kMinFtdiRate = 3000;
 inline constexpr uint32_t kMaxFtdiRate = 3000000;
+// A GPIO chip's writes per second, at most; 0 writes unpaced, as fast as the chip takes them.
+// At 100 the longest transfer (108 samples) already holds the program up for a second; at
+// 1,000,000 a write is due every microsecond, the parallel port's nominal rate, and each
+// set-values call is a system call that takes about that long by itself.
+inline constexpr uint32_t kUnpacedGpio = 0;
+inline constexpr uint32_t kMinGpioRate = 100;
+inline constexpr uint32_t kMaxGpioRate = 1000000;
+// A GpioRate in the settings file that is no number: kept so that the check refuses it.
+inline constexpr uint32_t kUnreadableGpioRate = 0xffffffff;
 // A data line with this offset carries nothing on a GPIO chip.
 inline constexpr int kNoGpioLine = -1;
 // The highest line offset a GPIO chip can have.
@@ -42,6 +51,9 @@ inline constexpr char kAdapterDeviceKey[] = "Device";
 inline constexpr char kAdapterOffsetsKey[] = "Offsets";
 inline constexpr char kAdapterRateKey[] = "Rate";
 inline constexpr char kAdapterModeKey[] = "Mode";
+// Kept apart from Rate, which every GPIO file saved so far holds at the FTDI rate: there it
+// must keep meaning unpaced writes.
+inline constexpr char kAdapterGpioRateKey[] = "GpioRate";
 inline constexpr char kParallelKindName[] = "Parallel";
 inline constexpr char kFtdiKindName[] = "FTDI";
 inline constexpr char kGpioKindName[] = "GPIO";
@@ -99,6 +111,7 @@ struct AdapterConfig {
     int offsets[kLineCount] = {kNoGpioLine, kNoGpioLine, kNoGpioLine, kNoGpioLine,
                                kNoGpioLine, kNoGpioLine, kNoGpioLine, kNoGpioLine};
     uint32_t rate = kDefaultFtdiRate; // FTDI samples per second
+    uint32_t gpioRate = kUnpacedGpio; // GPIO writes per second, at most
     FtdiMode mode = FtdiMode::Async;
     LockLineConfig lock;       // the [Lock] section
     SimulatorConfig simulator; // the [Simulator] section
@@ -112,7 +125,7 @@ struct AdapterConfig {
     bool operator==(const AdapterConfig& o) const {
         return kind == o.kind && device == o.device &&
                std::equal(std::begin(offsets), std::end(offsets), std::begin(o.offsets)) &&
-               rate == o.rate && mode == o.mode && lock == o.lock &&
+               rate == o.rate && gpioRate == o.gpioRate && mode == o.mode && lock == o.lock &&
                (kind != AdapterKind::Simulator || simulator == o.simulator);
     }
 };

@@ -147,12 +147,19 @@ std::string checkGpio(const AdapterConfig& c, const Tport& port) {
                        " are both on line " + std::to_string(offset) + " of the GPIO chip " +
                        c.device + ". Give each data line its own line in Properties -> Adapter.";
     }
+    if (c.gpioRate != kUnpacedGpio && (c.gpioRate < kMinGpioRate || c.gpioRate > kMaxGpioRate))
+        return "The GPIO chip " + c.device + ": the write rate " +
+               (c.gpioRate == kUnreadableGpioRate
+                    ? std::string("is no number")
+                    : std::to_string(c.gpioRate) + " is out of range") +
+               ". Give " + std::to_string(kMinGpioRate) + " to " + std::to_string(kMaxGpioRate) +
+               " writes per second, or none for unpaced writes, in Properties -> Adapter.";
     return {};
 }
 
 std::unique_ptr<PortOutput> openGpio(const AdapterConfig& c) {
-    return std::make_unique<OwningPort<GpioPort, GpioIo>>(makeLibGpiodIo(), c.device, c.offsets,
-                                                          c.lock.gpioOffset, c.lock.activeLow);
+    return std::make_unique<OwningPort<GpioPort, GpioIo>>(
+        makeLibGpiodIo(), c.device, c.offsets, c.lock.gpioOffset, c.lock.activeLow, c.gpioRate);
 }
 
 std::vector<AdapterDevice> scanSimulator() {
@@ -168,7 +175,7 @@ std::unique_ptr<PortOutput> openSimulator(const AdapterConfig& c) {
 }
 
 constexpr const char* kFtdiKeys[] = {kAdapterDeviceKey, kAdapterRateKey, kAdapterModeKey};
-constexpr const char* kGpioKeys[] = {kAdapterDeviceKey, kAdapterOffsetsKey};
+constexpr const char* kGpioKeys[] = {kAdapterDeviceKey, kAdapterOffsetsKey, kAdapterGpioRateKey};
 
 const AdapterDescriptor kParallel{AdapterKind::ParallelPort,
                                   "parallel port",

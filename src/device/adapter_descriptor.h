@@ -25,7 +25,7 @@ struct AdapterDescriptor {
     AdapterKind kind;
     const char* name; // "parallel port", "capture file", "FTDI adapter", "GPIO chip", ...
     // The [Adapter] keys besides Kind that this kind reads; the section is one record, so a
-    // save writes them all whatever the kind.
+    // save writes them all whatever the kind (GpioRate only once a rate is set).
     std::span<const char* const> settingsKeys;
     // True when the back-end is found by the Interface dialog's port address, so that address 0
     // writes nothing; the address belongs to the parallel port (and the file standing in for

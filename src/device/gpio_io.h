@@ -7,6 +7,8 @@
 // away).
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,22 @@ struct GpioIo {
     virtual int readInput() { return -ENOSYS; }
     // Releases the lines and closes the chip, if open.
     virtual void close() = 0;
+    // Nanoseconds on the monotonic clock that paced writes keep their deadlines on (tests keep
+    // their own clock).
+    virtual int64_t now() const {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return int64_t(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+    }
+    // Sleeps until that clock reads `deadline`, or a little later (tests move their clock).
+    virtual void sleepUntil(int64_t deadline) {
+        const timespec t{static_cast<time_t>(deadline / kNsPerSecond),
+                         static_cast<long>(deadline % kNsPerSecond)};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+        }
+    }
+
+    static constexpr int64_t kNsPerSecond = 1000000000;
 };
 
 // A seam over libgpiod itself, from the adapters' plugin (adapter_plugin.h), which is looked

@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kDevPrefix[] = "/dev/";
 constexpr char kGpioChipPrefix[] = "gpiochip";
+// Left to spin on the clock before a deadline: a sleep may wake tens of microseconds late
+// (the kernel's timer slack, the scheduler), and a write must never come sooner than due.
+constexpr int64_t kSpinNs = 200000;
 
 int lineValue(uint16_t sample, int dataLine) {
     return (sample >> dataLine) & 1;
@@ -22,9 +25,9 @@ int lineValue(uint16_t sample, int dataLine) {
 } // namespace
 
 GpioPort::GpioPort(GpioIo& io, std::string chip, const int (&lineOffsets)[kLineCount],
-                   int lockOffset, bool lockActiveLow)
+                   int lockOffset, bool lockActiveLow, uint32_t writesPerSecond)
     : io(io), chipText(std::move(chip)), lockOffset(lockOffset < 0 ? kNoLockLine : lockOffset),
-      lockActiveLow(lockActiveLow) {
+      lockActiveLow(lockActiveLow), rate(writesPerSecond) {
     std::copy(std::begin(lineOffsets), std::end(lineOffsets), offsets);
 }
 
@@ -178,6 +181,19 @@ LockReading GpioPort::readLock(uint16_t) {
     return lockFromLevel(level != 0, lockActiveLow, line);
 }
 
+// Long waits sleep most of the way, so that a slow rate costs no processor time; the last
+// stretch, and every short period, spins.
+int64_t GpioPort::waitUntil(int64_t deadline) {
+    int64_t now = io.now();
+    if (deadline - now > kSpinNs) {
+        io.sleepUntil(deadline - kSpinNs);
+        now = io.now();
+    }
+    while (now < deadline)
+        now = io.now();
+    return now;
+}
+
 PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {
     if (count < 0)
         count = 0;
@@ -188,10 +204,21 @@ PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {
         if (!opened.ok)
             return opened;
     }
+    // Each sample is due a whole period (in nanoseconds, rounded up) after the one before
+    // reached the lines, so that the cost of a write falls inside the period instead of adding
+    // to it. When a write reached the lines is known only to lie between the clock reads around
+    // it: one slower than the quickest write so far may have been held up on its way (the
+    // machine was busy), so its period counts from its return less the quickest write. A late
+    // write thus holds back the rest, and none follows another sooner than a period.
+    const int64_t period = rate ? (GpioIo::kNsPerSecond + rate - 1) / rate : 0;
+    int64_t reached = 0;
     int values[kLineCount];
     for (int s = 0; s < count; ++s) {
         for (int k = 0; k < lineCount; ++k)
             values[k] = lineValue(samples[s], dataLine[k]);
+        int64_t before = 0;
+        if (rate)
+            before = s == 0 ? io.now() : waitUntil(reached + period);
         const int rc = io.setValues(values);
         if (rc < 0) {
             const int err = -rc;
@@ -204,6 +231,13 @@ PortResult GpioPort::write(uint16_t, const uint16_t* samples, int count) {
                     : failure(err);
             release();
             return result;
+        }
+        if (rate) {
+            const int64_t after = io.now();
+            const int64_t took = after - before;
+            // The port's first write, with none to compare, counts from its return.
+            reached = quickestWrite < 0 ? after : after - std::min(quickestWrite, took);
+            quickestWrite = quickestWrite < 0 ? took : std::min(quickestWrite, took);
         }
     }
     return {};

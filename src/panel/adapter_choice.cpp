@@ -15,6 +15,8 @@ namespace {
 static_assert(settings::kAdapterLines == kLineCount);
 static_assert(settings::kNoOffset == kNoGpioLine);
 static_assert(settings::kMaxOffset == kMaxGpioOffset);
+static_assert(settings::kUnpacedRate == kUnpacedGpio);
+static_assert(settings::kUnreadableRate == kUnreadableGpioRate);
 
 // Long enough for any chip label or FTDI ids with a serial number.
 constexpr int kAdapterTextBuffer = 256;
@@ -190,6 +192,7 @@ AdapterConfig readAdapterConfig(const Profile& profile) {
     const uint32_t rate =
         profile.getNumber(kSection, QLatin1StringView(kAdapterRateKey)).value_or(0);
     c.rate = rate >= kMinFtdiRate && rate <= kMaxFtdiRate ? rate : kDefaultFtdiRate;
+    c.gpioRate = readGpioRate(profile, kSection, QLatin1StringView(kAdapterGpioRateKey));
     c.mode =
         sameName(text(profile, kAdapterModeKey), kSyncModeName) ? FtdiMode::Sync : FtdiMode::Async;
     return c;
@@ -219,6 +222,7 @@ void applyAdapterConfig(Profile& profile, const AdapterConfig& c) {
         {section, QLatin1StringView(kAdapterModeKey),
          QLatin1StringView(c.mode == FtdiMode::Sync ? kSyncModeName : kAsyncModeName)},
     });
+    writeGpioRate(profile, section, QLatin1StringView(kAdapterGpioRateKey), c.gpioRate);
 }
 
 bool needsPortAddress(const AdapterConfig& c) {

@@ -56,7 +56,7 @@ QString people(plan::MicroHz f) {
 // - the capture file: one append of a line per transfer;
 // - the parallel port: one write of the data register a sample, an I/O bus cycle of about a
 //   microsecond plus the ppdev call;
-// - a GPIO chip: one line-values call a sample;
+// - a GPIO chip: one line-values call a sample, or its write rate's period when paced;
 // - an FTDI chip: the samples at its bit-bang rate, after a USB frame to reach the chip, and a
 //   second frame for the echo in synchronous mode.
 // - the simulated chip: its model reading the samples in memory.
@@ -245,8 +245,15 @@ Micros transferTime(const AdapterConfig& adapter, int samples) {
     switch (adapter.kind) {
     case AdapterKind::ParallelPort:
         return kParallelPerSample * samples;
-    case AdapterKind::Gpio:
-        return kGpioPerSample * samples;
+    case AdapterKind::Gpio: {
+        // Paced, each write after the first waits a period.
+        const Micros rate = adapter.gpioRate;
+        const Micros paced =
+            rate >= kMinGpioRate && rate <= kMaxGpioRate && samples > 0
+                ? ((samples - 1) * kMicrosPerSecond + rate - 1) / rate + kGpioPerSample
+                : 0;
+        return std::max(kGpioPerSample * samples, paced);
+    }
     case AdapterKind::Simulator:
         return kSimulatorTransfer;
     case AdapterKind::Ftdi: {

@@ -24,3 +24,19 @@ void readOffsets(const QString& text, int (&offsets)[kAdapterLines]) {
             offsets[i] = value;
     }
 }
+
+uint32_t readGpioRate(const Profile& profile, const QString& section, const QString& key) {
+    if (!profile.hasKey(section, key))
+        return kUnpacedRate;
+    // Long enough for any number of 32 bits, in hexadecimal or decimal, with spaces around.
+    constexpr int kRateTextBuffer = 64;
+    if (profile.getString(section, key, QString(), kRateTextBuffer).trimmed().isEmpty())
+        return kUnpacedRate;
+    return profile.getNumber(section, key).value_or(kUnreadableRate);
+}
+
+void writeGpioRate(Profile& profile, const QString& section, const QString& key, uint32_t rate) {
+    if (rate == kUnreadableRate || (rate == kUnpacedRate && !profile.hasKey(section, key)))
+        return;
+    profile.writeString(section, key, QString::number(rate));
+}

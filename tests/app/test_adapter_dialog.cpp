@@ -73,6 +73,8 @@ private slots:
     void opensOnTheCurrentChoice();
     void picksFtdiAdapter();
     void picksGpioChipByLabel();
+    void picksGpioRate_data();
+    void picksGpioRate();
     void parallelPortKeepsTheOthers();
     void refusals_data();
     void refusals();
@@ -102,7 +104,10 @@ void TestAdapterDialog::listsWhatIsPluggedIn() {
     dlg.gpioButton->click();
     QVERIFY(dlg.chipList->isEnabled());
     QVERIFY(dlg.offsetEdit[7]->isEnabled());
+    QVERIFY(dlg.gpioRateEdit->isEnabled());
     QVERIFY(!dlg.rateEdit->isEnabled());
+    dlg.ftdiButton->click();
+    QVERIFY(!dlg.gpioRateEdit->isEnabled());
 }
 
 void TestAdapterDialog::opensOnTheCurrentChoice() {
@@ -135,6 +140,14 @@ void TestAdapterDialog::opensOnTheCurrentChoice() {
     QCOMPARE(c.chipList->currentText(), QStringLiteral("gpiochip7 (not found)"));
     QCOMPARE(c.offsetEdit[1]->text(), QStringLiteral("27"));
     QCOMPARE(c.offsetEdit[2]->text(), QString());
+    QCOMPARE(c.gpioRateEdit->text(), QString()); // unpaced
+    gpio.gpioRate = 20000;
+    AdapterDialog paced(nullptr, &gpio, Tport{0}, kFtdi, kChips);
+    QCOMPARE(paced.gpioRateEdit->text(), QStringLiteral("20000"));
+    // A rate the file held as no number shows blank, to be given again.
+    gpio.gpioRate = kUnreadableGpioRate;
+    AdapterDialog unreadable(nullptr, &gpio, Tport{0}, kFtdi, kChips);
+    QCOMPARE(unreadable.gpioRateEdit->text(), QString());
 }
 
 void TestAdapterDialog::picksFtdiAdapter() {
@@ -170,6 +183,30 @@ void TestAdapterDialog::picksGpioChipByLabel() {
     QCOMPARE(c.device, std::string("gpiochip0"));
 }
 
+void TestAdapterDialog::picksGpioRate_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("rate");
+    QTest::newRow("blank: unpaced") << "" << kUnpacedGpio;
+    QTest::newRow("0: unpaced") << "0" << kUnpacedGpio;
+    QTest::newRow("slowest") << "100" << kMinGpioRate;
+    QTest::newRow("fastest, in hexadecimal") << "0xf4240" << kMaxGpioRate;
+    QTest::newRow("spaces around") << " 25000 " << 25000u;
+}
+
+void TestAdapterDialog::picksGpioRate() {
+    QFETCH(QString, text);
+    QFETCH(uint, rate);
+    AdapterConfig c = gpioConfig("gpiochip0");
+    c.gpioRate = 777;
+    const uint32_t ftdiRate = c.rate;
+    AdapterDialog dlg(nullptr, &c, Tport{0}, kFtdi, kChips);
+    dlg.gpioRateEdit->setText(text);
+    QCOMPARE(okRefusal(dlg), QString());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(c.gpioRate, rate);
+    QCOMPARE(c.rate, ftdiRate); // the FTDI rate is another key, untouched
+}
+
 void TestAdapterDialog::parallelPortKeepsTheOthers() {
     AdapterConfig c = gpioConfig("gpiochip0");
     AdapterDialog dlg(nullptr, &c, Tport{0x378}, kFtdi, kChips);
@@ -183,7 +220,8 @@ void TestAdapterDialog::parallelPortKeepsTheOthers() {
 
 void TestAdapterDialog::refusals_data() {
     QTest::addColumn<bool>("gpio");
-    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("rate"); // the chosen kind's rate
+
     QTest::addColumn<QStringList>("offsets");
     QTest::addColumn<QString>("says");
     const QStringList fine{"17", "27", "22", "", "", "", "", ""};
@@ -191,6 +229,13 @@ void TestAdapterDialog::refusals_data() {
                                   << "The rate must lie between 3000 and 3000000";
     QTest::newRow("rate too high") << false << "3000001" << fine << "The rate must lie";
     QTest::newRow("rate no number") << false << "fast" << fine << "The rate must lie";
+    QTest::newRow("GPIO rate too low")
+        << true << "99" << fine
+        << "The GPIO rate must be blank (unpaced writes) or lie between 100 and 1000000 writes "
+           "per second.";
+    QTest::newRow("GPIO rate too high") << true << "1000001" << fine << "The GPIO rate must be";
+    QTest::newRow("GPIO rate no number") << true << "fast" << fine << "The GPIO rate must be";
+    QTest::newRow("GPIO rate negative") << true << "-100" << fine << "The GPIO rate must be";
     QTest::newRow("offset no number")
         << true << "10000" << QStringList{"17", "x", "", "", "", "", "", ""}
         << "The line offset of D1 must be blank or a number from 0 to 65535.";
@@ -225,7 +270,7 @@ void TestAdapterDialog::refusals() {
     dlg.show();
     (gpio ? dlg.gpioButton : dlg.ftdiButton)->click();
     QCOMPARE(dlg.chipList->currentData().toString(), QStringLiteral("gpiochip0"));
-    dlg.rateEdit->setText(rate);
+    (gpio ? dlg.gpioRateEdit : dlg.rateEdit)->setText(rate);
     for (int i = 0; i < kLineCount; ++i)
         dlg.offsetEdit[i]->setText(offsets[i]);
     const QString text = okRefusal(dlg);

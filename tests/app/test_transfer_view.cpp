@@ -202,6 +202,7 @@ private slots:
     void damagedRecordsAreRefused();
     void diagramExportsAsSvgAndPng();
     void rulerTakesTheAdaptersRate();
+    void rulerTakesTheGpioRate();
     void streamingRefreshesAreThrottled();
     void rulerTicksSitAtTheirSamples_data();
     void rulerTicksSitAtTheirSamples();
@@ -1201,6 +1202,9 @@ void TestTransferView::rulerTakesTheAdaptersRate() {
     a.rate = 10000;
     QCOMPARE(sampleClockFor(a).usPerWrite, 100.0);
     QVERIFY(sampleClockFor(a).text.contains(QStringLiteral("10000 writes per second")));
+    a.rate = kMaxFtdiRate; // the whole number, not "3e+06"
+    QVERIFY2(sampleClockFor(a).text.contains(QStringLiteral("3000000 writes per second")),
+             qPrintable(sampleClockFor(a).text));
     a.kind = AdapterKind::Gpio;
     QCOMPARE(sampleClockFor(a).usPerWrite, 0.0);
     ServedPanel s;
@@ -1220,6 +1224,54 @@ void TestTransferView::rulerTakesTheAdaptersRate() {
     ftdi.rate = 20000;
     s.panel()->UseAdapter(ftdi);
     QCOMPARE(w->diagram()->sampleClock().usPerWrite, 50.0);
+}
+
+// A GPIO chip paced as configured gives the ruler time, a period a write; unpaced, or at a rate
+// its check refuses, the ruler counts writes.
+void TestTransferView::rulerTakesTheGpioRate() {
+    AdapterConfig gpio;
+    gpio.kind = AdapterKind::Gpio;
+    QCOMPARE(sampleClockFor(gpio).usPerWrite, 0.0);
+    QCOMPARE(sampleClockFor(gpio).text,
+             QStringLiteral("GPIO writes follow each other unpaced: the ruler counts port writes, "
+                            "not time."));
+    const struct {
+        uint32_t rate;
+        double usPerWrite; // 0: the ruler counts writes
+        const char* says;
+    } rows[] = {
+        {250000, 4.0,
+         "Time from the GPIO adapter's 250000 writes per second as configured: the "
+         "rate of the port writes, not measured edges."},
+        {kMinGpioRate, 10000.0, "the GPIO adapter's 100 writes per second"},
+        {kMaxGpioRate, 1.0, "the GPIO adapter's 1000000 writes per second"},
+        {kMinGpioRate - 1, 0.0, "unpaced"},
+        {kUnreadableGpioRate, 0.0, "unpaced"},
+    };
+    for (const auto& row : rows) {
+        gpio.gpioRate = row.rate;
+        const SampleClock clock = sampleClockFor(gpio);
+        QCOMPARE(clock.usPerWrite, row.usPerWrite);
+        QVERIFY2(clock.text.contains(QString::fromUtf8(row.says)), qPrintable(clock.text));
+    }
+
+    // Chosen while the view is open, the paced chip sets the ruler in microseconds.
+    ServedPanel s;
+    s.poke("RCounter", "250");
+    TransferWindow* w = openView(s.panel());
+    QVERIFY(w);
+    gpio.device = "gpiochip0";
+    gpio.offsets[0] = 17;
+    gpio.gpioRate = 250000;
+    s.panel()->UseAdapter(gpio);
+    QCOMPARE(w->diagram()->sampleClock().usPerWrite, 4.0);
+    QCOMPARE(w->diagram()->unitText(), QStringLiteral("µs"));
+    QVERIFY(w->findChild<QLabel*>(QStringLiteral("clock"))
+                ->text()
+                .contains(QStringLiteral("250000 writes per second as configured")));
+    gpio.gpioRate = kUnpacedGpio;
+    s.panel()->UseAdapter(gpio);
+    QCOMPARE(w->diagram()->unitText(), QStringLiteral("writes"));
 }
 
 // While transfers stream in, each refresh holds the next one off for a hundred times what it

@@ -138,7 +138,8 @@ struct FakeFtdiIo : FtdiIo {
     QList<int64_t> resetAt; // the clock whenever bit-bang mode was left
 };
 
-// GPIO chips by name and label; setValues records each call's values as a text "0110".
+// GPIO chips by name and label; setValues records each call's values as a text "0110" and the
+// time it came at on the fake's clock, which moves only by clock reads, sleeps and writes.
 struct FakeGpioIo : GpioIo {
     std::vector<GpioChipInfo> chips() override {
         calls << QStringLiteral("chips");
@@ -170,8 +171,22 @@ struct FakeGpioIo : GpioIo {
         ++setCalls;
         if (setError && setCalls > failAfterSets)
             return -setError;
+        clock += setCalls <= heldUpNs.size() ? heldUpNs[setCalls - 1] : 0;
         samples << levels(values, requested);
+        setAt << clock;
+        clock += setTakesNs;
         return 0;
+    }
+    int64_t now() const override {
+        ++clockReads;
+        const int64_t read = clock;
+        clock += readTakesNs;
+        return read;
+    }
+    void sleepUntil(int64_t deadline) override {
+        const qint64 late = sleeps < oversleepNs.size() ? oversleepNs[sleeps] : 0;
+        ++sleeps;
+        clock = std::max(clock, deadline) + late;
     }
     void close() override {
         calls << QStringLiteral("close");
@@ -207,4 +222,13 @@ struct FakeGpioIo : GpioIo {
     int requestError = 0;
     int setError = 0;
     int failAfterSets = 0; // setValues calls that succeed before setError strikes
+    // The clock, in nanoseconds.
+    mutable int64_t clock = 0;
+    mutable int clockReads = 0;
+    int sleeps = 0;
+    qint64 readTakesNs = 0;
+    qint64 setTakesNs = 0;
+    QList<qint64> oversleepNs; // how late each sleep in turn wakes; missing entries: on time
+    QList<qint64> heldUpNs;    // how long each setValues in turn is held up before the lines change
+    QList<qint64> setAt;       // the clock when the lines change, at each setValues call
 };

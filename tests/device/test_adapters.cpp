@@ -100,6 +100,8 @@ private slots:
     void gpioErrors();
     void gpioUnplugAndReopen();
     void gpioReleasesOnDestruction();
+    void gpioPacedWrites_data();
+    void gpioPacedWrites();
     void realSeamsReportAbsentDevices();
     void missingPluginSaysSoAndHowToMend();
     void udevRuleCoversEveryKnownChip();
@@ -663,6 +665,81 @@ void TestAdapters::gpioReleasesOnDestruction() {
     io.calls.clear();
     { GpioPort never(io, "gpiochip0", kNoLines); }
     QVERIFY(io.calls.isEmpty());
+}
+
+void TestAdapters::gpioPacedWrites_data() {
+    QTest::addColumn<uint>("rate");
+    QTest::addColumn<qint64>("readTakesNs");
+    QTest::addColumn<qint64>("setTakesNs");
+    QTest::addColumn<QList<qint64>>("oversleepNs");
+    QTest::addColumn<QList<qint64>>("heldUpNs");
+    QTest::addColumn<bool>("sleeps"); // whether the waits sleep, or all spin
+    const QList<qint64> none;
+    QTest::newRow("slowest rate, sleeps")
+        << kMinGpioRate << qint64(40) << qint64(3000) << none << none << true;
+    QTest::newRow("1000/s, a sleep wakes late")
+        << 1000u << qint64(40) << qint64(3000) << QList<qint64>{0, 0, 0, 2'500'000, 150'000} << none
+        << true;
+    QTest::newRow("100000/s, spins")
+        << 100000u << qint64(40) << qint64(3000) << none << none << false;
+    QTest::newRow("100000/s, writes held up on their way to the lines")
+        << 100000u << qint64(40) << qint64(3000) << none
+        << QList<qint64>{12'000, 0, 0, 0, 0, 25'000, 0, 0, 7'000} << false;
+    QTest::newRow("300000/s, no whole nanoseconds")
+        << 300000u << qint64(25) << qint64(500) << none << none << false;
+    QTest::newRow("fastest rate, writes slower than that")
+        << kMaxGpioRate << qint64(40) << qint64(2500) << none << none << false;
+}
+
+// Paced, a transfer's samples keep their order and levels and come at least a period apart,
+// no later than the clock's reads and the writes make them; a sleep that wakes late, or a write
+// held up before it reaches the lines, holds the rest back instead of letting the next write
+// follow sooner.
+void TestAdapters::gpioPacedWrites() {
+    QFETCH(uint, rate);
+    QFETCH(qint64, readTakesNs);
+    QFETCH(qint64, setTakesNs);
+    QFETCH(QList<qint64>, oversleepNs);
+    QFETCH(QList<qint64>, heldUpNs);
+    QFETCH(bool, sleeps);
+    FakeGpioIo unpacedIo;
+    Device unpaced = wiredDevice(std::make_unique<GpioPort>(unpacedIo, "gpiochip0", kPiLines));
+    QVERIFY(unpaced.Send(kValue, kBits).ok);
+    QCOMPARE(unpacedIo.clockReads, 0); // unpaced writes never look at the clock
+    QCOMPARE(unpacedIo.sleeps, 0);
+
+    FakeGpioIo io;
+    io.clock = 5'000'000'000;
+    io.readTakesNs = readTakesNs;
+    io.setTakesNs = setTakesNs;
+    io.oversleepNs = oversleepNs;
+    io.heldUpNs = heldUpNs;
+    Device paced = wiredDevice(
+        std::make_unique<GpioPort>(io, "gpiochip0", kPiLines, kNoLockLine, false, rate));
+    QVERIFY(paced.Send(kValue, kBits).ok);
+    QCOMPARE(io.samples, unpacedIo.samples);
+
+    const qint64 period = (1'000'000'000 + rate - 1) / rate;
+    const int n = io.setAt.size();
+    QCOMPARE(n, Waveform::sampleCount(kBits));
+    qint64 late = 0;
+    for (qint64 ns : oversleepNs + heldUpNs)
+        late += ns;
+    for (int i = 1; i < n; ++i)
+        QVERIFY2(io.setAt[i] - io.setAt[i - 1] >= period,
+                 qPrintable(QStringLiteral("write %1 came %2 ns after the one before")
+                                .arg(i)
+                                .arg(io.setAt[i] - io.setAt[i - 1])));
+    // Each write is due by a period, or by what the write before it and the clock's reads
+    // around it took, whichever is longer, plus a read of the clock (a spin) and any hold-up;
+    // the port's first write counts its period from its return.
+    const qint64 most = (n - 1) * (std::max(period, setTakesNs + 2 * readTakesNs) + readTakesNs) +
+                        late + setTakesNs + readTakesNs;
+    const qint64 took = io.setAt.last() - io.setAt.first();
+    QVERIFY2(took <= most, qPrintable(QStringLiteral("%1 ns, at most %2").arg(took).arg(most)));
+    QCOMPARE(io.sleeps > 0, sleeps);
+    if (sleeps)
+        QCOMPARE(io.sleeps, n - 1);
 }
 
 void TestAdapters::realSeamsReportAbsentDevices() {

@@ -33,6 +33,12 @@ AdapterConfig gpioChoice() {
     return a;
 }
 
+AdapterConfig pacedGpioChoice() {
+    AdapterConfig a = gpioChoice();
+    a.gpioRate = 20000;
+    return a;
+}
+
 AdapterConfig ftdiChoice(bool sync) {
     AdapterConfig a;
     a.kind = AdapterKind::Ftdi;
@@ -50,6 +56,8 @@ private slots:
     void descriptors();
     void gpioCheck_data();
     void gpioCheck();
+    void gpioRateCheck_data();
+    void gpioRateCheck();
     void ftdiCheck();
     void panelRefusesWhatItsDescriptorRefuses();
     void fileWithoutSectionIsParallelPort();
@@ -62,6 +70,7 @@ private slots:
     void readsTolerantly_data();
     void readsTolerantly();
     void saveAsWritesBothInOneFile();
+    void gpioFilesSavedBeforeTheRateStayUnpaced();
 };
 
 void TestAdapterConfig::fileWithoutSectionIsParallelPort() {
@@ -89,6 +98,7 @@ void TestAdapterConfig::newSectionLayout() {
 void TestAdapterConfig::roundTrip_data() {
     QTest::addColumn<AdapterConfig>("choice");
     QTest::newRow("gpio") << gpioChoice();
+    QTest::newRow("gpio paced") << pacedGpioChoice();
     QTest::newRow("ftdi async") << ftdiChoice(false);
     QTest::newRow("ftdi sync") << ftdiChoice(true);
     AdapterConfig first;
@@ -198,6 +208,29 @@ void TestAdapterConfig::saveAsWritesBothInOneFile() {
     QVERIFY(saved.bytes().contains("[Mine]\r\nColour=blue\r\n"));
 }
 
+// Every GPIO file saved so far holds the FTDI rate under Rate: it loads unpaced, and saves
+// unpaced as it was, byte for byte; a rate chosen later goes under a key of its own.
+void TestAdapterConfig::gpioFilesSavedBeforeTheRateStayUnpaced() {
+    const QByteArray before = kUserFile + "[Adapter]\r\n"
+                                          "Kind=GPIO\r\n"
+                                          "Device=pinctrl-bcm2711\r\n"
+                                          "Offsets=17,27,22,,,0,,65535\r\n"
+                                          "Rate=250000\r\n"
+                                          "Mode=Async\r\n";
+    Profile p = Profile::parse(before);
+    AdapterConfig read = readAdapterConfig(p);
+    QCOMPARE(read.kind, AdapterKind::Gpio);
+    QCOMPARE(read.gpioRate, kUnpacedGpio);
+    QCOMPARE(read.rate, 250000u); // the FTDI rate, kept for a switch back
+    applyAdapterConfig(p, read);
+    QCOMPARE(p.bytes(), before);
+
+    read.gpioRate = 5000;
+    applyAdapterConfig(p, read);
+    QCOMPARE(p.bytes(), before + "GpioRate=5000\r\n");
+    QCOMPARE(readAdapterConfig(Profile::parse(p.bytes())), read);
+}
+
 // One descriptor per kind (parallel port, FTDI, GPIO, simulated chip); only the parallel port
 // and its capture file go by the address.
 void TestAdapterConfig::descriptors() {
@@ -210,7 +243,7 @@ void TestAdapterConfig::descriptors() {
     }
     QVERIFY(captureDescriptor().usesAddress);
     QVERIFY(!captureDescriptor().dialogPage);
-    QCOMPARE(int(adapterDescriptor(AdapterKind::Gpio).settingsKeys.size()), 2);
+    QCOMPARE(int(adapterDescriptor(AdapterKind::Gpio).settingsKeys.size()), 3);
     const QByteArray saved = qgetenv("QUORAX_PORT_CAPTURE");
     qunsetenv("QUORAX_PORT_CAPTURE");
     QCOMPARE(&activeAdapter(gpioChoice()), &adapterDescriptor(AdapterKind::Gpio));
@@ -287,6 +320,51 @@ void TestAdapterConfig::gpioCheck() {
         QCOMPARE(problem, QString());
     else
         QVERIFY2(problem.startsWith(says) || problem.contains(says), qPrintable(problem));
+}
+
+// The write rate is blank (unpaced) or within its range; the panel refuses the rest at load,
+// as the dialog and quorax-send do through the same check.
+void TestAdapterConfig::gpioRateCheck_data() {
+    QTest::addColumn<uint>("rate");
+    QTest::addColumn<QString>("says"); // "" the choice is usable
+    QTest::newRow("unpaced") << kUnpacedGpio << "";
+    QTest::newRow("slowest") << kMinGpioRate << "";
+    QTest::newRow("fastest") << kMaxGpioRate << "";
+    QTest::newRow("too slow") << kMinGpioRate - 1
+                              << "The GPIO chip gpiochip0: the write rate 99 is out of range. "
+                                 "Give 100 to 1000000 writes per second, or none for unpaced "
+                                 "writes, in Properties -> Adapter.";
+    QTest::newRow("too fast") << kMaxGpioRate + 1 << "the write rate 1000001 is out of range.";
+    QTest::newRow("no number") << kUnreadableGpioRate
+                               << "The GPIO chip gpiochip0: the write rate is no number. Give "
+                                  "100 to 1000000";
+}
+
+void TestAdapterConfig::gpioRateCheck() {
+    QFETCH(uint, rate);
+    QFETCH(QString, says);
+    AdapterConfig c;
+    c.kind = AdapterKind::Gpio;
+    c.device = "gpiochip0";
+    c.offsets[0] = 17;
+    c.gpioRate = rate;
+    const QString problem =
+        QString::fromStdString(adapterDescriptor(AdapterKind::Gpio).check(c, Tport{}));
+    if (says.isEmpty())
+        QCOMPARE(problem, QString());
+    else
+        QVERIFY2(problem.startsWith(says) || problem.contains(says), qPrintable(problem));
+
+    const QByteArray saved = qgetenv("QUORAX_PORT_CAPTURE");
+    qunsetenv("QUORAX_PORT_CAPTURE");
+    Panel p(std::make_unique<RecordingPort>(std::make_shared<RecordingPort::Log>()));
+    p.apply(Profile::parse(
+        "[Adapter]\nKind=GPIO\nDevice=gpiochip0\nOffsets=17\nGpioRate=" +
+        (rate == kUnreadableGpioRate ? QByteArray("fast") : QByteArray::number(rate)) + "\n"));
+    QCOMPARE(p.state().adapter.gpioRate, rate);
+    QCOMPARE(QString::fromStdString(p.adapterProblem()), problem);
+    if (!saved.isEmpty())
+        qputenv("QUORAX_PORT_CAPTURE", saved);
 }
 
 void TestAdapterConfig::ftdiCheck() {

@@ -421,6 +421,11 @@ private slots:
         QCOMPARE(transferTime(a, 108), Micros(216)); // parallel port
         a.kind = AdapterKind::Gpio;
         QCOMPARE(transferTime(a, 100), Micros(500));
+        a.gpioRate = 1000; // paced: 99 periods of a millisecond, then the last write
+        QCOMPARE(transferTime(a, 100), Micros(99'000 + 5));
+        a.gpioRate = 1'000'000; // faster than the writes themselves go
+        QCOMPARE(transferTime(a, 100), Micros(500));
+        a.gpioRate = kUnpacedGpio;
         a.kind = AdapterKind::Ftdi;
         a.rate = 10'000;
         QCOMPARE(transferTime(a, 108), Micros(10'800 + 1'000));

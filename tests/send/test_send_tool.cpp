@@ -278,6 +278,10 @@ private slots:
             << QStringList{"INI"}
             << good + "[Adapter]\nKind=GPIO\nDevice=gpiochip0\nOffsets=17,x27,22,,,,,\n"
             << "" << 2 << "D1 (Clock) has no line offset on the GPIO chip gpiochip0" << 0 << 0;
+        QTest::newRow("GPIO rate out of range")
+            << QStringList{"INI"}
+            << good + "[Adapter]\nKind=GPIO\nDevice=gpiochip0\nOffsets=17,27,22\nGpioRate=50\n"
+            << "" << 2 << "The GPIO chip gpiochip0: the write rate 50 is out of range" << 0 << 0;
         QTest::newRow("port fails")
             << QStringList{"INI"} << good << "no/such/dir/capture.txt" << 1
             << "the transfer stopped: Cannot write to the parallel port at 0x0378 (capture file "
