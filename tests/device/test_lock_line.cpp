@@ -457,10 +457,7 @@ private slots:
 
     // The simulated chip as a port: its lock output on the board's status input.
     void simulatedChipAnswersOnItsInput() {
-        SimulatorConfig board;
-        board.wiring = {0, 1, 2, chip::kNoLine, chip::kNoLine};
-        board.ratios = {{0, 64}};
-        board.lockTimeMs = 0;
+        const SimulatorConfig board = lockingBoard();
         LockLineConfig lock;
         lock.parallelInput = 6;
         SimulatedChipPort port(board, lock);
