@@ -541,7 +541,9 @@ TransferDiagram::Located TransferDiagram::locate(double sample) const {
 
 QString TransferDiagram::measurementAt(double sample, int line) const {
     const Located at = locate(sample);
-    if (at.transfer < 0 || line < 0 || line >= kLineCount)
+    if (at.transfer < 0)
+        return gapAt(sample);
+    if (line < 0 || line >= kLineCount)
         return {};
     const TransferEntry& e = entries[size_t(at.transfer)];
     const int n = e.sampleCount;
@@ -584,6 +586,23 @@ QString TransferDiagram::measurementAt(double sample, int line) const {
                              timeText(timeAt(starts[size_t(at.transfer)] + best)));
     }
     return text;
+}
+
+// Between two transfers of a timed sequence: how long the port wrote nothing there, which a
+// break's narrow band may have no room to print.
+QString TransferDiagram::gapAt(double sample) const {
+    if (!timed)
+        return {};
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        const int end = starts[i] + entries[i].sampleCount;
+        if (sample >= end && sample < starts[i + 1])
+            return tr("No writes for %1 between transfers %2 and %3%4")
+                .arg(timeText(times[i + 1] - (times[i] + entries[i].sampleCount)))
+                .arg(i + 1)
+                .arg(i + 2)
+                .arg(breakAfter[i] ? tr(" (drawn shortened)") : QString());
+    }
+    return {};
 }
 
 void TransferDiagram::measureAtPointer(const QPointF& at) {

@@ -154,7 +154,8 @@ public:
     // difference is the real time: "B - A 1.500072 s (across 1 break)".
     QString cursorText() const;
     // The line's pulse around the sample: its level and width, the period of the line's rises,
-    // and for a data line the setup and hold against the clock's rise within it.
+    // and for a data line the setup and hold against the clock's rise within it. Between two
+    // transfers of a timed sequence: the length of that gap.
     QString measurementAt(double sample, int line) const;
     QString measurement() const { return lastMeasurement; }
     // A span of writes as time: "72 µs", "0.333 µs", "12.5 ms", "1.5 s", or "72 writes".
@@ -187,6 +188,7 @@ private:
         int sample = 0;    // inside that transfer
     };
     Located locate(double sample) const;
+    QString gapAt(double sample) const;
     void paint();
     void drawLabels(QPainter& p) const;
     void drawRuler(QPainter& p) const;

@@ -1745,6 +1745,11 @@ void TestTransferView::cursorTimeIsRealAcrossABreak() {
     QVERIFY2(diagram.measurementAt(afterBreak + 9, 1)
                  .startsWith(QStringLiteral("D1 Clock at 1.500025 s: high for 2 µs")),
              qPrintable(diagram.measurementAt(afterBreak + 9, 1)));
+    // Pointing into the break, or into a gap drawn to scale, tells how long the port was idle.
+    QCOMPARE(diagram.measurementAt(afterBreak - TransferDiagram::kBreakWidth / 2, 1),
+             QStringLiteral("No writes for 1.5 s between transfers 1 and 2 (drawn shortened)"));
+    QCOMPARE(diagram.measurementAt(diagram.transferStart(2) - 10, -1),
+             QStringLiteral("No writes for 30 µs between transfers 2 and 3"));
 }
 
 // A record saved keeps the start times exactly and opens as the same timed sequence; one
