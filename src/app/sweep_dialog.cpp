@@ -121,6 +121,7 @@ private:
 SweepDialog::SweepDialog(Tiw* owner, std::function<void()> take)
     : QDialog(owner), panel(owner), takeControls(std::move(take)),
       run(std::make_unique<Sweep>(owner->core())) {
+    run->setOwner(QStringLiteral("the Sweep dialog"));
     setWindowTitle(QStringLiteral("Sweep"));
     setObjectName(QStringLiteral("sweepDialog"));
     setFont(dialogFont());

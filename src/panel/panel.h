@@ -23,6 +23,10 @@
 #include <optional>
 #include <vector>
 
+namespace sweep {
+class Sweep;
+}
+
 // What changed, as a set of bits; a listener repaints the controls that show those values.
 namespace changed {
 inline constexpr unsigned kFields = 1u << 0;       // the status fields' chosen entries
@@ -179,6 +183,11 @@ public:
     // frequency (the request then has no limits).
     QString planLimits(plan::PlanRequest& q) const;
 
+    // The sweep stepping this panel, if any. Sweeps take turns: two at once (the window's and
+    // an SCPI client's) would interleave their steps.
+    const sweep::Sweep* runningSweep() const { return sweeping; }
+    void setRunningSweep(const sweep::Sweep* s) { sweeping = s; }
+
 private:
     void notify(unsigned what);
     int singleFromField() const;
@@ -200,4 +209,5 @@ private:
     LockReading lock;
     // The last N and R words sent, to tell a transfer that changes them.
     std::optional<uint32_t> sentN, sentR;
+    const sweep::Sweep* sweeping = nullptr;
 };

@@ -64,6 +64,7 @@ void report(Call& c, const SendOutcome& o) {
 
 PanelScpi::PanelScpi(Panel& p, Options options)
     : panel(p), opts(std::move(options)), sweeper(std::make_unique<sweep::Sweep>(p)) {
+    sweeper->setOwner(QStringLiteral("an SCPI client"));
     bind();
     bindSweep();
 }

@@ -386,6 +386,8 @@ Sweep::Sweep(Panel& p, std::unique_ptr<Clock> c, std::unique_ptr<Timer> t)
 
 Sweep::~Sweep() {
     timer->stop();
+    if (panel.runningSweep() == this)
+        panel.setRunningSweep(nullptr);
 }
 
 bool Sweep::setSteps(std::vector<Step> steps) {
@@ -469,6 +471,13 @@ bool Sweep::start(const Options& options, QString* why) {
     };
     if (runState != State::Idle)
         return refuse(QStringLiteral("A sweep is under way; stop it first."));
+    if (const Sweep* other = panel.runningSweep(); other && other != this)
+        return refuse(other->owner.isEmpty()
+                          ? QStringLiteral("Another sweep is under way on this panel; stop it "
+                                           "first.")
+                          : QStringLiteral("A sweep from %1 is under way on this panel; stop it "
+                                           "first.")
+                                .arg(other->owner));
     const Check c = check();
     if (!c.error.isEmpty())
         return refuse(c.error);
@@ -500,6 +509,7 @@ bool Sweep::start(const Options& options, QString* why) {
     lastDrift = 0;
     lastR.reset();
     runState = State::Running;
+    panel.setRunningSweep(this);
     deadline = clock->nowNs();
     if (opts.trigger == TriggerSource::Immediate)
         arm();
@@ -634,6 +644,8 @@ void Sweep::stop() {
 void Sweep::finish(EndReason reason, const QString& message) {
     timer->stop();
     runState = State::Idle;
+    if (panel.runningSweep() == this)
+        panel.setRunningSweep(nullptr);
     RunEnd end;
     end.reason = reason;
     end.message = message;

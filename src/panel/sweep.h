@@ -161,6 +161,10 @@ public:
     Sweep(const Sweep&) = delete;
     Sweep& operator=(const Sweep&) = delete;
 
+    // Who runs this sweep, for the refusal another sweep over the same panel meets while this
+    // one runs ("the Sweep dialog", "an SCPI client").
+    void setOwner(const QString& name) { owner = name; }
+
     // Replaces the list; refused (false) while a run is under way.
     bool setSteps(std::vector<Step> steps);
     const std::vector<Step>& steps() const { return list; }
@@ -200,6 +204,7 @@ private:
     void arm();
 
     Panel& panel;
+    QString owner;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Timer> timer;
     std::vector<Step> list;

@@ -8,6 +8,7 @@
 
 #include "panel/panel.h"
 #include "panel/panel_scpi.h"
+#include "plan/frequency_text.h"
 #include "scpi/scpi_server.h"
 #include "scpi/scpi_session.h"
 #include "settings/profile.h"
@@ -195,6 +196,7 @@ private slots:
     void rangeSweepSteppedByBusTriggers();
     void sweepRefusals_data();
     void sweepRefusals();
+    void sweepRefusedWhileTheWindowSweeps();
     void lockLine();
     void lockWaitHoldsOnlyItsClient();
     void lockWaitAnswers_data();
@@ -535,6 +537,31 @@ void TestPanelScpi::sweepRefusals() {
     QVERIFY2(got.startsWith(error), qPrintable(got));
     QCOMPARE(i.scpi.sweep().state(), sweep::State::Idle);
     QVERIFY(i.log->isEmpty());
+}
+
+// The window's sweep and an SCPI client's take turns on the one panel: INIT while the
+// window's runs is refused with the owner named, and runs once that one has stopped.
+void TestPanelScpi::sweepRefusedWhileTheWindowSweeps() {
+    Instrument i;
+    sweep::Sweep window(i.panel);
+    window.setOwner(QStringLiteral("the Sweep dialog"));
+    QVERIFY(window.setSteps(sweep::stepsFromRange(*plan::parseFrequency("900MHz"),
+                                                  *plan::parseFrequency("901MHz"),
+                                                  *plan::parseFrequency("25kHz"), 1'000'000)
+                                .steps));
+    QVERIFY(window.start({}));
+    i.ask("FREQ:MODE LIST;:LIST:FREQ 915MHZ;DWEL 1 MS;:INIT");
+    QCOMPARE(i.session.nextError(),
+             std::string("-221,\"Settings conflict;A sweep from the Sweep dialog is under way on "
+                         "this panel; stop it first.\""));
+    QCOMPARE(i.scpi.sweep().state(), sweep::State::Idle);
+    window.stop();
+    bool ended = false;
+    i.scpi.operationsEnded = [&ended] { ended = true; };
+    i.ask("INIT");
+    QCOMPARE(i.session.nextError(), std::string("0,\"No error\""));
+    QTRY_VERIFY(ended);
+    QCOMPARE(i.bits().last(), rBits(400));
 }
 
 // The lock line through SCPI: -241 when the adapter has none; the simulated chip's locks

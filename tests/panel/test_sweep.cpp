@@ -502,6 +502,44 @@ private slots:
         QVERIFY(rig.sweep->setSteps({}));
     }
 
+    // Two sweeps over one panel (the window's dialog and an SCPI client) would interleave
+    // their steps: the second is refused with the first's owner named until the first ends.
+    void oneSweepAtATimeOnAPanel() {
+        Rig rig;
+        rig.sweep->setOwner(QStringLiteral("the Sweep dialog"));
+        Sweep other(*rig.panel, std::make_unique<FakeClock>(rig.now),
+                    std::make_unique<FakeTimer>(std::make_shared<FakeTimer::Armed>()));
+        other.setOwner(QStringLiteral("an SCPI client"));
+        QVERIFY(rig.sweep->setSteps(range("900MHz", "900.05MHz", "25kHz", 1'000)));
+        QVERIFY(other.setSteps(range("910MHz", "910.05MHz", "25kHz", 1'000)));
+        QVERIFY(rig.sweep->start({}));
+        const int sent = rig.log->size();
+        QString why;
+        QVERIFY(!other.start({}, &why));
+        QCOMPARE(why, QStringLiteral("A sweep from the Sweep dialog is under way on this panel; "
+                                     "stop it first."));
+        QCOMPARE(other.state(), State::Idle);
+        QCOMPARE(rig.log->size(), sent); // the refused one sent nothing
+        rig.fireAll();
+        QCOMPARE(rig.ends.size(), size_t(1));
+        // Once the first has ended, by itself or stopped, the other may run.
+        QVERIFY2(other.start({}, &why), qPrintable(why));
+        QVERIFY(!rig.sweep->start({}, &why));
+        QCOMPARE(why, QStringLiteral("A sweep from an SCPI client is under way on this panel; "
+                                     "stop it first."));
+        other.stop();
+        QVERIFY(rig.sweep->start({}));
+        // A sweep destroyed while it runs leaves the panel free.
+        {
+            Sweep gone(*rig.panel, std::make_unique<FakeClock>(rig.now),
+                       std::make_unique<FakeTimer>(std::make_shared<FakeTimer::Armed>()));
+            rig.sweep->stop();
+            QVERIFY(gone.setSteps(range("920MHz", "920.05MHz", "25kHz", 1'000)));
+            QVERIFY(gone.start({}));
+        }
+        QVERIFY(other.start({}, &why));
+    }
+
     // A step's listener may stop the run (as a signal handler's notifier may): one end, and
     // nothing armed after it.
     void stopFromAListener() {
