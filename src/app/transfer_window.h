@@ -198,7 +198,7 @@ private:
     QAction* exportVcdAction = nullptr;
     QAction* copyAction = nullptr;
     SampleClock liveClock; // the panel's adapter's, while an opened record shows its own
-    QTimer frame;
+    QTimer frame{this};
     QElapsedTimer sinceRefresh;
     int busyShareDivisor = kBusyShareDivisor;
     qint64 holdNs = 0;         // the next refresh waits this long after the last one
