@@ -436,8 +436,8 @@ int main(int argc, char* argv[]) {
                 QCoreApplication::processEvents();
             }
             dde.FreeStringHandle(item);
-            std::printf("one view frame           refresh %.2f ms, list paint %.2f ms, diagram "
-                        "paint %.2f ms, whole window paint %.2f ms\n",
+            std::printf("one view frame           refresh with its layout and paint %.2f ms, "
+                        "list paint %.2f ms, diagram paint %.2f ms, whole window paint %.2f ms\n",
                         syncNs / kFrames / 1e6, listNs / kFrames / 1e6, diagramNs / kFrames / 1e6,
                         windowNs / kFrames / 1e6);
             view->close();

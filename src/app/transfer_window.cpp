@@ -45,6 +45,7 @@ namespace {
 constexpr int kCellPadding = 4;
 constexpr int kColumnSlack = 12; // beyond a column's sample text
 constexpr QSize kInitialSize{900, 640};
+constexpr int kLayoutDepth = 3; // widgets with layouts from a label up to the window
 
 constexpr const char* kColumnSamples[kTransferColumnCount] = {
     "00:00:00.000 ", "poke StatusShort ", "short status ", "Bits ",
@@ -707,6 +708,8 @@ void TransferWindow::onFrame() {
 void TransferWindow::refresh() {
     QElapsedTimer own;
     own.start();
+    // The repaints since the last refresh that were not its own (the user's scrolling, say).
+    const qint64 since = paintNs + timing->paintNs;
     const uint64_t before = rowsModel->seenTotal();
     const QScrollBar* bar = table->verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
@@ -728,8 +731,15 @@ void TransferWindow::refresh() {
     if (chosenRow() < 0)
         showChosen();
     updateSummary();
-    // This refresh and the repaints that followed the last one, against the time since then.
-    const qint64 cost = own.nsecsElapsed() + paintNs + timing->paintNs;
+    // Laid out and painted now, so that the hold counts all this refresh costs: the list's
+    // queued scroll bar layout, the labels' relayouts and the repaints of the scroll bars cost
+    // as much again as the list and the diagram. A label's relayout climbs a widget a pass:
+    // its pane, the splitter, the window.
+    QCoreApplication::sendPostedEvents(table, QEvent::MetaCall);
+    for (int pass = 0; pass < kLayoutDepth; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+    const qint64 cost = own.nsecsElapsed() + since;
     paintNs = timing->paintNs = 0;
     const bool streaming = rowsModel->seenTotal() - before > kCalmTransfersPerFrame;
     holdNs = streaming ? cost * busyShareDivisor : 0;

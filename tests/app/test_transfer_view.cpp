@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
@@ -190,6 +191,7 @@ private slots:
     void cursorsAndMeasurements();
     void linesHideAndReorder();
     void sequenceOnOneTimeAxis();
+    void refreshPaintsBeforeItReturns();
 };
 
 // Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
@@ -1517,6 +1519,61 @@ void TestTransferView::sequenceOnOneTimeAxis() {
     QCOMPARE(diagram.laneLabel(0), QStringLiteral("D0 mixed"));
     QCOMPARE(diagram.laneLabel(1), QStringLiteral("D1 mixed"));
     QCOMPARE(diagram.laneLabel(2), QStringLiteral("D2 Enable"));
+}
+
+// A refresh lays the window out and paints it before it returns, so that the hold it sets
+// counts all that the refresh cost the GUI thread: the scroll bars, the labels and their
+// relayout as well as the list and the diagram. Nothing of it is left for later.
+void TestTransferView::refreshPaintsBeforeItReturns() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const RegisterWord w = rWord(uint32_t(i));
+            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
+                       {});
+        }
+    };
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    add(300);
+    w.refresh();
+    QCoreApplication::processEvents();
+    class Counter : public QObject {
+    public:
+        QHash<QObject*, int> paints;
+        int layouts = 0;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++paints[watched];
+            layouts += event->type() == QEvent::LayoutRequest;
+            return QObject::eventFilter(watched, event);
+        }
+    } counter;
+    QWidget* summary = w.findChild<QLabel*>(QStringLiteral("summary"));
+    QWidget* details = w.findChild<QLabel*>(QStringLiteral("details"));
+    const QList<QWidget*> watched = {summary, details, w.list()->viewport(),
+                                     w.list()->verticalScrollBar(), w.diagram()};
+    for (QWidget* x : watched)
+        x->installEventFilter(&counter);
+    // The labels' relayouts start at their parents.
+    for (QWidget* x : {summary->parentWidget(), details->parentWidget()})
+        x->installEventFilter(&counter);
+    add(100);
+    w.refresh();
+    QVERIFY(w.refreshHoldNs() > 0);
+    for (QWidget* x : watched)
+        QVERIFY2(counter.paints.value(x) == 1, qPrintable(x->metaObject()->className()));
+    const QHash<QObject*, int> paints = counter.paints;
+    const int layouts = counter.layouts;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, paints);
+    QCOMPARE(counter.layouts, layouts);
 }
 
 QTEST_MAIN(TestTransferView)
