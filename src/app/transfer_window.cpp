@@ -403,6 +403,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     });
     connect(timing, &TransferDiagram::readoutChanged, this, &TransferWindow::updateReadout);
 
+    frame.setObjectName(QStringLiteral("frame"));
     frame.setInterval(kFrameMs);
     connect(&frame, &QTimer::timeout, this, &TransferWindow::onFrame);
     resize(kInitialSize);
@@ -682,7 +683,7 @@ void TransferWindow::setSampleClock(const SampleClock& clock) {
 
 void TransferWindow::showEvent(QShowEvent* event) {
     refresh();
-    frame.start();
+    frame.start(kFrameMs);
     QWidget::showEvent(event);
 }
 
@@ -692,17 +693,30 @@ void TransferWindow::hideEvent(QHideEvent* event) {
 }
 
 void TransferWindow::onFrame() {
-    if (record->total() == rowsModel->seenTotal())
+    if (record->total() == rowsModel->seenTotal()) {
+        if (frame.interval() != kFrameMs)
+            frame.start(kFrameMs); // the stream has stopped
         return;
+    }
     if (rowsModel->paused()) {
         // Only the count of what is not listed moves.
         if (record->total() != summaryTotal)
             updateSummary();
         return;
     }
-    if (sinceRefresh.isValid() && sinceRefresh.nsecsElapsed() < holdNs)
+    if (sinceRefresh.isValid() && sinceRefresh.nsecsElapsed() < holdNs) {
+        wakeAfterHold(); // woken a little early
         return;
+    }
     refresh();
+}
+
+// The next tick at the end of the hold rather than at every frame: ticking at 60 Hz while the
+// view is held back cost the served pokes about 2 % by itself.
+void TransferWindow::wakeAfterHold() {
+    const qint64 leftMs =
+        sinceRefresh.isValid() ? (holdNs - sinceRefresh.nsecsElapsed()) / 1'000'000 + 1 : 0;
+    frame.start(int(std::max<qint64>(kFrameMs, leftMs)));
 }
 
 void TransferWindow::refresh() {
@@ -744,6 +758,8 @@ void TransferWindow::refresh() {
     const bool streaming = rowsModel->seenTotal() - before > kCalmTransfersPerFrame;
     holdNs = streaming ? cost * busyShareDivisor : 0;
     sinceRefresh.restart();
+    if (frame.isActive())
+        wakeAfterHold();
 }
 
 // The row the user chose: the current one when it is selected. Focus alone makes a row

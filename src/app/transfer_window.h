@@ -166,6 +166,7 @@ private:
     QAction* addAction(QMenu* menu, const QString& text, const QKeySequence& key,
                        std::function<void()> slot, QWidget* keyScope = nullptr);
     void onFrame();
+    void wakeAfterHold();
     int chosenRow() const;
     void chooseRow(int row);
     std::vector<TransferEntry> rowsToWrite() const;

@@ -36,6 +36,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QXmlStreamReader>
 
@@ -192,6 +193,7 @@ private slots:
     void linesHideAndReorder();
     void sequenceOnOneTimeAxis();
     void refreshPaintsBeforeItReturns();
+    void heldViewWakesOnlyAtTheEndOfItsHold();
 };
 
 // Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
@@ -1574,6 +1576,41 @@ void TestTransferView::refreshPaintsBeforeItReturns() {
     QCoreApplication::processEvents();
     QCOMPARE(counter.paints, paints);
     QCOMPARE(counter.layouts, layouts);
+}
+
+// While a stream holds the refreshes back, the frame timer wakes the GUI thread once, at the
+// end of the hold, instead of at every display frame; calm again, it ticks at the frame.
+void TestTransferView::heldViewWakesOnlyAtTheEndOfItsHold() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const RegisterWord w = rWord(uint32_t(i));
+            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
+                       {});
+        }
+    };
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTimer* frame = w.findChild<QTimer*>(QStringLiteral("frame"));
+    QVERIFY(frame);
+    QVERIFY(frame->isActive());
+    QCOMPARE(frame->interval(), TransferWindow::kFrameMs);
+    add(100);
+    w.refresh();
+    QVERIFY(w.refreshHoldNs() > 0);
+    QVERIFY(frame->isActive());
+    // A refresh that lays out and paints the window costs more than a hundredth of a frame.
+    const int holdMs = int(w.refreshHoldNs() / 1'000'000);
+    QVERIFY2(frame->interval() > TransferWindow::kFrameMs, qPrintable(QString::number(holdMs)));
+    QVERIFY2(std::abs(frame->interval() - holdMs) <= 1, qPrintable(QString::number(holdMs)));
+    // The stream stops: after the hold the rest is taken up, and the timer ticks at the frame.
+    add(3);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 103, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->interval(), TransferWindow::kFrameMs, 5000);
+    QCOMPARE(w.refreshHoldNs(), 0);
 }
 
 QTEST_MAIN(TestTransferView)
