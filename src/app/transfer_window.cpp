@@ -113,6 +113,35 @@ private:
     qint64* spent;
 };
 
+// Holds the details line, a selectable wrapping label, at the height its text needs. Its text
+// changes at every refresh while transfers stream in; laid out by the pane, each change went
+// through the pane, the splitter and the window, which laid the text out at several widths:
+// 0.45 ms of a 1.2 ms refresh. The box has no layout, so the label's change only tells the
+// box, which lays the text out once and asks the pane again only when its height changes.
+class DetailsBox : public QWidget {
+public:
+    explicit DetailsBox(QLabel* label) : label(label) {
+        label->setParent(this);
+        setSizePolicy(label->sizePolicy());
+    }
+    QSize sizeHint() const override { return label->sizeHint(); }
+    QSize minimumSizeHint() const override { return label->minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return label->heightForWidth(w); }
+
+protected:
+    bool event(QEvent* event) override {
+        // The label's text changed.
+        if (event->type() == QEvent::LayoutRequest && label->heightForWidth(width()) != height())
+            updateGeometry();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { label->setGeometry(rect()); }
+
+private:
+    QLabel* label;
+};
+
 } // namespace
 
 TransferListModel::TransferListModel(const TransferRecord* r, QObject* parent)
@@ -346,7 +375,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     auto* diagramPane = new QWidget;
     auto* diagramLayout = new QVBoxLayout(diagramPane);
     diagramLayout->setContentsMargins(0, 0, 0, 0);
-    diagramLayout->addWidget(diagramTitle);
+    diagramLayout->addWidget(new DetailsBox(diagramTitle));
     diagramLayout->addWidget(timing, 1);
     auto* under = new QHBoxLayout;
     under->addWidget(readout, 1);

@@ -194,6 +194,7 @@ private slots:
     void sequenceOnOneTimeAxis();
     void refreshPaintsBeforeItReturns();
     void heldViewWakesOnlyAtTheEndOfItsHold();
+    void detailsLineWrapsToTheWholeText();
 };
 
 // Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
@@ -1611,6 +1612,36 @@ void TestTransferView::heldViewWakesOnlyAtTheEndOfItsHold() {
     QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 103, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(frame->interval(), TransferWindow::kFrameMs, 5000);
     QCOMPARE(w.refreshHoldNs(), 0);
+}
+
+// The details line takes the lines its text needs at the window's width, a long error's
+// included, and gives them back for a short one; the diagram keeps the rest of the pane.
+void TestTransferView::detailsLineWrapsToTheWholeText() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    std::string words;
+    for (int i = 0; i < 60; ++i)
+        words += "the device is busy ";
+    record.add({TransferSource::Poke, "RCounter"}, rWord(1).value, 18, port, &sample, 1, false,
+               {false, words});
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* details = w.findChild<QLabel*>(QStringLiteral("details"));
+    QVERIFY(details->text().contains(QStringLiteral("Failed: the device is busy")));
+    const int lines = details->height() / details->fontMetrics().lineSpacing();
+    QVERIFY2(lines >= 3, qPrintable(QString::number(lines)));
+    QCOMPARE(details->height(), details->heightForWidth(details->width()));
+    QVERIFY(details->visibleRegion().boundingRect().height() == details->height());
+    const QRect diagramBefore = w.diagram()->geometry();
+    // A transfer that went well: one line, and the diagram grows back.
+    record.add({TransferSource::Poke, "RCounter"}, rWord(2).value, 18, port, &sample, 1, true, {});
+    w.refresh();
+    QCOMPARE(details->height(), details->heightForWidth(details->width()));
+    QVERIFY(details->height() < details->fontMetrics().lineSpacing() * 2);
+    QVERIFY(w.diagram()->height() > diagramBefore.height());
+    QCOMPARE(w.diagram()->geometry().bottom(), diagramBefore.bottom());
 }
 
 QTEST_MAIN(TestTransferView)
