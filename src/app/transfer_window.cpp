@@ -96,23 +96,6 @@ public:
     }
 };
 
-// The list, timing its own repaints for the window's frame budget.
-class TimedTable : public QTableView {
-public:
-    explicit TimedTable(qint64* paintNs) : spent(paintNs) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QElapsedTimer t;
-        t.start();
-        QTableView::paintEvent(event);
-        *spent += t.nsecsElapsed();
-    }
-
-private:
-    qint64* spent;
-};
-
 // Holds the details line, a selectable wrapping label, at the height its text needs. Its text
 // changes at every refresh while transfers stream in; laid out by the pane, each change went
 // through the pane, the splitter and the window, which laid the text out at several widths:
@@ -338,7 +321,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     setWindowTitle(tr("Transfers"));
     rowsModel = new TransferListModel(record, this);
 
-    table = new TimedTable(&paintNs);
+    table = new QTableView;
     table->setItemDelegate(new LineDelegate(table));
     table->setModel(rowsModel);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -710,6 +693,19 @@ void TransferWindow::setSampleClock(const SampleClock& clock) {
     clockLabel->setText(clock.text);
 }
 
+// Every paint of the window (its widgets' too) and every relayout of it counts for the hold,
+// whatever asked for them: counting only the list's and the diagram's paints left out the
+// scroll bars, the labels and the list's deferred updates, more than half of the cost.
+bool TransferWindow::event(QEvent* event) {
+    if (event->type() != QEvent::UpdateRequest && event->type() != QEvent::LayoutRequest)
+        return QWidget::event(event);
+    QElapsedTimer t;
+    t.start();
+    const bool done = QWidget::event(event);
+    paintNs += t.nsecsElapsed();
+    return done;
+}
+
 void TransferWindow::showEvent(QShowEvent* event) {
     refresh();
     frame.start(kFrameMs);
@@ -751,8 +747,9 @@ void TransferWindow::wakeAfterHold() {
 void TransferWindow::refresh() {
     QElapsedTimer own;
     own.start();
-    // The repaints since the last refresh that were not its own (the user's scrolling, say).
-    const qint64 since = paintNs + timing->paintNs;
+    // The paints and relayouts since the last refresh that were not its own: the list's
+    // deferred updates, the user's scrolling.
+    const qint64 since = paintNs;
     const uint64_t before = rowsModel->seenTotal();
     const QScrollBar* bar = table->verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
@@ -783,7 +780,7 @@ void TransferWindow::refresh() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
     const qint64 cost = own.nsecsElapsed() + since;
-    paintNs = timing->paintNs = 0;
+    paintNs = 0; // what this refresh painted is in its own time
     const bool streaming = rowsModel->seenTotal() - before > kCalmTransfersPerFrame;
     holdNs = streaming ? cost * busyShareDivisor : 0;
     sinceRefresh.restart();

@@ -157,6 +157,7 @@ public:
     void copyChosen();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -203,6 +204,6 @@ private:
     QElapsedTimer sinceRefresh;
     int busyShareDivisor = kBusyShareDivisor;
     qint64 holdNs = 0;         // the next refresh waits this long after the last one
-    qint64 paintNs = 0;        // the list's repaints since the last refresh
+    qint64 paintNs = 0;        // the window's paints and relayouts since the last refresh
     uint64_t summaryTotal = 0; // record->total() when the summary was written
 };

@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -195,6 +196,7 @@ private slots:
     void refreshPaintsBeforeItReturns();
     void heldViewWakesOnlyAtTheEndOfItsHold();
     void detailsLineWrapsToTheWholeText();
+    void paintsBetweenRefreshesCountInTheHold();
 };
 
 // Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
@@ -1642,6 +1644,41 @@ void TestTransferView::detailsLineWrapsToTheWholeText() {
     QVERIFY(details->height() < details->fontMetrics().lineSpacing() * 2);
     QVERIFY(w.diagram()->height() > diagramBefore.height());
     QCOMPARE(w.diagram()->geometry().bottom(), diagramBefore.bottom());
+}
+
+// What the window paints between refreshes (the list's own deferred updates, the scroll bars,
+// a repaint the user asked for) counts in the next refresh's hold, all of it, not only the
+// list's and the diagram's part.
+void TestTransferView::paintsBetweenRefreshesCountInTheHold() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const RegisterWord w = rWord(uint32_t(i));
+            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
+                       {});
+        }
+    };
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    add(300);
+    w.refresh();
+    QCoreApplication::processEvents();
+    QElapsedTimer painting;
+    painting.start();
+    for (int i = 0; i < 20; ++i) {
+        w.update();
+        QCoreApplication::sendPostedEvents(&w, QEvent::UpdateRequest);
+    }
+    const qint64 paintedNs = painting.nsecsElapsed();
+    add(100);
+    w.refresh();
+    QVERIFY2(
+        w.refreshHoldNs() >= paintedNs * TransferWindow::kBusyShareDivisor,
+        qPrintable(
+            QStringLiteral("hold %1 ns, painted %2 ns").arg(w.refreshHoldNs()).arg(paintedNs)));
 }
 
 QTEST_MAIN(TestTransferView)
