@@ -7,8 +7,9 @@
 //  3. pokes through the real remote-control server (a DdeClient on another thread, the panel
 //     serving on this one) with the transfer view closed (baseline), open, and open without
 //     its hold on refreshes while transfers stream in, in turns: pokes per second and the
-//     ratios, with the view's repaints counted to show it really followed the pokes; and,
-//     timed on their own, the parts of one view frame;
+//     ratios, with the view's repaints counted to show it really followed the pokes, the GUI
+//     thread's CPU time per poke and its time in the view's events; and, timed on their own,
+//     the parts of one view frame;
 //  4. painting the diagram of a 1,000-transfer sequence, against one transfer's diagram and
 //     the 16 ms of a display frame.
 // A plain program that prints its figures; QT_QPA_PLATFORM defaults to offscreen.
@@ -256,7 +257,8 @@ ServedResult servedPokes(Tiw* panel, std::optional<ViewArm> only, int onlyBlocks
                 }
             },
             Qt::BlockingQueuedConnection);
-        // Opening draws the whole window once; the figure is for the window standing open.
+        // Opening draws the whole window once, before the block; the block's first refresh
+        // still takes up what came while the view was closed.
         std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
         const int64_t view0 = accounting->viewNs, events0 = accounting->viewEvents;
         const double cpu0 = cpuNs(guiCpuClock);
