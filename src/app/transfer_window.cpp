@@ -45,7 +45,7 @@ namespace {
 constexpr int kCellPadding = 4;
 constexpr int kColumnSlack = 12; // beyond a column's sample text
 constexpr QSize kInitialSize{900, 640};
-constexpr int kLayoutDepth = 3; // widgets with layouts from a label up to the window
+constexpr int kLayoutDepth = 4; // widgets from the details line's box up to the window
 
 constexpr const char* kColumnSamples[kTransferColumnCount] = {
     "00:00:00.000 ", "poke StatusShort ", "short status ", "Bits ",
@@ -771,10 +771,10 @@ void TransferWindow::refresh() {
     if (chosenRow() < 0)
         showChosen();
     updateSummary();
-    // Laid out and painted now, so that the hold counts all this refresh costs: the list's
+    // Laid out and painted now, so that this refresh's hold counts all it costs: the list's
     // queued scroll bar layout, the labels' relayouts and the repaints of the scroll bars cost
-    // as much again as the list and the diagram. A label's relayout climbs a widget a pass:
-    // its pane, the splitter, the window.
+    // as much again as the list and the diagram. A relayout climbs a widget a pass: the details
+    // line's box, its pane, the splitter, the window.
     QCoreApplication::sendPostedEvents(table, QEvent::MetaCall);
     for (int pass = 0; pass < kLayoutDepth; ++pass)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
