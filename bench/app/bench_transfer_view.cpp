@@ -7,12 +7,15 @@
 //  3. pokes through the real remote-control server (a DdeClient on another thread, the panel
 //     serving on this one) with the transfer view closed (baseline), open, and open without
 //     its hold on refreshes while transfers stream in, in turns: pokes per second and the
-//     ratios, with the view's repaints counted to show it really followed the pokes; and,
-//     timed on their own, the parts of one view frame;
+//     ratios, with the view's repaints counted to show it really followed the pokes, the GUI
+//     thread's CPU time per poke and its time in the view's events; and, timed on their own,
+//     the parts of one view frame;
 //  4. painting the diagram of a 1,000-transfer sequence, against one transfer's diagram and
 //     the 16 ms of a display frame: as sent back to back, and a second apart (every gap a
 //     break).
 // A plain program that prints its figures; QT_QPA_PLATFORM defaults to offscreen.
+// `--arm closed|open|unheld [BLOCKS]` serves only that arm's blocks of pokes (200 by default),
+// for a profiler (`perf record`).
 
 #include "../common/bench_session.h"
 
@@ -35,10 +38,15 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,6 +81,13 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
 double best(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
@@ -93,6 +108,47 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// The GUI thread's time in the events of the view (its widgets, its window, its model and its
+// frame timer, paints and relayouts included), outermost events only: what the view itself
+// spends while pokes stream in, beside what the event loop pays for it.
+class AccountingApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    QWidget* view = nullptr;
+    std::atomic<int64_t> viewNs{0};
+    std::atomic<int64_t> viewEvents{0};
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth > 0 || !view || !belongsToView(receiver)) {
+            ++depth;
+            const bool done = QApplication::notify(receiver, event);
+            --depth;
+            return done;
+        }
+        ++depth;
+        const auto t0 = SteadyClock::now();
+        const bool done = QApplication::notify(receiver, event);
+        viewNs +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - t0).count();
+        ++viewEvents;
+        --depth;
+        return done;
+    }
+
+private:
+    bool belongsToView(const QObject* o) const {
+        if (o == view->windowHandle())
+            return true;
+        for (; o; o = o->parent())
+            if (o == view)
+                return true;
+        return false;
+    }
+    int depth = 0;
+};
+
+AccountingApp* accounting = nullptr;
 
 // out: where the samples go; label: what the line says about it.
 void benchSend(std::unique_ptr<PortOutput> out, const char* label, int blockSize, int rounds) {
@@ -157,14 +213,29 @@ struct ServedResult {
     bool connected = false;
     QString error;
     std::vector<double> closedRate, openRate, unheldRate; // pokes per second of each block
+    // The GUI thread's time on a CPU per poke in each block, ns: what the view adds to the
+    // thread that serves the pokes, less disturbed by other load than the rates.
+    std::vector<double> closedCpu, openCpu, unheldCpu;
+    // The GUI thread's time in the view's events per poke, ns, and the events per block.
+    std::vector<double> openView, unheldView, openViewEvents;
     long notAcknowledged = 0;
 };
 
 enum class ViewArm { Closed, Open, OpenUnheld };
 
-// The client thread: blocks of pokes, the view closed and open in turns. The GUI thread opens
-// and closes the view between blocks and serves the pokes meanwhile.
-ServedResult servedPokes(Tiw* panel) {
+// The GUI thread's clock of its own CPU time.
+clockid_t guiCpuClock;
+
+double cpuNs(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// The client thread: blocks of pokes, the view closed and open in turns (only `only`'s blocks,
+// `onlyBlocks` of them, when set). The GUI thread opens and closes the view between blocks and
+// serves the pokes meanwhile.
+ServedResult servedPokes(Tiw* panel, std::optional<ViewArm> only, int onlyBlocks) {
     pinThread(::pthread_self(), cpus.client, cpus);
     ServedResult r;
     DdeClient client;
@@ -172,21 +243,26 @@ ServedResult servedPokes(Tiw* panel) {
     if (!r.connected)
         return r;
     int n = 0;
+    double lastView = 0, lastViewEvents = 0;
     auto block = [&](ViewArm arm) {
         QMetaObject::invokeMethod(
             qApp,
             [panel, arm] {
                 if (arm != ViewArm::Closed) {
-                    panel->Command(app::CM_TRANSFERS);
+                    // Before it opens: the refresh on opening sets the first hold.
                     panel->transferView()->setBusyShareDivisor(
                         arm == ViewArm::Open ? TransferWindow::kBusyShareDivisor : 0);
+                    panel->Command(app::CM_TRANSFERS);
                 } else if (panel->transferView()) {
                     panel->transferView()->close();
                 }
             },
             Qt::BlockingQueuedConnection);
-        // Opening draws the whole window once; the figure is for the window standing open.
+        // Opening draws the whole window once, before the block; the block's first refresh
+        // still takes up what came while the view was closed.
         std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        const int64_t view0 = accounting->viewNs, events0 = accounting->viewEvents;
+        const double cpu0 = cpuNs(guiCpuClock);
         const auto t0 = SteadyClock::now();
         for (int i = 0; i < kServedBlock; ++i) {
             const auto reply =
@@ -194,14 +270,36 @@ ServedResult servedPokes(Tiw* panel) {
             if (!reply || reply->code != dde::ReplyCode::Ack)
                 ++r.notAcknowledged;
         }
-        return kServedBlock / std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        const double rate =
+            kServedBlock / std::chrono::duration<double>(SteadyClock::now() - t0).count();
+        const double cpu = (cpuNs(guiCpuClock) - cpu0) / kServedBlock;
+        lastView = double(accounting->viewNs - view0) / kServedBlock;
+        lastViewEvents = double(accounting->viewEvents - events0);
+        return std::make_pair(rate, cpu);
     };
+    auto take = [&](std::pair<double, double> b, std::vector<double>& rate,
+                    std::vector<double>& cpu) {
+        rate.push_back(b.first);
+        cpu.push_back(b.second);
+        if (&rate == &r.openRate) {
+            r.openView.push_back(lastView);
+            r.openViewEvents.push_back(lastViewEvents);
+        } else if (&rate == &r.unheldRate) {
+            r.unheldView.push_back(lastView);
+        }
+    };
+    if (only) {
+        for (int i = 0; i < onlyBlocks; ++i)
+            take(block(*only), r.openRate, r.openCpu);
+        client.disconnect();
+        return r;
+    }
     block(ViewArm::Closed);
     block(ViewArm::Open);
     for (int round = 0; round < kServedRounds; ++round) {
-        r.closedRate.push_back(block(ViewArm::Closed));
-        r.openRate.push_back(block(ViewArm::Open));
-        r.unheldRate.push_back(block(ViewArm::OpenUnheld));
+        take(block(ViewArm::Closed), r.closedRate, r.closedCpu);
+        take(block(ViewArm::Open), r.openRate, r.openCpu);
+        take(block(ViewArm::OpenUnheld), r.unheldRate, r.unheldCpu);
     }
     client.disconnect();
     return r;
@@ -271,6 +369,23 @@ void benchSequencePaint() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    std::optional<ViewArm> onlyArm;
+    int onlyBlocks = 200;
+    if (argc >= 3 && std::strcmp(argv[1], "--arm") == 0) {
+        const char* arm = argv[2];
+        if (std::strcmp(arm, "closed") == 0)
+            onlyArm = ViewArm::Closed;
+        else if (std::strcmp(arm, "open") == 0)
+            onlyArm = ViewArm::Open;
+        else if (std::strcmp(arm, "unheld") == 0)
+            onlyArm = ViewArm::OpenUnheld;
+        if (argc >= 4)
+            onlyBlocks = std::atoi(argv[3]);
+    }
+    if (argc >= 2 && (!onlyArm || onlyBlocks <= 0)) {
+        std::fprintf(stderr, "usage: bench_transfer_view [--arm closed|open|unheld [BLOCKS]]\n");
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
@@ -280,14 +395,20 @@ int main(int argc, char* argv[]) {
 
     cpus = pickCpuPair();
     pinThread(::pthread_self(), cpus.serving, cpus);
+    ::pthread_getcpuclockid(::pthread_self(), &guiCpuClock);
+    if (onlyArm)
+        argc = 1; // the arm is ours, not Qt's
     // A port that does nothing shows the record's cost against the send path alone; the
     // capture file, which the program writes on hosts without a port, against a real write.
-    benchSend(std::make_unique<QuietPort>(), "no port", kSendBlock, kSendRounds);
-    benchSend(
-        std::make_unique<CapturePort>(dir.filePath(QStringLiteral("capture.txt")).toStdString()),
-        "capture", kCaptureBlock, kCaptureRounds);
+    if (!onlyArm) {
+        benchSend(std::make_unique<QuietPort>(), "no port", kSendBlock, kSendRounds);
+        benchSend(std::make_unique<CapturePort>(
+                      dir.filePath(QStringLiteral("capture.txt")).toStdString()),
+                  "capture", kCaptureBlock, kCaptureRounds);
+    }
 
-    QApplication app(argc, argv);
+    AccountingApp app(argc, argv);
+    accounting = &app;
     createPanelFonts();
     int status = 0;
     {
@@ -297,18 +418,20 @@ int main(int argc, char* argv[]) {
         panel->core().device().setOutput(std::make_unique<QuietPort>());
         panel->show();
         panel->SetupWindow(&dde);
-        benchDirectPokes(*panel, dde);
+        if (!onlyArm)
+            benchDirectPokes(*panel, dde);
 
         // The view exists (closed) before the run, so its paints can be counted.
         panel->Command(app::CM_TRANSFERS);
         panel->transferView()->close();
+        app.view = panel->transferView();
         PaintCounter listPaints, diagramPaints;
         panel->transferView()->list()->viewport()->installEventFilter(&listPaints);
         panel->transferView()->diagram()->installEventFilter(&diagramPaints);
 
         // One view frame's parts, timed on their own: taking up 300 new transfers, then the
         // list's and the diagram's repaint.
-        {
+        if (!onlyArm) {
             panel->Command(app::CM_TRANSFERS);
             TransferWindow* view = panel->transferView();
             const Hsz item = dde.CreateStringHandle(QStringLiteral("RCounter"));
@@ -334,18 +457,19 @@ int main(int argc, char* argv[]) {
                 QCoreApplication::processEvents();
             }
             dde.FreeStringHandle(item);
-            std::printf("one view frame           refresh %.2f ms, list paint %.2f ms, diagram "
-                        "paint %.2f ms, whole window paint %.2f ms\n",
+            std::printf("one view frame           refresh with its layout and paint %.2f ms, "
+                        "list paint %.2f ms, diagram paint %.2f ms, whole window paint %.2f ms\n",
                         syncNs / kFrames / 1e6, listNs / kFrames / 1e6, diagramNs / kFrames / 1e6,
                         windowNs / kFrames / 1e6);
             view->close();
         }
 
-        benchSequencePaint();
+        if (!onlyArm)
+            benchSequencePaint();
 
         ServedResult served;
         std::unique_ptr<QThread> client(QThread::create([&] {
-            served = servedPokes(panel.get());
+            served = servedPokes(panel.get(), onlyArm, onlyBlocks);
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }));
         const auto t0 = SteadyClock::now();
@@ -356,6 +480,19 @@ int main(int argc, char* argv[]) {
         if (!served.connected) {
             std::fprintf(stderr, "bench_transfer_view: %s\n", qPrintable(served.error));
             return 1;
+        }
+        if (onlyArm) {
+            std::printf("served pokes, one arm    %8.0f /s, GUI thread %.2f us a poke, in the "
+                        "view's events %.3f us a poke, %.0f of them a block   (median of %d "
+                        "blocks of %d pokes each, %.1f s)\n",
+                        median(served.openRate), median(served.openCpu) / 1000,
+                        mean(served.openView) / 1000, mean(served.openViewEvents), onlyBlocks,
+                        kServedBlock, seconds);
+            app.view = nullptr;
+            panel.reset();
+            dde.Uninitialize();
+            releasePanelFonts();
+            return served.notAcknowledged ? 1 : 0;
         }
         const double closed = median(served.closedRate), open = median(served.openRate);
         std::printf("served pokes, RCounter   view closed %8.0f /s  view open %8.0f /s  "
@@ -369,6 +506,18 @@ int main(int argc, char* argv[]) {
         std::printf("  without the hold       view closed %8.0f /s  view open %8.0f /s  "
                     "ratio open/closed %.3f   (refreshing at every frame while pokes stream)\n",
                     closed, unheld, unheld / closed);
+        const double closedCpu = median(served.closedCpu), openCpu = median(served.openCpu),
+                     unheldCpu = median(served.unheldCpu);
+        std::printf("GUI thread CPU a poke    view closed %8.2f us  view open %8.2f us  "
+                    "ratio open/closed %.3f   without the hold %.2f us (%.3f)\n",
+                    closedCpu / 1000, openCpu / 1000, openCpu / closedCpu, unheldCpu / 1000,
+                    unheldCpu / closedCpu);
+        // Means: a refresh held back a few blocks falls in one of them.
+        const double openView = mean(served.openView), unheldView = mean(served.unheldView);
+        std::printf("  in the view's events   view open %8.3f us a poke (%.2f %% of the GUI "
+                    "thread closed), %.0f events a block; without the hold %.3f us (%.2f %%)\n",
+                    openView / 1000, 100 * openView / closedCpu, mean(served.openViewEvents),
+                    unheldView / 1000, 100 * unheldView / closedCpu);
         std::printf("view while open          %ld list repaints, %ld diagram repaints in "
                     "%.1f s of run (about half of it open); %d rows listed at the end\n",
                     listPaints.paints, diagramPaints.paints, seconds,
@@ -380,6 +529,7 @@ int main(int argc, char* argv[]) {
                     served.notAcknowledged);
         if (served.notAcknowledged)
             status = 1;
+        app.view = nullptr;
         panel.reset();
         dde.Uninitialize();
     }

@@ -45,6 +45,7 @@ namespace {
 constexpr int kCellPadding = 4;
 constexpr int kColumnSlack = 12; // beyond a column's sample text
 constexpr QSize kInitialSize{900, 640};
+constexpr int kLayoutDepth = 4; // widgets from the details line's box up to the window
 
 constexpr const char* kColumnSamples[kTransferColumnCount] = {
     "00:00:00.000 ", "poke StatusShort ", "short status ", "Bits ",
@@ -95,21 +96,33 @@ public:
     }
 };
 
-// The list, timing its own repaints for the window's frame budget.
-class TimedTable : public QTableView {
+// Holds the details line, a selectable wrapping label, at the height its text needs. Its text
+// changes at every refresh while transfers stream in; laid out by the pane, each change went
+// through the pane, the splitter and the window, which laid the text out at several widths:
+// 0.45 ms of a 1.2 ms refresh. The box has no layout, so the label's change only tells the
+// box, which lays the text out once and asks the pane again only when its height changes.
+class DetailsBox : public QWidget {
 public:
-    explicit TimedTable(qint64* paintNs) : spent(paintNs) {}
+    explicit DetailsBox(QLabel* label) : label(label) {
+        label->setParent(this);
+        setSizePolicy(label->sizePolicy());
+    }
+    QSize sizeHint() const override { return label->sizeHint(); }
+    QSize minimumSizeHint() const override { return label->minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return label->heightForWidth(w); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        QElapsedTimer t;
-        t.start();
-        QTableView::paintEvent(event);
-        *spent += t.nsecsElapsed();
+    bool event(QEvent* event) override {
+        // The label's text changed.
+        if (event->type() == QEvent::LayoutRequest && label->heightForWidth(width()) != height())
+            updateGeometry();
+        return QWidget::event(event);
     }
+    void resizeEvent(QResizeEvent*) override { label->setGeometry(rect()); }
 
 private:
-    qint64* spent;
+    QLabel* label;
 };
 
 } // namespace
@@ -314,7 +327,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     setWindowTitle(tr("Transfers"));
     rowsModel = new TransferListModel(record, this);
 
-    table = new TimedTable(&paintNs);
+    table = new QTableView;
     table->setItemDelegate(new LineDelegate(table));
     table->setModel(rowsModel);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -351,7 +364,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     auto* diagramPane = new QWidget;
     auto* diagramLayout = new QVBoxLayout(diagramPane);
     diagramLayout->setContentsMargins(0, 0, 0, 0);
-    diagramLayout->addWidget(diagramTitle);
+    diagramLayout->addWidget(new DetailsBox(diagramTitle));
     diagramLayout->addWidget(timing, 1);
     auto* under = new QHBoxLayout;
     under->addWidget(readout, 1);
@@ -408,6 +421,7 @@ TransferWindow::TransferWindow(const TransferRecord* r, QWidget* parent)
     });
     connect(timing, &TransferDiagram::readoutChanged, this, &TransferWindow::updateReadout);
 
+    frame.setObjectName(QStringLiteral("frame"));
     frame.setInterval(kFrameMs);
     connect(&frame, &QTimer::timeout, this, &TransferWindow::onFrame);
     resize(kInitialSize);
@@ -685,9 +699,22 @@ void TransferWindow::setSampleClock(const SampleClock& clock) {
     showChosen(); // the rate places a sequence's transfers; the texts say how
 }
 
+// Every paint of the window (its widgets' too) and every relayout of it counts for the hold,
+// whatever asked for them: counting only the list's and the diagram's paints left out the
+// scroll bars, the labels and the list's deferred updates, more than half of the cost.
+bool TransferWindow::event(QEvent* event) {
+    if (event->type() != QEvent::UpdateRequest && event->type() != QEvent::LayoutRequest)
+        return QWidget::event(event);
+    QElapsedTimer t;
+    t.start();
+    const bool done = QWidget::event(event);
+    paintNs += t.nsecsElapsed();
+    return done;
+}
+
 void TransferWindow::showEvent(QShowEvent* event) {
     refresh();
-    frame.start();
+    frame.start(kFrameMs);
     QWidget::showEvent(event);
 }
 
@@ -697,22 +724,38 @@ void TransferWindow::hideEvent(QHideEvent* event) {
 }
 
 void TransferWindow::onFrame() {
-    if (record->total() == rowsModel->seenTotal())
+    if (record->total() == rowsModel->seenTotal()) {
+        if (frame.interval() != kFrameMs)
+            frame.start(kFrameMs); // the stream has stopped
         return;
+    }
     if (rowsModel->paused()) {
         // Only the count of what is not listed moves.
         if (record->total() != summaryTotal)
             updateSummary();
         return;
     }
-    if (sinceRefresh.isValid() && sinceRefresh.nsecsElapsed() < holdNs)
+    if (sinceRefresh.isValid() && sinceRefresh.nsecsElapsed() < holdNs) {
+        wakeAfterHold(); // woken a little early
         return;
+    }
     refresh();
+}
+
+// The next tick at the end of the hold rather than at every frame: ticking at 60 Hz while the
+// view is held back cost the served pokes about 2 % by itself.
+void TransferWindow::wakeAfterHold() {
+    const qint64 leftMs =
+        sinceRefresh.isValid() ? (holdNs - sinceRefresh.nsecsElapsed()) / 1'000'000 + 1 : 0;
+    frame.start(int(std::max<qint64>(kFrameMs, leftMs)));
 }
 
 void TransferWindow::refresh() {
     QElapsedTimer own;
     own.start();
+    // The paints and relayouts since the last refresh that were not its own: the list's
+    // deferred updates, the user's scrolling.
+    const qint64 since = paintNs;
     const uint64_t before = rowsModel->seenTotal();
     const QScrollBar* bar = table->verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
@@ -734,12 +777,21 @@ void TransferWindow::refresh() {
     if (chosenRow() < 0)
         showChosen();
     updateSummary();
-    // This refresh and the repaints that followed the last one, against the time since then.
-    const qint64 cost = own.nsecsElapsed() + paintNs + timing->paintNs;
-    paintNs = timing->paintNs = 0;
+    // Laid out and painted now, so that this refresh's hold counts all it costs: the list's
+    // queued scroll bar layout, the labels' relayouts and the repaints of the scroll bars cost
+    // as much again as the list and the diagram. A relayout climbs a widget a pass: the details
+    // line's box, its pane, the splitter, the window.
+    QCoreApplication::sendPostedEvents(table, QEvent::MetaCall);
+    for (int pass = 0; pass < kLayoutDepth; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+    const qint64 cost = own.nsecsElapsed() + since;
+    paintNs = 0; // what this refresh painted is in its own time
     const bool streaming = rowsModel->seenTotal() - before > kCalmTransfersPerFrame;
     holdNs = streaming ? cost * busyShareDivisor : 0;
     sinceRefresh.restart();
+    if (frame.isActive())
+        wakeAfterHold();
 }
 
 // The row the user chose: the current one when it is selected. Focus alone makes a row

@@ -157,6 +157,7 @@ public:
     void copyChosen();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -166,6 +167,7 @@ private:
     QAction* addAction(QMenu* menu, const QString& text, const QKeySequence& key,
                        std::function<void()> slot, QWidget* keyScope = nullptr);
     void onFrame();
+    void wakeAfterHold();
     int chosenRow() const;
     void chooseRow(int row);
     std::vector<TransferEntry> rowsToWrite() const;
@@ -198,10 +200,10 @@ private:
     QAction* exportVcdAction = nullptr;
     QAction* copyAction = nullptr;
     SampleClock liveClock; // the panel's adapter's, while an opened record shows its own
-    QTimer frame;
+    QTimer frame{this};
     QElapsedTimer sinceRefresh;
     int busyShareDivisor = kBusyShareDivisor;
     qint64 holdNs = 0;         // the next refresh waits this long after the last one
-    qint64 paintNs = 0;        // the list's repaints since the last refresh
+    qint64 paintNs = 0;        // the window's paints and relayouts since the last refresh
     uint64_t summaryTotal = 0; // record->total() when the summary was written
 };

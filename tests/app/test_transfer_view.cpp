@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,11 +31,13 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QXmlStreamReader>
 
@@ -219,6 +222,10 @@ private slots:
     void longGapBecomesABreakWithItsLength();
     void cursorTimeIsRealAcrossABreak();
     void recordWithoutStartTimesOpensWithTheFixedGap();
+    void refreshPaintsBeforeItReturns();
+    void heldViewWakesOnlyAtTheEndOfItsHold();
+    void detailsLineWrapsToTheWholeText();
+    void paintsBetweenRefreshesCountInTheHold();
 };
 
 // Tools -> Transfers ... in the real frame: a window of its own, not modal, one at a time.
@@ -1822,6 +1829,161 @@ void TestTransferView::recordWithoutStartTimesOpensWithTheFixedGap() {
         QVERIFY2(got.endsWith(QStringLiteral("transfer 1 has no valid \"start_ns\".")),
                  qPrintable(got));
     }
+}
+
+// A refresh lays the window out and paints it before it returns, so that the hold it sets
+// counts all that the refresh cost the GUI thread: the scroll bars, the labels and their
+// relayout as well as the list and the diagram. Nothing of it is left for later.
+void TestTransferView::refreshPaintsBeforeItReturns() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const RegisterWord w = rWord(uint32_t(i));
+            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
+                       {});
+        }
+    };
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    add(300);
+    w.refresh();
+    QCoreApplication::processEvents();
+    class Counter : public QObject {
+    public:
+        QHash<QObject*, int> paints;
+        int layouts = 0;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++paints[watched];
+            layouts += event->type() == QEvent::LayoutRequest;
+            return QObject::eventFilter(watched, event);
+        }
+    } counter;
+    QWidget* summary = w.findChild<QLabel*>(QStringLiteral("summary"));
+    QWidget* details = w.findChild<QLabel*>(QStringLiteral("details"));
+    const QList<QWidget*> watched = {summary, details, w.list()->viewport(),
+                                     w.list()->verticalScrollBar(), w.diagram()};
+    for (QWidget* x : watched)
+        x->installEventFilter(&counter);
+    // The labels' relayouts start at their parents.
+    for (QWidget* x : {summary->parentWidget(), details->parentWidget()})
+        x->installEventFilter(&counter);
+    add(100);
+    w.refresh();
+    QVERIFY(w.refreshHoldNs() > 0);
+    for (QWidget* x : watched)
+        QVERIFY2(counter.paints.value(x) == 1, qPrintable(x->metaObject()->className()));
+    const QHash<QObject*, int> paints = counter.paints;
+    const int layouts = counter.layouts;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, paints);
+    QCOMPARE(counter.layouts, layouts);
+}
+
+// While a stream holds the refreshes back, the frame timer wakes the GUI thread once, at the
+// end of the hold, instead of at every display frame; calm again, it ticks at the frame.
+void TestTransferView::heldViewWakesOnlyAtTheEndOfItsHold() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const RegisterWord w = rWord(uint32_t(i));
+            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
+                       {});
+        }
+    };
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTimer* frame = w.findChild<QTimer*>(QStringLiteral("frame"));
+    QVERIFY(frame);
+    QVERIFY(frame->isActive());
+    QCOMPARE(frame->interval(), TransferWindow::kFrameMs);
+    add(100);
+    w.refresh();
+    QVERIFY(w.refreshHoldNs() > 0);
+    QVERIFY(frame->isActive());
+    // A refresh that lays out and paints the window costs more than a hundredth of a frame.
+    const int holdMs = int(w.refreshHoldNs() / 1'000'000);
+    QVERIFY2(frame->interval() > TransferWindow::kFrameMs, qPrintable(QString::number(holdMs)));
+    QVERIFY2(std::abs(frame->interval() - holdMs) <= 1, qPrintable(QString::number(holdMs)));
+    // The stream stops: after the hold the rest is taken up, and the timer ticks at the frame.
+    add(3);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 103, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->interval(), TransferWindow::kFrameMs, 5000);
+    QCOMPARE(w.refreshHoldNs(), 0);
+}
+
+// The details line takes the lines its text needs at the window's width, a long error's
+// included, and gives them back for a short one; the diagram keeps the rest of the pane.
+void TestTransferView::detailsLineWrapsToTheWholeText() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    std::string words;
+    for (int i = 0; i < 60; ++i)
+        words += "the device is busy ";
+    record.add({TransferSource::Poke, "RCounter"}, rWord(1).value, 18, port, &sample, 1, false,
+               {false, words});
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* details = w.findChild<QLabel*>(QStringLiteral("details"));
+    QVERIFY(details->text().contains(QStringLiteral("Failed: the device is busy")));
+    const int lines = details->height() / details->fontMetrics().lineSpacing();
+    QVERIFY2(lines >= 3, qPrintable(QString::number(lines)));
+    QCOMPARE(details->height(), details->heightForWidth(details->width()));
+    QVERIFY(details->visibleRegion().boundingRect().height() == details->height());
+    const QRect diagramBefore = w.diagram()->geometry();
+    // A transfer that went well: one line, and the diagram grows back.
+    record.add({TransferSource::Poke, "RCounter"}, rWord(2).value, 18, port, &sample, 1, true, {});
+    w.refresh();
+    QCOMPARE(details->height(), details->heightForWidth(details->width()));
+    QVERIFY(details->height() < details->fontMetrics().lineSpacing() * 2);
+    QVERIFY(w.diagram()->height() > diagramBefore.height());
+    QCOMPARE(w.diagram()->geometry().bottom(), diagramBefore.bottom());
+}
+
+// What the window paints between refreshes (the list's own deferred updates, the scroll bars,
+// a repaint the user asked for) counts in the next refresh's hold, all of it, not only the
+// list's and the diagram's part.
+void TestTransferView::paintsBetweenRefreshesCountInTheHold() {
+    TransferRecord record;
+    const Tport port;
+    const uint16_t sample = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const RegisterWord w = rWord(uint32_t(i));
+            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
+                       {});
+        }
+    };
+    TransferWindow w(&record);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    add(300);
+    w.refresh();
+    QCoreApplication::processEvents();
+    QElapsedTimer painting;
+    painting.start();
+    for (int i = 0; i < 20; ++i) {
+        w.update();
+        QCoreApplication::sendPostedEvents(&w, QEvent::UpdateRequest);
+    }
+    const qint64 paintedNs = painting.nsecsElapsed();
+    add(100);
+    w.refresh();
+    QVERIFY2(
+        w.refreshHoldNs() >= paintedNs * TransferWindow::kBusyShareDivisor,
+        qPrintable(
+            QStringLiteral("hold %1 ns, painted %2 ns").arg(w.refreshHoldNs()).arg(paintedNs)));
 }
 
 QTEST_MAIN(TestTransferView)
