@@ -3,7 +3,6 @@
 
 #include "device/register_words.h"
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -793,10 +792,7 @@ QList<TransferDiagram::Tick> TransferDiagram::rulerTicks() const {
 }
 
 void TransferDiagram::paintEvent(QPaintEvent*) {
-    QElapsedTimer t;
-    t.start();
     paint();
-    paintNs += t.nsecsElapsed();
 }
 
 void TransferDiagram::drawLabels(QPainter& p) const {

@@ -164,9 +164,6 @@ public:
     // Acts on one of the keys above; false for any other key.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
 
-    // Time spent painting, summed up for the window's frame budget; the window resets it.
-    qint64 paintNs = 0;
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
