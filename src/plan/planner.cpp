@@ -268,30 +268,36 @@ Plan makePlan(const PlanRequest& q) {
         return noPlan(q, "R = " + std::to_string(r) + " is outside " + std::to_string(kRMin) +
                              " to " + std::to_string(kRMax));
 
+    // From here R is known: a refusal still tells R and f_pfd.
+    const auto refuse = [&q, r](std::string why) {
+        Plan plan = noPlan(q, std::move(why));
+        plan.r = r;
+        plan.pfd = clampToMicroHz(roundDiv(q.reference, r));
+        return plan;
+    };
     // The board's limits come first: no ratio helps a target the VCO cannot make.
     if (!insideVco(q, q.target))
-        return noPlan(q, outsideVco(q, q.target));
+        return refuse(outsideVco(q, q.target));
     if (q.prescalerMax > 0 && q.target > q.prescalerMax)
-        return noPlan(q, "above the prescaler's maximum input frequency of " +
-                             formatFrequency(q.prescalerMax));
+        return refuse("above the prescaler's maximum input frequency of " +
+                      formatFrequency(q.prescalerMax));
 
     const std::span<const int> ratios = ratiosOf(q.type);
     if (q.ratio) {
         if (std::find(ratios.begin(), ratios.end(), q.ratio) == ratios.end())
-            return noPlan(q, noRatioText(q.type, std::to_string(q.ratio)));
+            return refuse(noRatioText(q.type, std::to_string(q.ratio)));
         if (overCounter(q, q.target, q.ratio))
-            return noPlan(q, counterReason(q, q.ratio));
+            return refuse(counterReason(q, q.ratio));
         return withinLimits(q, planWithRatio(q, r, q.ratio));
     }
     if (ratios.empty())
-        return noPlan(q, "unknown prescaler type");
+        return refuse("unknown prescaler type");
     // The automatic ratio never puts more into the N counter than it takes.
     if (overCounter(q, q.target, ratios.back()))
-        return noPlan(q, "every ratio puts more than the N counter's maximum input frequency "
-                         "of " +
-                             formatFrequency(q.counterMax) + " into it (f_vco / " +
-                             std::to_string(ratios.back()) + " = " +
-                             formatFrequency(q.target / ratios.back()) + ")");
+        return refuse("every ratio puts more than the N counter's maximum input frequency of " +
+                      formatFrequency(q.counterMax) + " into it (f_vco / " +
+                      std::to_string(ratios.back()) + " = " +
+                      formatFrequency(q.target / ratios.back()) + ")");
 
     // Auto: the smallest ratio that is exact; else the smallest error; else the ratio whose
     // reachable neighbours come closest.

@@ -221,9 +221,9 @@ void TestE2ePlan::limits_data() {
            "frequency of 5 MHz into it (f_vco / 128 = 7.15 MHz)\n";
     QTest::newRow("the reason in JSON")
         << words("--ref 10M --spacing 25k --vco-max 1G --json 1.2G") << QByteArray() << 1
-        << "[\n  {\"target_hz\": 1200000000, \"reachable\": false, \"r\": null, \"n\": null, "
+        << "[\n  {\"target_hz\": 1200000000, \"reachable\": false, \"r\": 400, \"n\": null, "
            "\"a\": null, \"p\": null, \"mode\": \"dual\", \"reached_hz\": null, "
-           "\"error_hz\": null, \"pfd_hz\": null, \"reason\": \"above the VCO range (0 Hz to "
+           "\"error_hz\": null, \"pfd_hz\": 25000, \"reason\": \"above the VCO range (0 Hz to "
            "1 GHz)\", \"nearest_below_hz\": null, \"nearest_above_hz\": null}\n]\n";
     QTest::newRow("the file's reference, spacing and VcoMax")
         << words("--settings @file 915.2M 1.2G")

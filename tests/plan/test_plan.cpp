@@ -346,7 +346,7 @@ void TestPlan::workedPlans_data() {
            "above=null";
     QTest::newRow("ratio the type lacks")
         << request("10M", "25k", 0, t2, 32, D, "915.2M")
-        << "unreachable R=null N=null A=null P=32 reached=null error=null below=null above=null";
+        << "unreachable R=400 N=null A=null P=32 reached=null error=null below=null above=null";
     // 5 GHz x 1845 is above the largest micro-hertz count (9223372036854.775807 Hz): the
     // highest M the planner can name is 1844 (N = 57, A = 20).
     QTest::newRow("reached beyond the largest frequency")
@@ -486,6 +486,9 @@ void TestPlan::boardLimits() {
     if (!words.isEmpty()) {
         QVERIFY2(QString::fromStdString(p.reason).contains(words), p.reason.c_str());
         QVERIFY(!p.n);
+        // R is known from the reference and spacing, whichever limit refused the target.
+        QCOMPARE(p.r, std::optional<int>(400));
+        QCOMPARE(p.pfd, std::optional<MicroHz>(25 * kKHz));
     }
 }
 
