@@ -174,6 +174,16 @@ TransferWindow* openView(Tiw* panel) {
     return nullptr;
 }
 
+// n pokes of R, as a stream of remote pokes records them.
+void addPokes(TransferRecord& record, int n) {
+    const Tport port;
+    const uint16_t sample = 0;
+    for (int i = 0; i < n; ++i) {
+        const RegisterWord w = rWord(uint32_t(i));
+        record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true, {});
+    }
+}
+
 } // namespace
 
 class TestTransferView : public QObject {
@@ -1286,15 +1296,7 @@ void TestTransferView::rulerTakesTheGpioRate() {
 // frame. The list still follows the stream.
 void TestTransferView::streamingRefreshesAreThrottled() {
     TransferRecord record;
-    const Tport port;
-    const uint16_t sample = 0;
-    auto add = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            const RegisterWord w = rWord(uint32_t(i));
-            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
-                       {});
-        }
-    };
+    const auto add = [&record](int n) { addPokes(record, n); };
     TransferWindow w(&record);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -1836,15 +1838,7 @@ void TestTransferView::recordWithoutStartTimesOpensWithTheFixedGap() {
 // relayout as well as the list and the diagram. Nothing of it is left for later.
 void TestTransferView::refreshPaintsBeforeItReturns() {
     TransferRecord record;
-    const Tport port;
-    const uint16_t sample = 0;
-    auto add = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            const RegisterWord w = rWord(uint32_t(i));
-            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
-                       {});
-        }
-    };
+    const auto add = [&record](int n) { addPokes(record, n); };
     TransferWindow w(&record);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -1890,15 +1884,7 @@ void TestTransferView::refreshPaintsBeforeItReturns() {
 // end of the hold, instead of at every display frame; calm again, it ticks at the frame.
 void TestTransferView::heldViewWakesOnlyAtTheEndOfItsHold() {
     TransferRecord record;
-    const Tport port;
-    const uint16_t sample = 0;
-    auto add = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            const RegisterWord w = rWord(uint32_t(i));
-            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
-                       {});
-        }
-    };
+    const auto add = [&record](int n) { addPokes(record, n); };
     TransferWindow w(&record);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -1956,15 +1942,7 @@ void TestTransferView::detailsLineWrapsToTheWholeText() {
 // list's and the diagram's part.
 void TestTransferView::paintsBetweenRefreshesCountInTheHold() {
     TransferRecord record;
-    const Tport port;
-    const uint16_t sample = 0;
-    auto add = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            const RegisterWord w = rWord(uint32_t(i));
-            record.add({TransferSource::Poke, "RCounter"}, w.value, w.bits, port, &sample, 1, true,
-                       {});
-        }
-    };
+    const auto add = [&record](int n) { addPokes(record, n); };
     TransferWindow w(&record);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
