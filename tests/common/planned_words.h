@@ -22,8 +22,8 @@ inline plan::Plan planned(const char* target, const char* ref = "10MHz",
 }
 
 inline QString nBits(const plan::Plan& p) {
-    return serial_frame::bin(*p.a, 7) + serial_frame::bin(*p.n, 14) + QStringLiteral("10");
+    return serial_frame::nDualBits(unsigned(*p.n), unsigned(*p.a));
 }
 inline QString rBits(const plan::Plan& p) {
-    return serial_frame::bin(*p.r, 16) + QStringLiteral("11");
+    return serial_frame::rBits(unsigned(*p.r));
 }

@@ -30,6 +30,18 @@ inline QString bin(unsigned long value, int width) {
     return QString::number(value, 2).rightJustified(width, QLatin1Char('0'));
 }
 
+// The bits of the R, N (dual and single mode) words as decode() reads them back, select bits
+// last.
+inline QString rBits(unsigned r) {
+    return bin(r, 16) + QStringLiteral("11");
+}
+inline QString nDualBits(unsigned n, unsigned a) {
+    return bin(a, 7) + bin(n, 14) + QStringLiteral("10");
+}
+inline QString nSingleBits(unsigned n) {
+    return bin(n, 14) + QStringLiteral("10");
+}
+
 inline bool level(char sample, int line) {
     return (static_cast<unsigned char>(sample) >> line) & 1;
 }

@@ -48,15 +48,6 @@ SettingsFile usual(unsigned status = kDualStatus) {
 }
 
 // The data bits of each register, written out from the chip's layout.
-QString rBits(unsigned r) {
-    return bin(r, 16) + QStringLiteral("11");
-}
-QString nSingleBits(unsigned n) {
-    return bin(n, 14) + QStringLiteral("10");
-}
-QString nDualBits(unsigned n, unsigned a) {
-    return bin(a, 7) + bin(n, 14) + QStringLiteral("10");
-}
 QString longBits(unsigned status) {
     return bin(status & 0x3FFF, 14) + QStringLiteral("01");
 }

@@ -163,16 +163,6 @@ private:
     QByteArray got;
 };
 
-QString rBits(unsigned r) {
-    return bin(r, 16) + QStringLiteral("11");
-}
-QString nDualBits(unsigned n, unsigned a) {
-    return bin(a, 7) + bin(n, 14) + QStringLiteral("10");
-}
-QString nSingleBits(unsigned n) {
-    return bin(n, 14) + QStringLiteral("10");
-}
-
 } // namespace
 
 class TestPanelScpi : public QObject {

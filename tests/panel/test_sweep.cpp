@@ -108,16 +108,6 @@ std::vector<Step> range(const char* start, const char* stop, const char* step, M
     return stepsFromRange(f(start), f(stop), f(step), dwell).steps;
 }
 
-QString rBits(unsigned r) {
-    return bin(r, 16) + QStringLiteral("11");
-}
-QString nDualBits(unsigned n, unsigned a) {
-    return bin(a, 7) + bin(n, 14) + QStringLiteral("10");
-}
-QString nSingleBits(unsigned n) {
-    return bin(n, 14) + QStringLiteral("10");
-}
-
 // What the planner makes of a target with the rig's plan (10 MHz, 25 kHz, QD5501 at 64/65).
 plan::Plan expected(plan::MicroHz target, plan::Mode mode = plan::Mode::Dual) {
     plan::PlanRequest q;
