@@ -3,12 +3,14 @@
 
 #include "device/port_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <utility>
+#include <vector>
 
 DirectIoPort::DirectIoPort(SystemIo& io, std::string procRoot)
     : io(io), procRoot(std::move(procRoot)) {}
@@ -17,10 +19,19 @@ DirectIoPort::~DirectIoPort() {
     release();
 }
 
-bool DirectIoPort::listedAsParallelPort(uint16_t address) const {
-    // Lines look like "  0378-037a : parport0", nested regions indented.
-    std::ifstream file(procRoot + "/" + kIoportsFile);
-    std::map<std::string, unsigned> lowestStart;
+namespace {
+
+struct IoRegion {
+    std::string name;
+    unsigned first = 0;
+    unsigned last = 0;
+};
+
+// The parportN regions the kernel lists. Lines look like "  0378-037a : parport0", nested
+// regions indented.
+std::vector<IoRegion> parportRegions(const std::string& path) {
+    std::vector<IoRegion> regions;
+    std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
         unsigned first = 0, last = 0;
@@ -29,9 +40,17 @@ bool DirectIoPort::listedAsParallelPort(uint16_t address) const {
             continue;
         if (std::strncmp(name, kParportName, std::strlen(kParportName)) != 0 || last < first)
             continue;
-        auto [it, added] = lowestStart.try_emplace(name, first);
-        if (!added && first < it->second)
-            it->second = first;
+        regions.push_back({name, first, last});
+    }
+    return regions;
+}
+
+bool isPortBase(const std::vector<IoRegion>& regions, uint16_t address) {
+    std::map<std::string, unsigned> lowestStart;
+    for (const IoRegion& r : regions) {
+        auto [it, added] = lowestStart.try_emplace(r.name, r.first);
+        if (!added && r.first < it->second)
+            it->second = r.first;
     }
     for (const auto& [name, start] : lowestStart)
         if (start == address && start != 0)
@@ -39,24 +58,22 @@ bool DirectIoPort::listedAsParallelPort(uint16_t address) const {
     return false;
 }
 
-bool DirectIoPort::insideParallelPort(uint16_t address) const {
-    std::ifstream file(procRoot + "/" + kIoportsFile);
-    std::string line;
-    while (std::getline(file, line)) {
-        unsigned first = 0, last = 0;
-        char name[64] = {};
-        if (std::sscanf(line.c_str(), " %x-%x : %63[^\n]", &first, &last, name) != 3)
-            continue;
-        if (std::strncmp(name, kParportName, std::strlen(kParportName)) == 0 && first <= address &&
-            address <= last)
-            return true;
-    }
-    return false;
+bool insidePort(const std::vector<IoRegion>& regions, uint16_t address) {
+    return std::any_of(regions.begin(), regions.end(), [address](const IoRegion& r) {
+        return r.first <= address && address <= r.last;
+    });
+}
+
+} // namespace
+
+bool DirectIoPort::listedAsParallelPort(uint16_t address) const {
+    return isPortBase(parportRegions(procRoot + "/" + kIoportsFile), address);
 }
 
 int DirectIoPort::readStatus(uint16_t address, std::string* why) {
     const uint16_t status = static_cast<uint16_t>(address + 1);
-    if (!listedAsParallelPort(address) || !insideParallelPort(status)) {
+    const std::vector<IoRegion> regions = parportRegions(procRoot + "/" + kIoportsFile);
+    if (!isPortBase(regions, address) || !insidePort(regions, status)) {
         *why = portFailure(address, kDirectIoDevice,
                            "the kernel lists no parallel port status register at this address (" +
                                procRoot + "/" + kIoportsFile + "), so nothing was read",

@@ -26,8 +26,6 @@ public:
     // /proc/ioports lists for one parportN (the others hold its status, control, EPP and ECP
     // registers, which the kernel's driver programs).
     bool listedAsParallelPort(uint16_t address) const;
-    // True when the kernel lists address as inside a parallel port's region.
-    bool insideParallelPort(uint16_t address) const;
     // The status register at base + 1, read only when the kernel lists it inside the port's
     // region; >= 0 the byte, else a failure in *why.
     int readStatus(uint16_t address, std::string* why);
