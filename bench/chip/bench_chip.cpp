@@ -2,6 +2,8 @@
 // The chip model's cost per decoded transfer beside the cost of building the same Waveform,
 // measured in the same run (the goal: at most 3 times the build); then one read of the lock
 // line per back-end, through a fake of its library seam that answers at once.
+#include "../common/null_adapter_io.h"
+
 #include "chip/chip_model.h"
 #include "device/direct_io_port.h"
 #include "device/ftdi_port.h"
@@ -48,33 +50,17 @@ struct StatusIo : SystemIo {
     int claim(int, int) override { return 0; }
 };
 
-struct PinsFtdi : FtdiIo {
-    int list(uint16_t, uint16_t, std::vector<FtdiDeviceInfo>&) override { return 0; }
-    int open(uint16_t, uint16_t, const std::string&) override { return 0; }
-    int setBaudrate(int) override { return 0; }
-    int setBitmode(uint8_t, uint8_t) override { return 0; }
-    int purgeInput() override { return 0; }
-    int write(const uint8_t*, int size) override { return size; }
-    int read(uint8_t*, int size) override { return size; }
+// Pins and an input line that read at once.
+struct PinsFtdi : NullFtdiIo {
     int readPins(uint8_t* pins) override {
         *pins = 0x20;
         return 0;
     }
-    void close() override {}
-    std::string errorText() const override { return {}; }
 };
 
-struct InputGpio : GpioIo {
-    std::vector<GpioChipInfo> chips() override { return {}; }
-    int openByName(const std::string&) override { return 0; }
-    int openByLabel(const std::string&) override { return 0; }
-    std::string chipName() const override { return "gpiochip0"; }
-    int lineCount() const override { return 64; }
-    int requestOutputs(const unsigned*, int, const char*, const int*) override { return 0; }
-    int setValues(const int*) override { return 0; }
+struct InputGpio : NullGpioIo {
     int requestInput(unsigned, const char*) override { return 0; }
     int readInput() override { return 1; }
-    void close() override {}
 };
 
 // Best nanoseconds per call over kRuns runs of `iterations` calls; step gets the call's index.

@@ -4,6 +4,8 @@
 // Prints nanoseconds per transfer and the ratio of each back-end to the Waveform's build; then
 // the GPIO back-end paced at several rates on the real clock: how long a transfer takes and the
 // closest two writes came, beside a pacer that sleeps a period after each write, and the ideal.
+#include "../common/null_adapter_io.h"
+
 #include "device/ftdi_port.h"
 #include "device/gpio_port.h"
 #include "device/waveform.h"
@@ -24,37 +26,6 @@ constexpr int kRuns = 7; // the best run counts: the others met other load on th
 
 // Keeps the compiler from dropping work whose result nobody reads.
 volatile unsigned sink = 0;
-
-struct NullFtdiIo : FtdiIo {
-    int list(uint16_t, uint16_t, std::vector<FtdiDeviceInfo>&) override { return 0; }
-    int open(uint16_t, uint16_t, const std::string&) override { return 0; }
-    int setBaudrate(int) override { return 0; }
-    int setBitmode(uint8_t, uint8_t) override { return 0; }
-    int purgeInput() override { return 0; }
-    int write(const uint8_t* data, int size) override {
-        sink = sink + data[size - 1];
-        return size;
-    }
-    int read(uint8_t*, int size) override { return size; }
-    void close() override {}
-    // The swallowed samples never have to drain: the ports' release at the end waits for none.
-    void pause(int) override {}
-    std::string errorText() const override { return {}; }
-};
-
-struct NullGpioIo : GpioIo {
-    std::vector<GpioChipInfo> chips() override { return {}; }
-    int openByName(const std::string&) override { return 0; }
-    int openByLabel(const std::string&) override { return 0; }
-    std::string chipName() const override { return "gpiochip0"; }
-    int lineCount() const override { return 64; }
-    int requestOutputs(const unsigned*, int, const char*, const int*) override { return 0; }
-    int setValues(const int* values) override {
-        sink = sink + static_cast<unsigned>(values[0]);
-        return 0;
-    }
-    void close() override {}
-};
 
 // Swallows the calls as NullGpioIo does, and notes the clock at each write.
 struct StampingGpioIo : NullGpioIo {
