@@ -104,14 +104,6 @@ QString parseEntry(int baseId, int id, const QString& s, uint32_t& code, QString
     return {};
 }
 
-template <typename T> int nextOf(const T& t, int index) {
-    return index + 1 >= t.count || index + 1 < 0 ? 0 : index + 1;
-}
-
-template <typename T> bool inside(const T& t, int index) {
-    return index >= 0 && index < t.count;
-}
-
 // The first entry whose column holds key; kNoMatchIndex when none does.
 template <typename T, typename Column, typename Key>
 int firstMatch(const T& t, const Column& column, const Key& key, bool* found) {
@@ -125,40 +117,28 @@ int firstMatch(const T& t, const Column& column, const Key& key, bool* found) {
 
 } // namespace
 
+int CodedTable::nextIndex(int index) const {
+    return index + 1 >= count || index + 1 < 0 ? 0 : index + 1;
+}
+
+uint32_t CodedTable::code(int index) const {
+    return inside(index) ? values[index] : 0;
+}
+
+QString CodedTable::label(int index) const {
+    return inside(index) ? labels[index] : QString();
+}
+
 int FieldTable::indexOfStatus(uint32_t status, bool* found) const {
     return firstMatch(*this, values, status & mask, found);
-}
-
-int FieldTable::nextIndex(int index) const {
-    return nextOf(*this, index);
-}
-
-uint32_t FieldTable::code(int index) const {
-    return inside(*this, index) ? values[index] : 0;
-}
-
-QString FieldTable::label(int index) const {
-    return inside(*this, index) ? labels[index] : QString();
 }
 
 int RatioTable::indexOfRatio(int ratio, bool* found) const {
     return firstMatch(*this, ratios, static_cast<int16_t>(ratio), found);
 }
 
-int RatioTable::nextIndex(int index) const {
-    return nextOf(*this, index);
-}
-
-uint32_t RatioTable::code(int index) const {
-    return inside(*this, index) ? values[index] : 0;
-}
-
-QString RatioTable::label(int index) const {
-    return inside(*this, index) ? labels[index] : QString();
-}
-
 int RatioTable::ratio(int index) const {
-    return inside(*this, index) ? ratios[index] : 0;
+    return inside(index) ? ratios[index] : 0;
 }
 
 QString parseFieldTable(int baseId, const StringLookup& strings, FieldTable& table) {

@@ -22,32 +22,34 @@ using StringLookup = std::function<std::optional<QString>(int id)>;
 // the table: the first entry, which is code 0 in every shipped field table.
 inline constexpr int kNoMatchIndex = 0;
 
-struct FieldTable {
+// What both kinds of table hold: entries of a code and a label, stepped through by clicks.
+struct CodedTable {
     int16_t count = 0;
-    uint32_t mask = 0;
     QList<uint32_t> values;
     QStringList labels;
 
-    // First entry whose code equals status AND mask; kNoMatchIndex when none does.
-    int indexOfStatus(uint32_t status, bool* found = nullptr) const;
     // The entry a click steps to: index + 1, and 0 after the last one.
     int nextIndex(int index) const;
     // Code and label of an entry; 0 and "" outside the table.
     uint32_t code(int index) const;
     QString label(int index) const;
+
+protected:
+    bool inside(int index) const { return index >= 0 && index < count; }
 };
 
-struct RatioTable {
-    int16_t count = 0;
-    QList<uint32_t> values;
-    QStringList labels;
+struct FieldTable : CodedTable {
+    uint32_t mask = 0;
+
+    // First entry whose code equals status AND mask; kNoMatchIndex when none does.
+    int indexOfStatus(uint32_t status, bool* found = nullptr) const;
+};
+
+struct RatioTable : CodedTable {
     std::array<int16_t, tables::kRatioMaxEntries> ratios{}; // room for three entries only
 
     // First entry with this ratio, compared as 16-bit values; kNoMatchIndex when none has it.
     int indexOfRatio(int ratio, bool* found = nullptr) const;
-    int nextIndex(int index) const;
-    uint32_t code(int index) const;
-    QString label(int index) const;
     int ratio(int index) const;
 };
 
