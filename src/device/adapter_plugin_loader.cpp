@@ -138,6 +138,7 @@ public:
     int purgeInput() override { return io().purgeInput(); }
     int write(const uint8_t* data, int size) override { return io().write(data, size); }
     int read(uint8_t* data, int size) override { return io().read(data, size); }
+    int readPins(uint8_t* pins) override { return io().readPins(pins); }
     void close() override {
         if (real)
             real->close();
@@ -169,6 +170,10 @@ public:
         return io().requestOutputs(offsets, count, consumer, values);
     }
     int setValues(const int* values) override { return io().setValues(values); }
+    int requestInput(unsigned offset, const char* consumer) override {
+        return io().requestInput(offset, consumer);
+    }
+    int readInput() override { return io().readInput(); }
     void close() override {
         if (real)
             real->close();

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
+
 namespace {
 
 QByteArray mappedFiles() {
@@ -54,6 +56,13 @@ void TestAdapterPlugin::loadedAtTheFirstTransferNotBefore() {
     const QByteArray after = mappedFiles();
     for (const char* library : libraries)
         QVERIFY2(after.contains(library), library);
+
+    // The lock line's reads reach the plugin too: with no adapter open it answers "no device",
+    // where a seam that kept the calls to itself would answer "not implemented".
+    uint8_t pins = 0;
+    QCOMPARE(ftdiIo->readPins(&pins), -ENODEV);
+    QCOMPARE(gpioIo->requestInput(0, kAdapterConsumer), -ENODEV);
+    QCOMPARE(gpioIo->readInput(), -ENODEV);
 }
 
 void TestAdapterPlugin::refusesForeignPlugins_data() {
