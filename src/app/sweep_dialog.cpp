@@ -288,13 +288,18 @@ bool SweepDialog::MakeList() {
     const StepList l = stepKind->currentIndex() == kStepKindPoints
                            ? stepsFromPoints(*start, *stop, points, *dwell)
                            : stepsFromRange(*start, *stop, *step, *dwell);
+    return useSteps(l, false);
+}
+
+// The list made or imported replaces the sweep's, or its errors are shown.
+bool SweepDialog::useSteps(const StepList& l, bool csv) {
     if (!l.errors.isEmpty()) {
         warn(l.errors.join(QLatin1Char('\n')));
         return false;
     }
     if (!run->setSteps(l.steps))
         return false;
-    fromCsv = false;
+    fromCsv = csv;
     replan();
     return true;
 }
@@ -315,15 +320,7 @@ bool SweepDialog::ImportList(const QString& path) {
     // Lines without a dwell take the Dwell field's, when it holds one.
     const std::optional<Micros> dwell = parseDuration(dwellEdit->text().toStdString());
     const StepList l = stepsFromCsv(file.readAll(), dwell.value_or(0), name);
-    if (!l.errors.isEmpty()) {
-        warn(l.errors.join(QLatin1Char('\n')));
-        return false;
-    }
-    if (!run->setSteps(l.steps))
-        return false;
-    fromCsv = true;
-    replan();
-    return true;
+    return useSteps(l, true);
 }
 
 void SweepDialog::CmImport() {

@@ -68,6 +68,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool useSteps(const sweep::StepList& l, bool csv);
     void replan();
     void showState();
     void stepped(const sweep::StepReport& r);
